@@ -1,0 +1,1 @@
+// Card access library frame.

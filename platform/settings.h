@@ -1,0 +1,26 @@
+// Deployment settings: what the Windows product compiled in or found at a fixed
+// location, and what Linux needs besides.
+//
+// One ini file, read with the ini rules of platform/ini_file.h: the path in the
+// environment variable CORDALIS_SETTINGS, else
+// ${XDG_CONFIG_HOME:-$HOME/.config}/cordalis/settings.ini. One section per
+// deliverable or layer ([brimsel], [karvo], [zelmor], ...). A missing file or key
+// gives the caller's documented default; the README lists every setting.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Path of the settings file in use (it need not exist).
+std::string SettingsFilePath();
+
+// The setting `key` of `section`, or nullopt when the file or the key is missing.
+std::optional<std::string> FindSetting(std::string_view section, std::string_view key);
+
+// The setting `key` of `section`, or `defaultValue` when the file or the key is missing.
+std::string GetSetting(std::string_view section, std::string_view key, std::string_view defaultValue);
+
+} // namespace platform

@@ -1,0 +1,1 @@
+// Service start-up and shutdown; comes with its own change.
