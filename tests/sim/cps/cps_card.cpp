@@ -1,0 +1,12 @@
+#include <stdexcept>
+
+#include "tests/sim/card_models.h"
+
+namespace sim {
+
+// Placeholder until this family's simulator lands.
+std::unique_ptr<CardSimulator> MakeCpsCard(const CardImage& image) {
+    throw std::runtime_error(image.sourcePath + ": the cps simulator is not built yet");
+}
+
+} // namespace sim
