@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The project's test command: installs what the build needs, then builds and runs
+# every test twice, once in a plain build and once with AddressSanitizer and
+# UndefinedBehaviorSanitizer. Arguments go to ctest, e.g. `scripts/test.sh -L unit`
+# (labels: unit, component, integration, e2e). SKIP_DEPS=1 skips the install step.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+jobs="$(nproc)"
+start=$SECONDS
+
+if [ "${SKIP_DEPS:-0}" != 1 ]; then
+  bash "$root/scripts/install-deps.sh"
+fi
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+
+run_build() {
+  local name="$1"; shift
+  local dir="$root/build/$name"
+  echo "=== $name build ==="
+  cmake -S "$root" -B "$dir" -G Ninja "$@"
+  cmake --build "$dir" -j "$jobs"
+  (cd "$dir" && ctest --output-on-failure --timeout 600 -j "$jobs" "${ctest_args[@]}")
+}
+
+ctest_args=("$@")
+run_build plain -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORDALIS_SANITIZE=OFF
+run_build sanitize -DCMAKE_BUILD_TYPE=Debug -DCORDALIS_SANITIZE=ON
+
+echo "=== all tests passed in $((SECONDS - start)) s ==="
