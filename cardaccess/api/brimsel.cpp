@@ -1,1 +1,0 @@
-// Card access library frame.

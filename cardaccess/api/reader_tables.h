@@ -1,0 +1,77 @@
+// What the library frame knows about each registered reader, indexed by num_lect - 1.
+//
+// Every module keeps its own per-reader tables; a registration grows all of them
+// together (GrowPerReaderTables) before the reader counter moves, so that no table
+// is ever shorter than the number of registered readers.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <array>
+#include <vector>
+
+#include "cardaccess/api/codes.h"
+
+constexpr size_t kTailleAtrMiseSousTension = 300;
+constexpr size_t kTailleAtrReconnu = 32;
+constexpr size_t kTailleTamponTravail = 512;
+constexpr size_t kTailleCacheZonesV1 = 2560; // 256 entries of 10 bytes
+
+struct DonneesLecteur {
+    uint8_t typeLecteur = TYPE_LECTEUR_AUCUN;
+    uint8_t etatCarte = 255;                 // 0 absent, 1 present powered off, 3 powered on
+    uint16_t compteurEtat = 0xFFFF;          // state-change counter as last read
+    uint16_t compteurMiseSousTension = 0;    // counter read right after our last power-on
+    uint16_t sousTension = 0xFFFF;           // 1 once we powered the card on
+    std::array<uint8_t, kTailleAtrMiseSousTension> atrMiseSousTension{};
+    uint16_t longueurAtrMiseSousTension = 0xFFFF;
+    uint16_t compteurReconnaissance = 0xFFFF; // counter when C_Mst last ran
+    std::array<uint8_t, 4> etatCarteMst{};
+    uint8_t familleCarte = 0;
+    std::array<uint8_t, kTailleAtrReconnu> atrReconnu{};
+    uint16_t longueurAtrReconnu = 0;
+    uint16_t motEtat = 0;                    // last unexpected SW1 SW2
+    std::array<char, 21> numeroSerie{};
+    std::array<uint8_t, 16> identifiantRepertoire{};
+    uint16_t longueurIdentifiantRepertoire = 0;
+    std::vector<uint8_t> tamponTravail = std::vector<uint8_t>(kTailleTamponTravail);
+    std::array<uint16_t, 3> valeursDebutFamille{};
+    uint16_t valeurDonneesCarte = 0;
+    std::vector<uint8_t> cacheZonesV1 = std::vector<uint8_t>(kTailleCacheZonesV1);
+    uint16_t nombreZonesV1 = 0;
+    uint16_t typeDerniereErreur = 0;         // 1 manager, 2 PC/SC: whose detail GEST_RecupErreur reads
+    uint16_t tempoExclu = 0;
+    uint16_t repetitionExclu = 0;
+    std::array<uint8_t, 2> octetsSessionGestionnaire{};
+};
+
+enum : uint16_t {
+    ERREUR_MODULE_GESTIONNAIRE = 1,
+    ERREUR_MODULE_PCSC = 2,
+};
+
+// The frame's entry of a registered reader, or null for 0 or a number beyond the tables.
+DonneesLecteur* DonneesDuLecteur(uint16_t num_lect);
+
+// The reader's kind, TYPE_LECTEUR_AUCUN when it has no entry.
+uint8_t TypeDuLecteur(uint16_t num_lect);
+
+// Number of entries the frame's tables hold.
+size_t NombreEntreesLecteurs();
+
+// Grows every per-reader table of every module to `n` entries, the entry n - 1 taking
+// its initial value. Traces "Erreur d'allocation mémoire.." and answers false when an
+// allocation fails; tables already grown keep their size (never shorter than needed).
+bool GrowPerReaderTables(uint16_t n);
+
+// Frees every per-reader table of every module (FinBrimsel), the frame's last.
+void FreePerReaderTables();
+
+// The frame's part: grows its own tables, and frees them (FinGlobales).
+bool GrowFrameTables(uint16_t n);
+void FinGlobales();
+
+// Before a card function acts: the reader's last error detail of its own module is
+// cleared (nothing for an unregistered number or an entry no module owns).
+void EffaceDerniereErreur(uint16_t num_lect);
