@@ -46,10 +46,8 @@ struct DonneesLecteur {
     std::array<uint8_t, 2> octetsSessionGestionnaire{};
 };
 
-enum : uint16_t {
-    ERREUR_MODULE_GESTIONNAIRE = 1,
-    ERREUR_MODULE_PCSC = 2,
-};
+constexpr uint16_t ERREUR_MODULE_GESTIONNAIRE = 1;
+constexpr uint16_t ERREUR_MODULE_PCSC = 2;
 
 // The frame's entry of a registered reader, or null for 0 or a number beyond the tables.
 DonneesLecteur* DonneesDuLecteur(uint16_t num_lect);
