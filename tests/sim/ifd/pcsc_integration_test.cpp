@@ -77,6 +77,8 @@ struct AttributeCase {
     const char* emptyReader;  // hex of the value with no card in reader 2
 };
 
+void PrintTo(const AttributeCase& c, std::ostream* out) { *out << c.name; }
+
 // DWORD-valued attributes are native 8-byte words on amd64, as a CCID reader gives them;
 // the channel is USB (0x0020) with the reader's index as its number.
 const AttributeCase kAttributes[] = {

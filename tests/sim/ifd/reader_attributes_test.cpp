@@ -19,6 +19,8 @@ struct AttributeCase {
     const char* withoutCard;
 };
 
+void PrintTo(const AttributeCase& c, std::ostream* out) { *out << c.name; }
+
 // DWORD values are native 8-byte little-endian words on amd64, as a CCID driver gives them.
 const AttributeCase kCases[] = {
     {"IfdAtr", TAG_IFD_ATR, "3B 02 14 50", ""},

@@ -135,6 +135,8 @@ struct OneShotCase {
     const char* firstAnswer;
 };
 
+void PrintTo(const OneShotCase& c, std::ostream* out) { *out << c.name; }
+
 class OneShotFaultTest : public SimulatedSlotTest, public ::testing::WithParamInterface<OneShotCase> {};
 
 TEST_P(OneShotFaultTest, AppliesToTheNextCommandOnly) {
