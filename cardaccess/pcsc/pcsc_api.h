@@ -21,6 +21,7 @@
 // - There is no SCardIntroduceCardType.
 #pragma once
 
+#include <reader.h>    // the reader attribute identifiers, SCARD_ATTR_*
 #include <winscard.h>
 
 struct PcscApi {
