@@ -29,12 +29,16 @@ uint16_t ReadHeader(const uint8_t* data, size_t available, TlvHeader& header) {
     return UTIL_OK;
 }
 
-// Size of the wanted tag at `tag`, by the same rule as the data's tags.
+// Size of the wanted tag at `tag`, by the same rule as the data's tags. The tag
+// comes from a path ended by a zero byte, so a zero byte never belongs to it: a
+// tag cut by the terminator, or longer than any card tag, gives 0.
 uint16_t WantedTagSize(const uint8_t* tag) {
-    uint8_t constructed = 0;
-    uint16_t size = 0;
-    if (TlvReadTag(tag, kMaxWantedTagSize, &constructed, &size) != UTIL_OK) return 0;
-    return size;
+    if (tag[0] == 0) return 0;
+    if ((tag[0] & 0x1F) != 0x1F) return 1;
+    uint16_t size = 1;
+    while (size < kMaxWantedTagSize && tag[size] != 0 && (tag[size] & 0x80)) ++size;
+    if (size >= kMaxWantedTagSize || tag[size] == 0) return 0;
+    return size + 1;
 }
 
 struct Match {

@@ -117,7 +117,7 @@ TEST(TlvFindTag, FindsElementsDepthFirst) {
         {{0x50}, 0, 8},
         {{0x5F, 0x2D}, 0, 12},     // empty value inside the data: found
         {{0x9F, 0x81, 0x02}, 0, 15},
-        {{0x5F, 0x00}, UTIL_ERR_TLV, 0}, // 5F 00 is a two-byte tag of its own
+        {{0x5F, 0x00}, UTIL_ERR_TLV, 0}, // a tag cut by its terminator is refused
         {{0x41}, UTIL_ERR_TLV, 0}, // bytes inside a primitive value are not searched
     };
     for (const auto& c : cases) {
@@ -242,4 +242,13 @@ TEST(TlvFindPath, MalformedDataOnTheWay) {
         {0xE8},
     };
     for (const auto& bytes : cases) EXPECT_EQ(FindPath(CardData(bytes), {0xE8, 0x84}, 1).code, UTIL_ERR_TLV);
+}
+
+// A zero byte ends a path, so a tag that would need it as its closing byte is refused.
+TEST(TlvFindPath, TagCutByThePathTerminator) {
+    const CardData data({0x9F, 0x81, 0x00, 0x01, 0xAA});
+    EXPECT_EQ(FindPath(data, {0x9F, 0x81}, 1).code, UTIL_ERR_TLV);
+    uint16_t offset = 0;
+    const uint8_t cut[] = {0x5F, 0x00};
+    EXPECT_EQ(TlvFindTag(data.data(), data.length(), cut, &offset), UTIL_ERR_TLV);
 }
