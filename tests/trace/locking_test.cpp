@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -30,12 +29,27 @@ protected:
         return fd;
     }
     // Counts the lines; every one must be a whole line of the expected form.
-    static std::size_t CountWholeLines(const std::string& contents, const std::regex& line) {
+    // A whole line: "DEBUG    MAIN ", one of the writers' names, a blank, a number, the filler.
+    static bool IsWholeLine(const std::string& text, const std::vector<std::string>& writers, const std::string& filler) {
+        const std::string head = "DEBUG    MAIN ";
+        if (text.rfind(head, 0) != 0) return false;
+        for (const std::string& writer : writers) {
+            const std::string start = head + writer + " ";
+            if (text.rfind(start, 0) != 0) continue;
+            std::size_t i = start.size();
+            const std::size_t digits = i;
+            while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+            if (i > digits && text.compare(i, std::string::npos, filler) == 0) return true;
+        }
+        return false;
+    }
+    static std::size_t CountWholeLines(const std::string& contents, const std::vector<std::string>& writers,
+                                       const std::string& filler) {
         std::istringstream in(contents);
         std::string text;
         std::size_t count = 0;
         while (std::getline(in, text)) {
-            EXPECT_TRUE(std::regex_match(text, line)) << text;
+            EXPECT_TRUE(IsWholeLine(text, writers, filler)) << text;
             ++count;
         }
         EXPECT_TRUE(contents.empty() || contents.back() == '\n');
@@ -92,7 +106,7 @@ TEST_F(LockingTest, ProcessesAppendWholeLines) {
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             for (int line = 0; line < kLines; ++line)
-                Debug("MAIN", ("child " + std::to_string(child) + " line " + std::to_string(line) + filler).c_str());
+                Debug("MAIN", ("child" + std::to_string(child) + " " + std::to_string(line) + filler).c_str());
             _exit(0);
         }
         children.push_back(pid);
@@ -102,8 +116,8 @@ TEST_F(LockingTest, ProcessesAppendWholeLines) {
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
-    const std::regex line("DEBUG    MAIN child [0-3] line [0-9]+\\.{300}");
-    EXPECT_EQ(CountWholeLines(Read("shared.log"), line), static_cast<std::size_t>(kChildren * kLines));
+    EXPECT_EQ(CountWholeLines(Read("shared.log"), {"child0", "child1", "child2", "child3"}, filler),
+              static_cast<std::size_t>(kChildren * kLines));
 }
 
 namespace {
@@ -183,6 +197,5 @@ TEST_F(LockingTest, TwoCopiesWriteOneFileConcurrently) {
     for (int i = 0; i < kLines; ++i) Debug("MAIN", ("first " + std::to_string(i) + filler).c_str());
     other.join();
     second.fini();
-    const std::regex line("DEBUG    MAIN (first|second) [0-9]+#{200}");
-    EXPECT_EQ(CountWholeLines(Read("shared.log"), line), static_cast<std::size_t>(2 * kLines));
+    EXPECT_EQ(CountWholeLines(Read("shared.log"), {"first", "second"}, filler), static_cast<std::size_t>(2 * kLines));
 }
