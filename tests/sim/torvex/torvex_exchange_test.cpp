@@ -99,6 +99,8 @@ TEST_F(TorvexDoubleExchange, UnpoweredAndMuteCardsAnswerMute) {
     ASSERT_EQ(Send(kPowerOn), Concat({0x00, 0x03, 0x06}, kAtr));
     Card("CPS1")->SetMute(true);  // powered, then silent
     EXPECT_EQ(Send(instruction), (Bytes{0x11, 0x03, 0x06}));
+    EXPECT_EQ(Send(kPowerOn), Concat({0x11, 0x01, 0x07}, kAtr));  // powered off: a change
+    EXPECT_EQ(Send(kPowerOn), Concat({0x11, 0x01, 0x07}, kAtr));
 }
 
 TEST_F(TorvexDoubleExchange, ACardTornAwayMidCommandIsAbsentAndCounted) {
