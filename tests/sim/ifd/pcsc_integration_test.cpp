@@ -174,8 +174,11 @@ TEST_F(PcscIntegrationTest, CardThatFallsSilentFailsTheExchange) {
     EXPECT_THAT(Control(0).Exchanges(), ElementsAre("> 00 A4 00 00 02 3F 00", "< (no answer)"));
 }
 
-TEST_F(PcscIntegrationTest, MuteCardIsPresentAndMuteAndCannotBeConnected) {
-    Control(0).InsertCard(kFixtures + "/mute.card");
+// A mute card with an ATR in its image (the driver withholds it) and one without any.
+class PcscMuteCardTest : public PcscIntegrationTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(PcscMuteCardTest, IsPresentAndMuteAndCannotBeConnected) {
+    Control(0).InsertCard(GetParam());
     ASSERT_TRUE(harness.WaitForCard(0, true));
     SCARD_READERSTATE state{};
     state.szReader = Name(0).c_str();
@@ -189,6 +192,10 @@ TEST_F(PcscIntegrationTest, MuteCardIsPresentAndMuteAndCannotBeConnected) {
     EXPECT_EQ(card.Result(), SCARD_W_UNPOWERED_CARD);
     EXPECT_THAT(Control(0).ApduLog(), ::testing::Contains("power-up (no answer)"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, PcscMuteCardTest,
+                         ::testing::Values(kFixtures + "/mute.card", std::string(CARDSIM_CARDS_DIR) + "/mute.card"),
+                         [](const auto& info) { return info.index == 0 ? "WithAtrInItsImage" : "WithoutAtr"; });
 
 TEST_F(PcscIntegrationTest, TransactionKeepsASecondHandleWaiting) {
     Insert(0, kUnknownA);
@@ -298,6 +305,68 @@ TEST_F(PcscIntegrationTest, ReconnectResetsOrRepowersTheCard) {
     EXPECT_THAT(Control(0).ApduLog(), ElementsAre("power-down", "power-up 3B 02 14 50"));
     EXPECT_EQ(protocol, static_cast<DWORD>(SCARD_PROTOCOL_T0));
 }
+
+// Each card family through pcscd answers byte for byte what its simulator answers
+// in-process: the driver carries T=0 exchanges (61xx/9Fxx then GET RESPONSE) unchanged.
+struct FamilyCase {
+    const char* name;
+    const char* fixture;  // in tests/sim/cards
+    std::vector<const char*> commands;
+    std::vector<const char*> answers;  // what the caller must get, hex
+};
+
+void PrintTo(const FamilyCase& c, std::ostream* out) { *out << c.name; }
+
+const FamilyCase kFamilies[] = {
+    {"Cps", "cps-r.card",
+     {"A0 A4 00 00 02 2F 00", "A0 C0 00 00 14", "A0 B0 00 00 0C"},
+     {"9F 14", nullptr, "79 0A 4F 08 80 25 00 00 01 01 00 01 90 00"}},
+    {"Unknown", "unknown.card", {"00 A4 04 00 02 3F 00", "00 C0 00 00 14"}, {"6E 00", "6E 00"}},
+};
+
+class PcscFamilyTest : public PcscIntegrationTest, public ::testing::WithParamInterface<FamilyCase> {};
+
+TEST_P(PcscFamilyTest, SelectAndGetResponseAsTheSimulatorAnswersThem) {
+    const std::string fixture = std::string(CARDSIM_CARDS_DIR) + "/" + GetParam().fixture;
+    const auto oracle = LoadCard(fixture);
+    oracle->PowerOn();
+    Insert(0, fixture);
+    const PcscCard card(context, Name(0), SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0);
+    ASSERT_EQ(card.Result(), SCARD_S_SUCCESS);
+    EXPECT_EQ(card.CardStatus().atr, oracle->Atr());
+    Control(0).ClearApduLog();
+
+    std::vector<std::string> expectedLog;
+    for (std::size_t i = 0; i < GetParam().commands.size(); ++i) {
+        const Bytes command = Hex(GetParam().commands[i]);
+        const Bytes expected = oracle->Transmit(command).value();
+        std::uint32_t rv = 0;
+        const Bytes answer = card.Transmit(command, rv);
+        EXPECT_EQ(rv, SCARD_S_SUCCESS) << GetParam().commands[i];
+        EXPECT_EQ(answer, expected) << GetParam().commands[i];
+        if (GetParam().answers[i] != nullptr) {
+            EXPECT_EQ(answer, Hex(GetParam().answers[i]));
+        }
+        expectedLog.push_back("> " + ToHex(command));
+        expectedLog.push_back("< " + ToHex(expected));
+    }
+    EXPECT_EQ(Control(0).Exchanges(), expectedLog);
+}
+
+TEST_F(PcscIntegrationTest, CpsGetResponseFetchesTheTwentyByteHeaderOnce) {
+    Insert(0, std::string(CARDSIM_CARDS_DIR) + "/cps-r.card");
+    const PcscCard card(context, Name(0), SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0);
+    ASSERT_EQ(card.Result(), SCARD_S_SUCCESS);
+    std::uint32_t rv = 0;
+    ASSERT_EQ(card.Transmit(Hex("A0 A4 00 00 02 2F 00"), rv), Hex("9F 14"));
+    const Bytes header = card.Transmit(Hex("A0 C0 00 00 14"), rv);
+    ASSERT_EQ(header.size(), 22u);
+    EXPECT_EQ(Bytes(header.end() - 2, header.end()), Hex("90 00"));
+    EXPECT_EQ(card.Transmit(Hex("A0 C0 00 00 14"), rv), Hex("67 00")) << "nothing is pending any more";
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, PcscFamilyTest, ::testing::ValuesIn(kFamilies),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PcscIntegrationTest, ReaderControlIsRefused) {
     const PcscCard card(context, Name(1), SCARD_SHARE_DIRECT, 0);
