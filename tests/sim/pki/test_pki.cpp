@@ -1,7 +1,5 @@
 #include "tests/sim/pki/test_pki.h"
 
-#include "tests/sim/card_image.h"
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,8 +25,12 @@ void WriteBytes(const std::string& path, const Bytes& bytes) {
 }
 
 std::string HexDigits(const Bytes& bytes) {
-    std::string text = ToHex(bytes);
-    std::erase(text, ' ');
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (const std::uint8_t byte : bytes) {
+        text += digits[byte >> 4];
+        text += digits[byte & 0xF];
+    }
     return text;
 }
 
