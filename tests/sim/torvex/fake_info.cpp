@@ -40,12 +40,14 @@ std::uint16_t DonneTableRessources(std::uint8_t* lignes, std::uint16_t* nombre) 
         EntryPoint::DonneTableRessources,
         "capacite=" + (nombre ? std::to_string(*nombre) : std::string("(null)")),
         [&](State& state) -> std::uint16_t {
-            if (lignes == nullptr || nombre == nullptr) return TVX_ERR_PARAMETRE;
+            if (nombre == nullptr) return TVX_ERR_PARAMETRE;
             const auto count = static_cast<std::uint16_t>(state.rows.size());
             if (*nombre < count) {  // nothing copied; the row count needed is given back
                 *nombre = count;
                 return TVX_ERR_TAMPON_TROP_PETIT;
             }
+            // An empty table needs no row buffer: a caller may allocate count x 26 = 0 bytes.
+            if (count > 0 && lignes == nullptr) return TVX_ERR_PARAMETRE;
             if (count > 0) std::memcpy(lignes, state.rows.data(), count * sizeof(InfoRessourceTorvex));
             *nombre = count;
             return TVX_OK;

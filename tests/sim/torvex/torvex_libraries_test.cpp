@@ -110,7 +110,18 @@ TEST_F(TorvexDoubleLibraries, ResourceTableRefusesASmallCapacityWithoutCopying) 
     EXPECT_EQ(capacity, 3);  // the count needed
     for (std::uint8_t byte : rows) ASSERT_EQ(byte, 0xEE);
     EXPECT_EQ(tvx_.donneTableRessources(rows, nullptr), TVX_ERR_PARAMETRE);
+    capacity = 3;
+    EXPECT_EQ(tvx_.donneTableRessources(nullptr, &capacity), TVX_ERR_PARAMETRE);
     EXPECT_EQ(tvx_.donneNombreRessources(nullptr), TVX_ERR_PARAMETRE);
+}
+
+TEST_F(TorvexDoubleLibraries, AnEmptyTableNeedsNoRowBuffer) {
+    Reset();
+    std::uint16_t count = 0xAAAA;
+    ASSERT_EQ(tvx_.donneNombreRessources(&count), TVX_OK);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(tvx_.donneTableRessources(nullptr, &count), TVX_OK);
+    EXPECT_EQ(count, 0);
 }
 
 TEST_F(TorvexDoubleLibraries, RawRowsKeepTheirMissingTerminators) {
