@@ -101,14 +101,17 @@ TORVEX_ENTRY uint16_t FermerSession(uint16_t session, uint32_t* inutilise);
 TORVEX_ENTRY uint16_t DebutExclusivite(const char* texteSession, uint16_t zero1, uint16_t zero2,
                                        uint16_t* exclusivite);
 TORVEX_ENTRY uint16_t FinExclusivite(uint16_t exclusivite);
-// Writes and reads the context shared by every session of a resource. `longueur` of
-// LitContexte is the capacity in and the length read out.
+// Writes and reads the context shared by every session of a resource (the first argument
+// is kTorvexTypeContexte). `longueur` of LitContexte is the capacity in and the length
+// read out; a longer context is not copied (5, `longueur` set to the length needed), and
+// a resource without a context answers 0x8020.
 TORVEX_ENTRY uint16_t EcritContexte(uint16_t type, uint16_t session, const uint8_t* contexte,
                                     uint16_t* longueur);
 TORVEX_ENTRY uint16_t LitContexte(uint16_t type, uint16_t session, uint8_t* contexte,
                                   uint16_t* longueur);
-// One exchange message. `longueurReponse` is the response capacity in and the bytes
-// written out; nothing is written past the capacity.
+// One exchange message on the session's resource; the session must hold the resource's
+// exclusivity. `longueurReponse` is the response capacity in and the bytes written out;
+// nothing is written past the capacity (a response that does not fit answers 5).
 TORVEX_ENTRY uint16_t Echange(uint16_t session, uint16_t zero, const uint8_t* requete,
                               uint32_t* longueurRequete, uint8_t* reponse,
                               uint32_t* longueurReponse);
@@ -118,7 +121,8 @@ TORVEX_ENTRY uint16_t LireVersion(char* version, uint32_t* taille, char* texte);
 
 // Information library.
 TORVEX_ENTRY uint16_t DonneNombreRessources(uint16_t* nombre);
-// `nombre` is the capacity in rows in, and the rows written out.
+// `nombre` is the capacity in rows in, and the rows written out; a capacity below the row
+// count is not filled (5, `nombre` set to the count).
 TORVEX_ENTRY uint16_t DonneTableRessources(uint8_t* lignes, uint16_t* nombre);
 
 }  // extern "C"
