@@ -18,7 +18,14 @@ bool Evaluate(SCARD_READERSTATE& record) {
     const DWORD current = record.dwCurrentState;
     if (current & SCARD_STATE_IGNORE) return false;
     if (IsPnpReader(record.szReader)) return false;  // reader events are not modelled
-    const std::size_t index = *FindReader(record.szReader);
+    const auto found = FindReader(record.szReader);
+    if (!found) {
+        // The reader went away during a wait (a test reset the fake): as pcsc-lite
+        // reports a reader it no longer knows.
+        record.dwEventState = SCARD_STATE_UNKNOWN | SCARD_STATE_UNAVAILABLE | SCARD_STATE_CHANGED;
+        return true;
+    }
+    const std::size_t index = *found;
     const ReaderState& reader = TheState().readers[index];
     DWORD event = 0;
     bool changed = false;

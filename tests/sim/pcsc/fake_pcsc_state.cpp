@@ -79,7 +79,9 @@ LONG PendingEvent(const HandleState& handle) {
 
 bool WaitForTransaction(std::size_t reader, SCARDHANDLE handle, Fn fn) {
     State& state = TheState();
-    while (state.readers[reader].lockHolder != 0 && state.readers[reader].lockHolder != handle) {
+    // A wait action may do anything, even Reset(): look the reader up again each time.
+    while (reader < state.readers.size() && state.readers[reader].lockHolder != 0 &&
+           state.readers[reader].lockHolder != handle) {
         if (state.waitActions.empty()) {
             if (state.strict)
                 state.problems.push_back(std::string(FnName(fn)) + " on " + state.readers[reader].name +
