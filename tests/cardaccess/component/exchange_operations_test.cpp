@@ -122,7 +122,7 @@ TEST_F(ExchangeOperationsTest, ResponseChecksJudgeStateThenCr)
     };
     for (const Case& c : cases) {
         std::memset(g_response, 0x6E, sizeof g_response); // stale bytes must not count
-        std::memcpy(g_response, c.response.data(), c.response.size());
+        if (!c.response.empty()) std::memcpy(g_response, c.response.data(), c.response.size());
         const auto length = static_cast<uint16_t>(c.response.size());
         EXPECT_EQ(usControleReponsePCSC(g_response, length), c.pcsc) << ::testing::PrintToString(c.response);
         EXPECT_EQ(usControleReponseTorvex(g_response, length), c.manager) << ::testing::PrintToString(c.response);
