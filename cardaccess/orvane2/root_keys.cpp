@@ -1,0 +1,97 @@
+#include "cardaccess/orvane2/root_keys.h"
+
+#include <string.h>
+
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "cardaccess/api/library_trace.h"
+#include "platform/settings.h"
+#include "trace/category.h"
+
+namespace {
+
+int ValeurHex(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// Hexadecimal text into bytes: an even number of digits and nothing else.
+bool DepuisHex(const std::string& texte, std::vector<uint8_t>& octets)
+{
+    if (texte.empty() || texte.size() % 2 != 0) return false;
+    octets.clear();
+    for (size_t i = 0; i < texte.size(); i += 2) {
+        const int haut = ValeurHex(texte[i]);
+        const int bas = ValeurHex(texte[i + 1]);
+        if (haut < 0 || bas < 0) return false;
+        octets.push_back(static_cast<uint8_t>(haut << 4 | bas));
+    }
+    return true;
+}
+
+bool LitLigneCle(const std::string& ligne, CleRacine& cle)
+{
+    std::istringstream champs(ligne);
+    std::string reference, module, exposant, enTrop;
+    if (!(champs >> reference >> module >> exposant) || (champs >> enTrop)) return false;
+    std::vector<uint8_t> octetsReference, octetsModule, octetsExposant;
+    if (!DepuisHex(reference, octetsReference) || octetsReference.size() != sizeof(cle.reference)) return false;
+    if (!DepuisHex(module, octetsModule) || octetsModule.size() != kTailleModuleRacine) return false;
+    if (!DepuisHex(exposant, octetsExposant) || octetsExposant.size() > sizeof(cle.exposant)) return false;
+    memcpy(cle.reference, octetsReference.data(), sizeof(cle.reference));
+    memcpy(cle.module, octetsModule.data(), kTailleModuleRacine);
+    memset(cle.exposant, 0, sizeof(cle.exposant));
+    memcpy(cle.exposant, octetsExposant.data(), octetsExposant.size());
+    cle.tailleExposant = octetsExposant.size();
+    return true;
+}
+
+bool EstIgnoree(const std::string& ligne)
+{
+    const size_t premier = ligne.find_first_not_of(" \t\r");
+    return premier == std::string::npos || ligne[premier] == '#';
+}
+
+} // namespace
+
+bool LitFichierClesRacines(const std::string& chemin, ClesRacines& cles, std::string& raison)
+{
+    std::ifstream fichier(chemin, std::ios::binary);
+    if (!fichier) {
+        raison = "fichier illisible";
+        return false;
+    }
+    size_t nombre = 0;
+    std::string ligne;
+    while (std::getline(fichier, ligne)) {
+        if (EstIgnoree(ligne)) continue;
+        if (nombre == kNombreClesRacines) {
+            raison = "plus de cinq cles";
+            return false;
+        }
+        if (!LitLigneCle(ligne, cles[nombre])) {
+            raison = "cle " + std::to_string(nombre + 1) + " mal formee";
+            return false;
+        }
+        ++nombre;
+    }
+    if (nombre != kNombreClesRacines) {
+        raison = "moins de cinq cles";
+        return false;
+    }
+    return true;
+}
+
+bool ChargeClesRacines(ClesRacines& cles)
+{
+    const std::string chemin = platform::GetSetting(kSectionReglages, kReglageFichierRacines, "");
+    std::string raison = "reglage absent";
+    if (!chemin.empty() && LitFichierClesRacines(chemin, cles, raison)) return true;
+    TraceBrimsel(0, LOG4C_PRIORITY_ERROR, "Cles racines inutilisables (%s) : %s", chemin.c_str(), raison.c_str());
+    return false;
+}
