@@ -15,7 +15,7 @@
 //                 answer's status word.
 //   channel-id    optional: hex value answered for the channel attribute instead
 //                 of a USB channel (a reader of another or unknown kind).
-//   apdu.log      written by the driver, one line per event (see apdu_log.h).
+//   apdu.log      written by the driver, one line per event (see ControlFolder::ApduLog).
 //   error.log     written by the driver: why a card file could not be used.
 #pragma once
 

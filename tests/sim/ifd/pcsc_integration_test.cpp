@@ -2,7 +2,6 @@
 // library's PC/SC module will see of them.
 #include <reader.h>
 
-#include <atomic>
 #include <future>
 #include <thread>
 
