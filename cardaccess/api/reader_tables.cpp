@@ -5,6 +5,7 @@
 #include "cardaccess/api/globals.h"
 #include "cardaccess/api/library_trace.h"
 #include "cardaccess/readers/reader_kinds.h"
+#include "cardaccess/recognition/card_set_tables.h"
 #include "trace/category.h"
 
 namespace {
@@ -47,12 +48,14 @@ bool GrowPerReaderTables(uint16_t n)
     bool ok = GrowFrameTables(n);
     for (const ModuleLecteur* const* module = TousLesModules(); ok && *module; ++module)
         ok = (*module)->GrowTables(n);
+    if (ok) ok = GrowCardSetTables(n);
     if (!ok) TraceBrimsel(0, LOG4C_PRIORITY_ERROR, "%s", kTexteErreurAllocation);
     return ok;
 }
 
 void FreePerReaderTables()
 {
+    FreeCardSetTables();
     for (const ModuleLecteur* const* module = TousLesModules(); *module; ++module)
         (*module)->FreeTables();
     FinGlobales();

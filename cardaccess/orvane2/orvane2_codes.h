@@ -13,3 +13,5 @@ constexpr CodeRetourBrimsel BRIM_ERR_AUTH_OFFLINE = 133;
 constexpr CodeRetourBrimsel BRIM_ERR_CVC = 134;
 // The table of contents of "ORVANE 1" has no zone-51 word before its end word.
 constexpr CodeRetourBrimsel BRIM_ERR_TABLE_ORVANE1 = 0x1000;
+// A cached selection met a card that is present but not powered.
+constexpr CodeRetourBrimsel BRIM_ERR_CARTE_NON_ALIMENTEE = 67;
