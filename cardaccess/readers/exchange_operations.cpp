@@ -184,6 +184,9 @@ CodeRetourBrimsel InstructionEntrante(const TransportEchange& transport, uint16_
         PrepareRequete(transport, num_lect, CMD_INSTRUCTION_ENTRANTE, 0);
         memcpy(transport.requete + 4, instruction, longueurInstruction);
         resultat = Envoie(transport, num_lect, static_cast<uint16_t>(4 + longueurInstruction), longueurReponse);
+        // Incoming data may be a cardholder code (VERIFY): it must not stay in the
+        // reused request buffer once sent.
+        memset(transport.requete + 4, 0, longueurInstruction);
         if (resultat == BRIM_OK) resultat = transport.Controle(transport.reponse, longueurReponse);
         if (resultat == BRIM_OK && longueurReponse != kReponseSwSeul) resultat = BRIM_ERR_LONGUEUR_REPONSE;
     }
