@@ -1,0 +1,27 @@
+// What the reader functions share: the registered-reader lookup, the access step that
+// precedes every reader operation, and the hook that forgets a reader's card data when
+// its reader is found empty.
+#pragma once
+
+#include <stdint.h>
+
+#include "cardaccess/api/codes.h"
+
+// Type of a registered reader found by name.
+constexpr uint16_t TYPE_ENREGISTRE_AUCUN = 0;
+constexpr uint16_t TYPE_ENREGISTRE_PCSC = 1;
+constexpr uint16_t TYPE_ENREGISTRE_GESTIONNAIRE = 3;
+
+// The number and type of the registered reader named `nom` (PC/SC first, then the
+// manager's resources and aliases); 0 and TYPE_ENREGISTRE_AUCUN when none.
+void ChercheLecteurEnregistre(const char* nom, uint16_t* num_lect, uint16_t* type);
+
+// In access mode 1, the reader's module opens its session and takes its exclusivity
+// when they are not held yet. 0 for a reader of no known kind (the dispatch answers).
+CodeRetourBrimsel EtapeAcces(uint16_t num_lect);
+
+// The card families that keep data about a reader's card register here what to forget
+// when L_InfosLecteur finds the registered reader without a card.
+using OubliDonneesCarteFn = void (*)(uint16_t num_lect);
+void DefinirOubliDonneesOrvane2(OubliDonneesCarteFn oubli);
+void OublieDonneesOrvane2(uint16_t num_lect);
