@@ -13,6 +13,7 @@
 #include "cardaccess/orvane1/recognition_link.h"
 #include "cardaccess/readers/reader_kinds.h"
 #include "cardaccess/recognition/orvane_session_start.h"
+#include "cardaccess/recognition/serial_numbers.h"
 #include "trace/category.h"
 #include "util/bcd_hex.h"
 
@@ -72,18 +73,14 @@ CodeRetourBrimsel LectureAvecRemiseSousTension(uint16_t num_lect, uint16_t adres
     return code;
 }
 
-// The serial number of the block as 20 digits; 129 when a control bit is set.
+// The serial number of the block as 20 digits; 129 when a control bit is set. The
+// block carries the application number in its bytes 0-1 and the serial word in 12-15,
+// as the manufacturing zone does.
 CodeRetourBrimsel NumeroSerieDuBloc(const uint8_t* b, char texte[21])
 {
     if ((b[0] & 0xC0) != 0 || (b[12] & 0xC0) != 0) return BRIM_ERR_BIT_SYSTEME;
-    uint32_t serie = ((uint32_t{b[12]} & 0x3F) << 24 | uint32_t{b[13]} << 16 | uint32_t{b[14]} << 8 | b[15]) >> 5;
-    if ((b[0] << 8 | b[1]) != 0x3FB9) {
-        const uint32_t octetHaut = ((b[12] & 0x30) | (b[1] & 0x0F)) >> 1;
-        const uint32_t bit23 = b[1] & 0x01;
-        serie = octetHaut << 24 | bit23 << 23 | (serie & 0x007FFFFF);
-    }
     uint8_t octets[4];
-    WriteU32Be(serie, octets);
+    NumeroSerieV1DepuisZone(b + 12, b, octets);
     BinaryToDecimal(octets, texte, 4, 20);
     return BRIM_OK;
 }

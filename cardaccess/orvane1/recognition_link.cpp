@@ -9,13 +9,30 @@
 #include "cardaccess/orvane2/ias_context.h"
 #include "cardaccess/orvane2/orvane2_operations.h"
 #include "cardaccess/recognition/card_data.h"
+#include "cardaccess/recognition/families.h"
 #include "cardaccess/recognition/orvane2_values.h"
+#include "cardaccess/recognition/serial_numbers.h"
 
 namespace {
 
 constexpr uint16_t kDecalageBlocSerie = 0x20;
 
 } // namespace
+
+bool CarteOrvane1(uint16_t num_lect)
+{
+    return EstOrvane1(num_lect);
+}
+
+bool CarteOrvane2(uint16_t num_lect)
+{
+    return EstOrvane2(num_lect);
+}
+
+bool MasqueIgea(uint16_t num_lect)
+{
+    return EstMasqueIgea(num_lect);
+}
 
 uint16_t TypeCarteDuLecteur(uint16_t num_lect)
 {
@@ -35,6 +52,16 @@ DispositionCarteV1 DispositionDuLecteur(uint16_t num_lect)
     if (!carte) return DispositionCarteV1{0xFFFF, 0, 0};
     return DispositionCarteV1{carte->motsZone[0], carte->motsZone[1],
                               static_cast<uint16_t>(carte->motMasque - kDecalageBlocSerie)};
+}
+
+CodeRetourBrimsel NumSerieCarteV1(uint16_t num_lect, char* texte, uint16_t relecture)
+{
+    return NumSerieV1(num_lect, reinterpret_cast<uint8_t*>(texte), 0, relecture);
+}
+
+CodeRetourBrimsel NumAppliCarteV1(uint16_t num_lect, uint32_t* numAppli, uint8_t drapeaux[6])
+{
+    return LectureNumAppliV1(num_lect, numAppli, drapeaux);
 }
 
 CodeRetourBrimsel NumSerieCarteV2(uint16_t num_lect, char* texte)
