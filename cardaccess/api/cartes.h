@@ -14,6 +14,7 @@
 
 #include "cardaccess/api/codes.h"
 #include "cardaccess/cps/cps_records.h"
+#include "cardaccess/recognition/info_gen.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -49,7 +50,7 @@ CodeRetourBrimsel C_NumEncar(uint16_t num_lect, uint16_t* num_encarteur);
 CodeRetourBrimsel C_NumSerie(uint16_t num_lect, uint8_t* num_serie, uint16_t format);
 /* The 40-byte general card information record, zero-filled first; the result carries
  * the family's warning bits. */
-CodeRetourBrimsel M_InfoGen(uint16_t num_lect, void* info_gen);
+CodeRetourBrimsel M_InfoGen(uint16_t num_lect, InfoGen* info_gen);
 /* The card type: 6 Orvane-1, 7 Orvane-2, 8, 9, 10, 12 CPS, 255 unknown. */
 CodeRetourBrimsel M_TypeCarte(uint16_t num_lect, uint16_t* type_carte);
 

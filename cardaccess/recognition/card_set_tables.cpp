@@ -1,5 +1,6 @@
 #include "cardaccess/recognition/card_set_tables.h"
 
+#include "cardaccess/cps/cps_session.h"
 #include "cardaccess/orvane2/ias_context.h"
 #include "cardaccess/recognition/card_data.h"
 #include "cardaccess/recognition/orvane_session.h"
@@ -12,6 +13,7 @@ bool GrowCardSetTables(uint16_t n)
 void FreeCardSetTables()
 {
     // In the order of the library's end: sessions, then the card data.
+    LibereSessionCps();
     FreeTablesSessionsOrvane();
     FreeTablesIas();
     LibereEtatCps();
