@@ -50,7 +50,7 @@ CodeRetourBrimsel VerificationCvcAc(uint16_t num_lect, const Schema& schema, con
     TraceBrimsel(num_lect, LOG4C_PRIORITY_INFO, "%s", schema.traceCondense);
     if (resultat != BRIM_OK) return resultat;
     ClesRacines racines;
-    if (!ChargeClesRacines(racines)) return BRIM_ERR_CVC;
+    if (!ChargeClesRacines(num_lect, racines)) return BRIM_ERR_CVC;
     return OuvreCvcAc(schema.schema, fichier.data(), fichier.size(), typeCarte, racines, cleAc);
 }
 

@@ -87,11 +87,11 @@ bool LitFichierClesRacines(const std::string& chemin, ClesRacines& cles, std::st
     return true;
 }
 
-bool ChargeClesRacines(ClesRacines& cles)
+bool ChargeClesRacines(uint16_t num_lect, ClesRacines& cles)
 {
     const std::string chemin = platform::GetSetting(kSectionReglages, kReglageFichierRacines, "");
     std::string raison = "reglage absent";
     if (!chemin.empty() && LitFichierClesRacines(chemin, cles, raison)) return true;
-    TraceBrimsel(0, LOG4C_PRIORITY_ERROR, "Cles racines inutilisables (%s) : %s", chemin.c_str(), raison.c_str());
+    TraceBrimsel(num_lect, LOG4C_PRIORITY_ERROR, "Cles racines inutilisables (%s) : %s", chemin.c_str(), raison.c_str());
     return false;
 }

@@ -35,4 +35,4 @@ bool LitFichierClesRacines(const std::string& chemin, ClesRacines& cles, std::st
 
 // The roots of the file the setting names. False when the setting is missing or empty
 // or the file is unusable; the reason is traced at ERROR in "BRIMSEL".
-bool ChargeClesRacines(ClesRacines& cles);
+bool ChargeClesRacines(uint16_t num_lect, ClesRacines& cles);

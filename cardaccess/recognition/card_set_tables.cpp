@@ -1,12 +1,27 @@
 #include "cardaccess/recognition/card_set_tables.h"
 
+#include "cardaccess/api/reader_access.h"
 #include "cardaccess/cps/cps_session.h"
 #include "cardaccess/orvane2/ias_context.h"
 #include "cardaccess/recognition/card_data.h"
+#include "cardaccess/recognition/orvane2_values.h"
 #include "cardaccess/recognition/orvane_session.h"
+
+namespace {
+
+// L_InfosLecteur found the reader without a card: its generation-2 selections and
+// kept values belong to a card that is gone.
+void OublieDonneesCarteOrvane2(uint16_t num_lect)
+{
+    EffaceSelectionsIas(num_lect);
+    OublieValeursV2(num_lect);
+}
+
+} // namespace
 
 bool GrowCardSetTables(uint16_t n)
 {
+    DefinirOubliDonneesOrvane2(OublieDonneesCarteOrvane2);
     return GrowTablesCartes(n) && GrowTablesSessionsOrvane(n) && GrowTablesIas(n);
 }
 

@@ -554,11 +554,11 @@ TEST(ClesRacinesTest, TheSettingNamesTheFile)
     ClesRacines roots{};
     {
         testsupport::ScopedEnv settings("CORDALIS_SETTINGS", dir.Write("settings.ini", "[util]\nSystemKind=server\n"));
-        EXPECT_FALSE(ChargeClesRacines(roots)) << "no roots without the setting";
+        EXPECT_FALSE(ChargeClesRacines(1, roots)) << "no roots without the setting";
     }
     testsupport::ScopedEnv settings(
         "CORDALIS_SETTINGS", dir.Write("settings.ini", "[brimsel]\nroots_file=" + sim::PkiFile(sim::kRootsFile) + "\n"));
-    ASSERT_TRUE(ChargeClesRacines(roots));
+    ASSERT_TRUE(ChargeClesRacines(1, roots));
     EXPECT_EQ(Bytes(roots[4].reference, roots[4].reference + 8), sim::RootCar(5));
 }
 
