@@ -135,6 +135,15 @@ protected:
         return false;
     }
 
+    // The texts appear in this order, other lines between them allowed.
+    bool TracedInOrder(const std::vector<std::string>& expected) const
+    {
+        size_t next = 0;
+        for (const std::string& t : BrimselTexts())
+            if (next < expected.size() && t == expected[next]) ++next;
+        return next == expected.size();
+    }
+
     DonneesLecteur& Reader() { return *DonneesDuLecteur(num_); }
 
     catest::TraceCapture traces_;
