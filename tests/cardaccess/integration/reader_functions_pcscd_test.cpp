@@ -146,4 +146,56 @@ TEST_F(ReaderFunctionsPcscdTest, RemovedCardIsReportedAndTheReinsertedOneWorks)
     SelectDir(num);
 }
 
+TEST_F(ReaderFunctionsPcscdTest, MuteCardAnswers68)
+{
+    Insert(0, std::string(CARDSIM_CARDS_DIR) + "/mute.card");
+    uint16_t num = 0;
+    ASSERT_EQ(L_Init(Name(0).c_str(), 0, 10, 1, &num), 0);
+    uint8_t atr[32];
+    uint16_t atrLength = sizeof atr;
+    EXPECT_EQ(L_On(num, atr, &atrLength), 68);
+    EXPECT_EQ(atrLength, 0);
+}
+
+TEST_F(ReaderFunctionsPcscdTest, ReaderOfUnknownChannelTypeIsListedButNotRegistered)
+{
+    harness.Reader(2).control.SetChannelId(0x00F00002); // a channel type no reader kind has
+    InfosLecteur info{};
+    ASSERT_EQ(L_InfosLecteur(Name(2).c_str(), &info), 181) << "neither a known PC/SC type nor a manager resource";
+    uint16_t num = 0x7777;
+    EXPECT_EQ(L_Init(Name(2).c_str(), 0, 100, 3, &num), 181);
+    EXPECT_EQ(num, 0);
+    // An empty name passes over it and takes the first reader of known type.
+    ASSERT_EQ(L_Init("", 0, 100, 3, &num), 0);
+    EXPECT_EQ(num, 1);
+    InfosLecteur first{};
+    ASSERT_EQ(L_InfosLecteur(Name(0).c_str(), &first), 0);
+    EXPECT_EQ(first.num_lect, 1);
+}
+
+TEST_F(ReaderFunctionsPcscdTest, WarmAndColdResetsReachTheCard)
+{
+    Insert(0, kCps);
+    uint16_t num = 0;
+    ASSERT_EQ(L_Init(Name(0).c_str(), 0, 100, 3, &num), 0);
+    uint8_t atr[32];
+    uint16_t atrLength = sizeof atr;
+    ASSERT_EQ(L_On(num, atr, &atrLength), 0);
+    const sim::ifd::ControlFolder& control = harness.Reader(0).control;
+
+    struct Case {
+        uint16_t type;
+        const char* firstLogLine;
+    };
+    for (const Case& c : {Case{1, "reset "}, Case{2, "power-down"}}) {
+        control.ClearApduLog();
+        EXPECT_EQ(L_Reset(num, c.type), 0) << c.type;
+        const std::vector<std::string> log = control.ApduLog();
+        ASSERT_FALSE(log.empty()) << c.type;
+        EXPECT_EQ(log.front().rfind(c.firstLogLine, 0), 0u) << c.type << ": " << log.front();
+        SelectDir(num);
+    }
+    EXPECT_EQ(L_Reset(num, 3), 96);
+}
+
 } // namespace
