@@ -49,22 +49,21 @@ CodeRetourBrimsel MiseSousTension(uint16_t num_lect, uint8_t (&atr)[kAtrMax], ui
     return module->On(num_lect, atr, longueur);
 }
 
-// Recognition and the family's card start. A recognition that fails (error in its low
-// byte) starts no card even when a test set a family on the way: the card is then
-// reported with recognition's code. Warning bits of a successful recognition are kept
-// with the card start's result.
+// Recognition and the family's card start. When a test set a family, the card start's
+// result stands even when recognition answered an error on the way (a blank
+// generation-1 card is started as the anonymous card); recognition's warning bits are
+// kept with it. A card of no family gives 68 when it is mute, else 35.
 CodeRetourBrimsel Reconnait(uint16_t num_lect, DonneesLecteur& lecteur, const uint8_t (&atr)[kAtrMax],
                             uint16_t longueurAtr, uint8_t etat[4])
 {
     const CodeRetourBrimsel reconnaissance = Reconnaissance(num_lect, atr, longueurAtr, etat);
     if (reconnaissance == BRIM_OK) std::memcpy(lecteur.etatCarteMst.data(), etat, 4);
-    const FamilleCarteApi* famille = (reconnaissance & 0xFF) == 0 ? FamilleDuLecteur(num_lect) : nullptr;
+    const FamilleCarteApi* famille = FamilleDuLecteur(num_lect);
     if (famille == nullptr) {
         EffaceTousLesDebuts(num_lect);
         lecteur.atrReconnu = {};
         lecteur.longueurAtrReconnu = 0;
-        if ((reconnaissance & 0xFF) != 0) return reconnaissance;
-        return BRIM_ERR_CARTE_INCONNUE;
+        return reconnaissance == BRIM_ERR_CARTE_MUETTE ? BRIM_ERR_CARTE_MUETTE : BRIM_ERR_CARTE_INCONNUE;
     }
     const CodeRetourBrimsel debut = famille->DebutCarte(num_lect);
     EffaceTousLesDebuts(num_lect, famille);
