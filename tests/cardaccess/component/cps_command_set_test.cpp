@@ -285,6 +285,29 @@ TEST_F(CpsCommandSetTest, ExerciseSituationsFollowTheListAndTheCallerFreesThem)
     std::free(situations);
 }
 
+TEST_F(CpsCommandSetTest, SituationListIsFollowedAcrossItsChainedAnswersWithinItsRange)
+{
+    // One identifier per answer, and 50 00 listed among the situation files.
+    sim::CpsCard* card = InsertEdited("cps-r.card", "pin_tries = 3\n",
+                                      "pin_tries = 3\nsituations_per_answer = 1\nsituation_list = 40 10 50 00 40 11\n");
+    const uint16_t num = Start(card);
+    ASSERT_EQ(CPS_Code(num, 1, 4, kCodeJuste), 0);
+    card->ClearLog();
+    uint16_t nombre = 0;
+    SitExe* situations = nullptr;
+    ASSERT_EQ(CPS_Lecture_SitExe(num, &nombre, &situations), 0);
+    ASSERT_EQ(nombre, 2);
+    EXPECT_EQ(FIELD(situations[1], raisonSociale), "CENTRE DE SANTE");
+    std::free(situations);
+    const std::vector<std::string> commandes = Commands(card);
+    size_t getResponse = 0;
+    for (const std::string& commande : commandes) {
+        EXPECT_NE(commande, "A0 A4 00 00 02 50 00") << "an identifier outside 40 10 .. 40 1F is not read";
+        getResponse += commande.rfind("A0 C0 00 00 06", 0) == 0;
+    }
+    EXPECT_EQ(getResponse, 3u) << "one answer per listed identifier";
+}
+
 TEST_F(CpsCommandSetTest, InvoicingSituationsAreTheObjectsOfTheFirstDataObject)
 {
     sim::CpsCard* card = Insert("cps-r.card");
@@ -384,6 +407,9 @@ TEST_F(CpsCommandSetTest, SameCardAfterRemovalKeepsItsCache)
     uint8_t etat = 9;
     EXPECT_EQ(CPS_ControleCache(num, &etat), 0);
     EXPECT_EQ(etat, 0);
+    EXPECT_TRUE(catest::ContainsInOrder(traces_.Messages("BRIMSEL"),
+                                        {catest::ReaderColumn(num, "<Chargement EF_Actuab ret= 0x0000, ctrl:0")}))
+        << "the counter moved: the update file is looked at";
 }
 
 TEST_F(CpsCommandSetTest, GeneralInformationCarriesPinStateAndTestCardMarks)
