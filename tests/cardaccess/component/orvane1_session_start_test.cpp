@@ -97,10 +97,10 @@ TEST_P(InfoGenAtrTest, KeptAtrBytesGiveResultWarningsAndTraces)
         if (l.find("ATR, ") != std::string::npos) atr.push_back(l);
     EXPECT_EQ(atr, attendu);
     if ((lu.code & 0xFF) == 0) {
-        EXPECT_EQ(lu.info.typeCarte, 6);
+        EXPECT_EQ(uint16_t{lu.info.typeCarte}, 6);
         EXPECT_STREQ(lu.info.texteNumSerie, "00000000000042066496");
     } else {
-        EXPECT_EQ(lu.info.typeCarte, 0) << "the type stays 0 after an ATR error";
+        EXPECT_EQ(uint16_t{lu.info.typeCarte}, 0) << "the type stays 0 after an ATR error";
         EXPECT_EQ(lu.info.texteNumSerie[0], 0);
     }
 }
@@ -148,8 +148,8 @@ TEST_P(InfoGenApplicationTest, TheApplicationNumberMarksTheCard)
     ASSERT_EQ(InsertAndStart(MakePatchedCard(Orvane1Image(GetParam().image))) & 0xFF, 0);
     const Info lu = Information();
     EXPECT_EQ(lu.code, GetParam().code);
-    EXPECT_EQ(lu.info.drapeaux, GetParam().drapeaux);
-    EXPECT_EQ(lu.info.typeCarte, 6);
+    EXPECT_EQ(uint32_t{lu.info.drapeaux}, GetParam().drapeaux);
+    EXPECT_EQ(uint16_t{lu.info.typeCarte}, 6);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -179,7 +179,7 @@ TEST_F(SessionStartTest, EveryApplicationRangeHasItsMark)
         CarteV1(num_)->drapeaux[2] = c.drapeau2;
         const Info lu = Information();
         EXPECT_EQ(lu.code, c.code) << std::hex << c.numero;
-        EXPECT_EQ(lu.info.drapeaux, c.drapeaux) << std::hex << c.numero;
+        EXPECT_EQ(uint32_t{lu.info.drapeaux}, c.drapeaux) << std::hex << c.numero;
     }
 }
 
@@ -191,7 +191,7 @@ TEST_F(SessionStartTest, TheRecordHoldsTheSerialNumberInBothForms)
     const uint8_t attendu[4] = {0x02, 0x81, 0xE2, 0x40}; // 42066496
     EXPECT_EQ(memcmp(lu.info.numSerie, attendu, 4), 0);
     EXPECT_STREQ(lu.info.texteNumSerie, "00000000000042066496");
-    EXPECT_EQ(lu.info.drapeaux, 0u);
+    EXPECT_EQ(uint32_t{lu.info.drapeaux}, 0u);
     const uint8_t* octets = reinterpret_cast<const uint8_t*>(&lu.info);
     EXPECT_EQ(octets[4] | octets[5] << 8, 6) << "card type at offset 4";
     EXPECT_EQ(octets[15], 0x02) << "serial number at offset 15";
@@ -214,8 +214,8 @@ TEST_P(InfoGenZonesTest, ZonesAndFirstWordGiveFlagsAndCardType)
     ASSERT_EQ(InsertAndStart(MakePatchedCard(Orvane1Image(GetParam().image, GetParam().zones))) & 0xFF, 0);
     const Info lu = Information();
     EXPECT_EQ(lu.code, GetParam().code);
-    EXPECT_EQ(lu.info.drapeaux, GetParam().drapeaux);
-    EXPECT_EQ(lu.info.typeCarte, GetParam().type);
+    EXPECT_EQ(uint32_t{lu.info.drapeaux}, GetParam().drapeaux);
+    EXPECT_EQ(uint16_t{lu.info.typeCarte}, GetParam().type);
 }
 
 const char* const kZone52 = R"([zone 52]

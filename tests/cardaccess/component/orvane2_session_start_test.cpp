@@ -149,8 +149,8 @@ TEST_P(InfoGenV2Test, TypeByteSerialNumberAndCardType)
     InfoGen info;
     memset(&info, 0, sizeof info);
     EXPECT_EQ(InfoGenV2(num_, &info), GetParam().code);
-    EXPECT_EQ(info.drapeaux, 0u);
-    EXPECT_EQ(info.typeCarte, 7);
+    EXPECT_EQ(uint32_t{info.drapeaux}, 0u);
+    EXPECT_EQ(uint16_t{info.typeCarte}, 7);
     EXPECT_STREQ(info.texteNumSerie, GetParam().texte);
     uint8_t attendu[4];
     DecimalTextToU32Be(GetParam().texte, attendu);

@@ -71,7 +71,7 @@ TEST_F(Orvane1PcscdTest, StartsTheSessionLoadsTheImageAndReadsTheBeneficiaries)
     InfoGen info;
     memset(&info, 0, sizeof info);
     EXPECT_EQ(InfoGenV1(num, &info), 0);
-    EXPECT_EQ(info.typeCarte, 6);
+    EXPECT_EQ(uint16_t{info.typeCarte}, 6);
     EXPECT_STREQ(info.texteNumSerie, "00000000000042066496");
 
     uint8_t controle = 0xFF;
