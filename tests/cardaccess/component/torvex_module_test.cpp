@@ -72,6 +72,38 @@ TEST_F(TorvexModuleTest, AliasIsRegisteredUnderItsResourceAndFoundAgainThroughTh
                     catest::ReaderColumn(1, "End L_Init,  num_lect : 1, type 3 (ret = 0x0000) <= OUT")}));
 }
 
+TEST_F(TorvexModuleTest, LookupAndImplicitSessionTraces)
+{
+    uint16_t mode = 0;
+    char resource[9] = {};
+    ASSERT_EQ(isTorvex("R1", &mode, resource), 0);
+    EXPECT_TRUE(catest::ContainsInOrder(
+        Brimsel(),
+        {catest::ReaderColumn(0, "Recherche du nom de ressource dans le torvex"),
+         catest::ReaderColumn(0, "le Torvex contient 3 Ressource(s)"),
+         catest::ReaderColumn(0, "Recherche Ressource Torvex, pucNomRes = CPS1 => IN"),
+         catest::ReaderColumn(0, "pInfoRessources[i].NomRessource = CPS1, pInfoRessources[i].NomAlias = CPS1"),
+         catest::ReaderColumn(0, "Recherche Ressource Torvex (ret = 0x0000) <= OUT"),
+         catest::ReaderColumn(0, "isTorvex : nom de ressource [R1] trouv\xE9 dans le Torvex")}));
+
+    sim::torvex::InsertCardFromFixture("CPS1", CARDSIM_FIXTURE_DIR "/cps-r.card");
+    const uint16_t num = Init("CPS1", 1);
+    traces_.Clear();
+    uint8_t state = 0;
+    ASSERT_EQ(L_Etat(num, &state), 0);
+    const std::vector<std::string> lines = Brimsel();
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[0], catest::ReaderColumn(num, "API = L_Etat => IN"));
+    EXPECT_EQ(lines[1], catest::ReaderColumn(num, "   gestion_appels : appel a OuvrirSession"));
+    EXPECT_EQ(lines[2], catest::ReaderColumn(num, "nom_appli : 02"));
+    EXPECT_EQ(lines[3], catest::ReaderColumn(num, "   gestion_appels : OuvrirSession : Code retour Torvex = 0x0, "
+                                                  "nom_appli=02, ressource=CPS1, session = 0x1"));
+    EXPECT_EQ(lines[4], catest::ReaderColumn(num, "   gestion_appels : appel a DebutExclusivite"));
+    EXPECT_EQ(lines[5], catest::ReaderColumn(num, "   gestion_appels : DebutExclusivite : Code retour Torvex = 0x0, "
+                                                  "session = CPS1,  exclusivit\xE9 = 0x1 "));
+    EXPECT_EQ(lines.back(), catest::ReaderColumn(num, "L_Etat *etat=0x01 (ret = 0x0000) <= OUT"));
+}
+
 TEST_F(TorvexModuleTest, NameLongerThanEightCharactersIsNotAManagerName)
 {
     // "CPS1" padded to nine characters: a lookup cut to eight would take it for CPS1.
