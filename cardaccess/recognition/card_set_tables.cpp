@@ -6,6 +6,7 @@
 #include "cardaccess/recognition/card_data.h"
 #include "cardaccess/recognition/orvane2_values.h"
 #include "cardaccess/recognition/orvane_session.h"
+#include "cardaccess/recognition/orvane_session_start.h"
 
 namespace {
 
@@ -30,6 +31,8 @@ void FreeCardSetTables()
     // In the order of the library's end: sessions, then the card data.
     LibereSessionCps();
     FreeTablesSessionsOrvane();
+    LibereSessionV1();
+    LibereSessionV2();
     FreeTablesIas();
     LibereEtatCps();
     LibereEtatV1();

@@ -5,7 +5,10 @@
 
 #include <cstring>
 
+#include "cardaccess/api/lecteurs.h"
 #include "cardaccess/api/reader_tables.h"
+#include "cardaccess/orvane1/memory_access.h"
+#include "cardaccess/orvane1/zone_access.h"
 #include "cardaccess/recognition/card_data.h"
 #include "cardaccess/recognition/info_gen.h"
 #include "tests/cardaccess/component/orvane1_card_fixture.h"
@@ -71,6 +74,22 @@ TEST_F(SessionStartTest, TheSessionStopForgetsTheStartValues)
     EXPECT_EQ(ControleSessionV1(num_), 96);
     EXPECT_EQ(DonneesDuLecteur(num_)->valeursDebutFamille[2], 0);
     EXPECT_EQ(FinSessionV1(num_), 100) << "the reader is no longer in the session list";
+}
+
+TEST_F(SessionStartTest, TheLibrarysEndForgetsSessionsTablesAndImages)
+{
+    ASSERT_EQ(InsertAndStart(MakePatchedCard(Orvane1Image())), 0);
+    uint8_t etat = 0;
+    ASSERT_EQ(usSCOT_Cache(num_, 2, &etat), 0);
+    EnregistrementZoneV1 enregistrement{51, 0, 0, 0, 0, 0, nullptr, nullptr, 0, 0};
+    ASSERT_EQ(usV1_Premiere(num_, 1, &enregistrement), 0);
+    FinBrimsel();
+    ASSERT_EQ(L_Init("Lecteur A", 0, 100, 3, &num_), 0);
+    ASSERT_EQ(C_Mst(num_, etat_, nullptr) & 0xFF, 0);
+    EXPECT_EQ(ControleSessionV1(num_), 96);
+    EXPECT_EQ(usV1_Suivante(num_, 1, &enregistrement), 96) << "no search survives";
+    EXPECT_EQ(usSCOT_ControleCache(num_, &etat), 0);
+    EXPECT_EQ(etat, 1) << "no image survives";
 }
 
 struct LigneAtr {
