@@ -7,11 +7,13 @@
 #include <sstream>
 
 #include "cardaccess/api/lecteurs.h"
+#include "cardaccess/orvane1/signature.h"
 #include "cardaccess/orvane1/zone_access.h"
 #include "cardaccess/recognition/info_gen.h"
 #include "cardaccess/recognition/orvane_session.h"
 #include "tests/cardaccess/component/orvane1_card_fixture.h"
 #include "tests/sim/card_models.h"
+#include "tests/sim/orvane2/orvane2_card.h"
 #include "tests/sim/orvane1/zone_layout.h"
 #include "util/bcd_hex.h"
 
@@ -171,6 +173,83 @@ TEST_F(Orvane2SessionTest, CardTypeByteE1MarksTheCard)
     InfoGen info;
     memset(&info, 0, sizeof info);
     EXPECT_EQ(InfoGenV2(num_, &info), 0x4000);
+}
+
+TEST_F(Orvane2SessionTest, TheSignatureGoesToTheChipAndItsStatusesAreJudged)
+{
+    Insert(Fixture("orvane2-r.card"));
+    ASSERT_EQ(Start(), 0);
+    const sim::Bytes donnees = HexBytes("01 02 03 04 05 06 07 08 09 0A");
+    sim::Bytes signature = HexBytes("BC 80 00 00 0A");
+    signature.insert(signature.end(), donnees.begin(), donnees.end());
+    struct Cas {
+        uint16_t forceSignature; // 0: the chip answers itself (6E 00 to class BC)
+        uint16_t code;
+        size_t commandes;
+        const char* trace;
+    };
+    const Cas cas[] = {{0, 32, 1, "\t\tEtat = 6E00H"},
+                       {0x9001, 32, 1, "\t\tEtat = 9001H"},
+                       {0x9010, 32, 2, "\t\tEtat = 6E00H"},
+                       {0x9000, 32, 2, "\t\tEtat = 6E00H"}};
+    for (const Cas& c : cas) {
+        card_->ClearLog();
+        traces_.Clear();
+        if (c.forceSignature) card_->ForceStatusWordOnce(c.forceSignature);
+        uint8_t resultat[8] = {};
+        uint8_t nombre = 0xEE;
+        EXPECT_EQ(usV1_Signature(num_, donnees.data(), static_cast<uint8_t>(donnees.size()), resultat, &nombre), c.code);
+        EXPECT_EQ(nombre, 0);
+        ASSERT_EQ(card_->Log().size(), c.commandes) << std::hex << c.forceSignature;
+        EXPECT_EQ(card_->Log()[0].command, signature);
+        if (c.commandes == 2) {
+            EXPECT_EQ(card_->Log()[1].command, HexBytes("BC C0 00 00 08"));
+        }
+        EXPECT_EQ(traces_.Messages("BRIMPCSC").back(), c.trace);
+    }
+}
+
+// A generation-2 chip that also takes the class-BC signature: it keeps the data signed
+// and gives their first 8 bytes, inverted, as the result.
+class SigningOrvane2Card : public sim::Orvane2Card {
+public:
+    using sim::Orvane2Card::Orvane2Card;
+
+protected:
+    sim::Bytes Process(const sim::Bytes& command) override
+    {
+        if (command[0] != 0xBC) return sim::Orvane2Card::Process(command);
+        if (command[1] == 0x80) {
+            dernier_.assign(command.begin() + 5, command.end());
+            return StatusWord(0x9000);
+        }
+        sim::Bytes reponse;
+        for (size_t i = 0; i < 8; ++i) reponse.push_back(static_cast<uint8_t>(~dernier_.at(i)));
+        reponse.push_back(0x90);
+        reponse.push_back(0x00);
+        return reponse;
+    }
+
+private:
+    sim::Bytes dernier_;
+};
+
+TEST_F(Orvane2SessionTest, TheChipsResultIsTheSignature)
+{
+    card_ = fakepcsc::InsertCard("Lecteur A",
+                                 std::make_unique<SigningOrvane2Card>(sim::ParseCardImage(Fixture("orvane2-r.card"))));
+    ASSERT_EQ(L_Init("Lecteur A", 0, 100, 3, &num_), 0);
+    ASSERT_EQ(C_Mst(num_, etat_, nullptr) & 0xFF, 0);
+    ASSERT_EQ(Start(), 0);
+    card_->ClearLog();
+    const sim::Bytes donnees = HexBytes("01 02 03 04 05 06 07 08 09 0A");
+    uint8_t resultat[8] = {};
+    uint8_t nombre = 0;
+    ASSERT_EQ(usV1_Signature(num_, donnees.data(), static_cast<uint8_t>(donnees.size()), resultat, &nombre), 0);
+    EXPECT_EQ(nombre, 8);
+    EXPECT_EQ(sim::Bytes(resultat, resultat + 8), HexBytes("FE FD FC FB FA F9 F8 F7"));
+    ASSERT_EQ(card_->Log().size(), 2u);
+    EXPECT_EQ(card_->Log()[1].command, HexBytes("BC C0 00 00 08"));
 }
 
 // Every zone found by a walk over all zones, with its decoded text.
