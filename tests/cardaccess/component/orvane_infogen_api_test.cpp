@@ -19,6 +19,8 @@ struct LigneCarte {
     const char* fixture;
     uint16_t type;
     const char* texte;
+    uint16_t demarrage;      // M_Mst's warnings
+    uint16_t avertissements; // M_InfoGen's
 };
 
 class InfoGenApiTest : public PcscLibraryTest, public ::testing::WithParamInterface<LigneCarte> {
@@ -41,11 +43,11 @@ TEST_P(InfoGenApiTest, TheRecordHoldsFlagsTypeAndSerialNumberAtTheirOffsets)
     fakepcsc::InsertCardImage("Lecteur A", GetParam().fixture);
     uint16_t num = 0;
     ASSERT_EQ(L_Init("Lecteur A", 0, 100, 3, &num), 0);
-    ASSERT_EQ(M_Mst(num, nullptr), 0);
+    ASSERT_EQ(M_Mst(num, nullptr), GetParam().demarrage);
     // One byte in: the record is read and written byte by byte.
     uint8_t tampon[41];
     memset(tampon, 0xAA, sizeof tampon);
-    ASSERT_EQ(M_InfoGen(num, reinterpret_cast<InfoGen*>(tampon + 1)), 0);
+    ASSERT_EQ(M_InfoGen(num, reinterpret_cast<InfoGen*>(tampon + 1)), GetParam().avertissements);
     const uint8_t* info = tampon + 1;
     uint32_t drapeaux = 0;
     memcpy(&drapeaux, info, 4);
@@ -62,8 +64,12 @@ TEST_P(InfoGenApiTest, TheRecordHoldsFlagsTypeAndSerialNumberAtTheirOffsets)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards, InfoGenApiTest,
-                         ::testing::Values(LigneCarte{"Generation1", "orvane1.card", 6, "00000000000042066496"},
-                                           LigneCarte{"Generation2", "orvane2-r.card", 7, "00001020304050607080"}),
+                         ::testing::Values(LigneCarte{"Generation1", "orvane1.card", 6, "00000000000042066496", 0, 0},
+                                           LigneCarte{"Invalidated", "orvane1-invalidated.card", 6,
+                                                      "00000000000041943042", 0x0800, 0x0800},
+                                           LigneCarte{"Generation2", "orvane2-r.card", 7, "00001020304050607080", 0, 0},
+                                           LigneCarte{"Generation2Test", "orvane2-t.card", 7, "00000000000000123456", 0,
+                                                      0x2000}),
                          [](const ::testing::TestParamInfo<LigneCarte>& info) { return std::string(info.param.nom); });
 
 } // namespace
