@@ -112,6 +112,10 @@ TEST_F(Orvane2SessionTest, AZeroUpdateDateWarnsAtEveryStart)
     EXPECT_EQ(Start(), 0x8000);
     EXPECT_EQ(ReadBinaryCount(), 0u);
     EXPECT_EQ(Warnings(), std::vector<std::string>{Warning(num_)});
+    const std::vector<std::string> messages = traces_.Messages("BRIMSEL");
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(messages.front(), ReaderColumn(num_, "API = ONOrvane2") + " => IN");
+    EXPECT_EQ(messages.back(), ReaderColumn(num_, "OnORVANE2 (ret = 0x8000)") + " <= OUT");
 }
 
 TEST_F(Orvane2SessionTest, AnotherCardIsReadAgain)
