@@ -6,6 +6,8 @@
 
 #include "cardaccess/api/cartes.h"
 #include "cardaccess/api/lecteurs.h"
+#include "cardaccess/orvane1/signature.h"
+#include "cardaccess/orvane1/zone_access.h"
 #include "cardaccess/recognition/info_gen.h"
 #include "cardaccess/recognition/orvane_session_start.h"
 #include "tests/cardaccess/component/pcsc_fixture.h"
@@ -71,6 +73,21 @@ INSTANTIATE_TEST_SUITE_P(Cards, InfoGenApiTest,
                                            LigneCarte{"Generation2Test", "orvane2-t.card", 7, "00000000000000123456", 0,
                                                       0x2000}),
                          [](const ::testing::TestParamInfo<LigneCarte>& info) { return std::string(info.param.nom); });
+
+TEST_F(InfoGenApiTest, ZonesAndSignatureOfACardOfNeitherGenerationAnswer35)
+{
+    fakepcsc::InsertCardImage("Lecteur A", "cps-r.card");
+    uint16_t num = 0;
+    ASSERT_EQ(L_Init("Lecteur A", 0, 100, 3, &num), 0);
+    uint8_t etat[4] = {};
+    ASSERT_EQ(C_Mst(num, etat, nullptr), 0);
+    EnregistrementZoneV1 enregistrement{51, 0, 0, 0, 0, 0, nullptr, nullptr, 0, 0};
+    EXPECT_EQ(usV1_Premiere(num, 1, &enregistrement), 35);
+    const uint8_t donnees[9] = {};
+    uint8_t resultat[8] = {};
+    uint8_t nombre = 0;
+    EXPECT_EQ(usV1_Signature(num, donnees, sizeof donnees, resultat, &nombre), 35);
+}
 
 } // namespace
 } // namespace catest
