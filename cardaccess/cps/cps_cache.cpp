@@ -11,6 +11,7 @@
 #include "cardaccess/cps/cps_command_set.h"
 #include "cardaccess/cps/cps_files.h"
 #include "cardaccess/cps/cps_session.h"
+#include "cardaccess/cps/cps_update_file.h"
 #include "cardaccess/readers/exchange_message.h"
 #include "cardaccess/readers/reader_kinds.h"
 #include "trace/category.h"
@@ -83,7 +84,10 @@ CodeRetourBrimsel ControleNumeroSerie(uint16_t num_lect, bool* autreCarte)
     return BRIM_OK;
 }
 
-CodeRetourBrimsel ChargementActua(uint16_t num_lect, uint8_t etat)
+// The card moved since the cache load without being another card: its update file says
+// whether the kept data are still the card's (a new second update date asks for a
+// reload).
+CodeRetourBrimsel ChargementActua(uint16_t num_lect, const SessionCps& session, uint8_t* etat)
 {
     TraceBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, ">Chargement EF_Actua");
     uint8_t longueur = 0;
@@ -91,8 +95,16 @@ CodeRetourBrimsel ChargementActua(uint16_t num_lect, uint8_t etat)
     if (resultat == BRIM_ERR_ME1ME2 && MotEtatLecteur(num_lect) == SW_FICHIER_ABSENT) {
         TraceBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, "ID_NR non trouv\xE9");
         resultat = BRIM_OK;
+    } else if (resultat == BRIM_OK) {
+        const uint8_t* contenu = nullptr;
+        uint16_t lus = 0;
+        uint32_t seconde = 0;
+        resultat = LireFichierSelectionne(num_lect, longueur, &contenu, &lus);
+        if (resultat == BRIM_OK && DateActua(contenu, lus, 0x82, &seconde) == BRIM_OK &&
+            seconde != session.valeurActua && *etat == kEtatCacheValide)
+            *etat = kEtatCacheACharger;
     }
-    TraceBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, "<Chargement EF_Actuab ret= 0x%04hx, ctrl:%d", resultat, etat);
+    TraceBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, "<Chargement EF_Actuab ret= 0x%04hx, ctrl:%d", resultat, *etat);
     return resultat;
 }
 
@@ -176,7 +188,7 @@ CodeRetourBrimsel ControleCacheCps(uint16_t num_lect, uint8_t* etat)
             uint16_t compteur = 0;
             resultat = L_CompteurEtat(num_lect, &etatCarte, &compteur);
             if (resultat == BRIM_OK && compteur != session->compteurChargement)
-                resultat = ChargementActua(num_lect, *etat);
+                resultat = ChargementActua(num_lect, *session, etat);
         }
         if (resultat != BRIM_OK) {
             session->sessionDemarree = 0;

@@ -9,6 +9,7 @@
 #include "cardaccess/cps/cps_record_parsers.h"
 #include "cardaccess/cps/cps_selection.h"
 #include "cardaccess/cps/cps_session.h"
+#include "cardaccess/cps/cps_update_file.h"
 #include "util/bcd_hex.h"
 
 namespace {
@@ -25,21 +26,6 @@ void CopiePlage(Record* destination, const Record& source, size_t debut, size_t 
 {
     std::memcpy(reinterpret_cast<uint8_t*>(destination) + debut, reinterpret_cast<const uint8_t*>(&source) + debut,
                 fin - debut);
-}
-
-// One update date: its first four bytes as packed BCD (a shorter value counts its
-// missing bytes as zeros).
-CodeRetourBrimsel DateActua(const uint8_t* contenu, uint16_t lus, uint8_t item, uint32_t* date)
-{
-    const uint8_t* valeur = nullptr;
-    uint16_t taille = 0;
-    if (ValeurDansModele(contenu, lus, 0xEC, item, &valeur, &taille) != BRIM_OK || taille > kFichierActuaMax)
-        return BRIM_ERR_FORMAT_TLV;
-    if (taille == 0) return BRIM_ERR_DONNEES_CPS;
-    uint8_t bcd[4] = {};
-    std::memcpy(bcd, valeur, taille < 4 ? taille : 4);
-    *date = Bcd4ToInt(bcd);
-    return BRIM_OK;
 }
 
 CodeRetourBrimsel PartieActua(uint16_t num_lect, SessionCps& session, InfoCarte* info)
@@ -129,6 +115,19 @@ CodeRetourBrimsel PartieNom(uint16_t num_lect, SessionCps& session, IdentPS* ide
 }
 
 } // namespace
+
+CodeRetourBrimsel DateActua(const uint8_t* contenu, uint16_t lus, uint8_t item, uint32_t* date)
+{
+    const uint8_t* valeur = nullptr;
+    uint16_t taille = 0;
+    if (ValeurDansModele(contenu, lus, 0xEC, item, &valeur, &taille) != BRIM_OK || taille > kFichierActuaMax)
+        return BRIM_ERR_FORMAT_TLV;
+    if (taille == 0) return BRIM_ERR_DONNEES_CPS;
+    uint8_t bcd[4] = {};
+    std::memcpy(bcd, valeur, taille < 4 ? taille : 4);
+    *date = Bcd4ToInt(bcd);
+    return BRIM_OK;
+}
 
 CodeRetourBrimsel LectureInfoCarte(uint16_t num_lect, InfoCarte* info)
 {

@@ -310,3 +310,52 @@ TEST_F(CardFunctionsTest, FunctionsAnswer96BeforeAnyReaderIsRegistered)
 }
 
 } // namespace
+
+namespace {
+
+// Which code each family of functions answers on a reader whose card is in a given
+// state: not started at all, started by C_Mst only (no session), or started by M_Mst.
+enum class Etape { CarteSeule, CMst, MMst };
+
+struct CasPorte {
+    const char* nom;
+    const char* fixture;
+    Etape etape;
+    uint16_t cps, v2, scot, v1, typeCarte;
+};
+
+class GateTable : public CardFunctionsTest, public testing::WithParamInterface<CasPorte> {};
+
+TEST_P(GateTable, EachFamilyAnswersByItsGate)
+{
+    const CasPorte& cas = GetParam();
+    fakepcsc::InsertCardImage(kLecteur, cas.fixture);
+    const uint16_t num = Register();
+    uint8_t etat[4];
+    if (cas.etape == Etape::CMst) {
+        ASSERT_EQ(C_Mst(num, etat, nullptr) & 0xFF, 0);
+    }
+    if (cas.etape == Etape::MMst) {
+        ASSERT_EQ(M_Mst(num, nullptr) & 0xFF, 0);
+    }
+    IdentPS ident{};
+    uint16_t cache = 0, type = 0;
+    uint8_t octet = 0;
+    EnregistrementZoneV1 zone{};
+    EXPECT_EQ(CPS_Lecture_IdentPS(num, &ident), cas.cps);
+    EXPECT_EQ(V2_ControleCacheEFOrvane1(num, &cache), cas.v2);
+    EXPECT_EQ(SCOT_ControleCache(num, &octet), cas.scot);
+    EXPECT_EQ(V1_Premiere(num, 0, &zone), cas.v1);
+    EXPECT_EQ(M_TypeCarte(num, &type), cas.typeCarte);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GateTable,
+    testing::Values(CasPorte{"CpsNotRecognised", "cps-r.card", Etape::CarteSeule, 96, 96, 96, 35, 35},
+                    CasPorte{"CpsWithoutSession", "cps-r.card", Etape::CMst, 96, 96, 96, 35, 96},
+                    CasPorte{"CpsSession", "cps-r.card", Etape::MMst, 0, 96, 96, 35, 0},
+                    CasPorte{"Orvane2WithoutSession", "orvane2-r.card", Etape::CMst, 96, 0, 96, 96, 96},
+                    CasPorte{"Orvane2Session", "orvane2-r.card", Etape::MMst, 96, 0, 96, 0, 0}),
+    [](const testing::TestParamInfo<CasPorte>& info) { return std::string(info.param.nom); });
+
+} // namespace

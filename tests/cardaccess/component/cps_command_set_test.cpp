@@ -412,6 +412,22 @@ TEST_F(CpsCommandSetTest, SameCardAfterRemovalKeepsItsCache)
         << "the counter moved: the update file is looked at";
 }
 
+TEST_F(CpsCommandSetTest, SameCardWithANewUpdateDateAsksForAReload)
+{
+    sim::CpsCard* card = Insert("cps-r.card");
+    const uint16_t num = Start(card);
+    ASSERT_EQ(CPS_ChargementCache(num, 1, 4, kCodeJuste), 0);
+    // The same card (same serial number) taken out, updated and put back.
+    fakepcsc::RemoveCard(kLecteur);
+    InsertEdited("cps-r.card", "82 04 20 24 06 30", "82 04 20 25 02 28");
+    uint8_t etat = 9;
+    EXPECT_EQ(CPS_ControleCache(num, &etat), 0);
+    EXPECT_EQ(etat, 1);
+    EXPECT_TRUE(catest::ContainsInOrder(traces_.Messages("BRIMSEL"),
+                                        {catest::ReaderColumn(num, "<Chargement EF_Actuab ret= 0x0000, ctrl:1")}));
+    EXPECT_EQ(SessionCpsDuLecteur(num)->cacheCharge, 0) << "the kept data were dropped";
+}
+
 TEST_F(CpsCommandSetTest, GeneralInformationCarriesPinStateAndTestCardMarks)
 {
     struct Cas {
