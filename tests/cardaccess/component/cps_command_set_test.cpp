@@ -209,6 +209,27 @@ TEST_F(CpsCommandSetTest, MissingUpdateFileLeavesTheCallersUpdateFields)
     EXPECT_EQ(FIELD(info, finValidite), "20351231");
 }
 
+TEST_F(CpsCommandSetTest, FileLargerThanTheWorkBufferIsReadNoFurtherThanTheBuffer)
+{
+    std::string remplissage;
+    for (int i = 0; i < 586; ++i) remplissage += " 00";
+    sim::CpsCard* card = InsertEdited("cps-r.card", "data = EC 0C 81 04 20 24 01 15 82 04 20 24 06 30",
+                                      "data = EC 0C 81 04 20 24 01 15 82 04 20 24 06 30\ndata =" + remplissage);
+    const uint16_t num = Start(card);
+    InfoCarte info{};
+    ASSERT_EQ(CPS_Lecture_InfoCarte(num, &info), 0);
+    EXPECT_EQ(FIELD(info, secondeMiseAJour), "20240630");
+    std::vector<std::string> lectures;
+    bool apresActua = false;
+    for (const std::string& commande : Commands(card)) {
+        if (commande == "A0 A4 00 00 02 40 02") apresActua = true;
+        else if (commande.rfind("A0 A4", 0) == 0) apresActua = false;
+        if (apresActua && commande.rfind("A0 B0", 0) == 0) lectures.push_back(commande);
+    }
+    EXPECT_EQ(lectures, (std::vector<std::string>{"A0 B0 00 00 FF", "A0 B0 00 FF FF", "A0 B0 01 FE 02"}))
+        << "600 bytes announced, 512 read";
+}
+
 TEST_F(CpsCommandSetTest, InconsistentUpdateFileGives213)
 {
     struct Cas {
