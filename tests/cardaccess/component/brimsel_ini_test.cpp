@@ -40,7 +40,7 @@ std::string Sections(int count)
 {
     std::string ini = "[CONFIG]\nNbLecteur=" + std::to_string(count) + "\n";
     for (int i = 1; i <= count; ++i) {
-        char section[16];
+        char section[32];
         std::snprintf(section, sizeof section, "[LECTEUR%02d]\n", i);
         ini += std::string(section) + "TypeLecteur=BRIMPCSC\n";
     }
