@@ -265,6 +265,37 @@ INSTANTIATE_TEST_SUITE_P(
                     CasFacturation{"TwoBytesRefused", {0x81, 0x23}, 160, "", ""}),
     [](const testing::TestParamInfo<CasFacturation>& info) { return std::string(info.param.nom); });
 
+TEST(CpsRecords, EveryCutOfAFileAnswersZeroOr160WithTerminatedFields)
+{
+    // A card answer cut anywhere (a partial read) never makes a parser read past it or
+    // leave a field without its zero byte.
+    const Bytes files[] = {IdCarte({1, 2, 3, 4, 5, 6}), PsIdNat(true),
+                           Tlv(0xE4, Concat({Tlv(0x80, {2}), Tlv(0x81, Text("MARTIN")),
+                                             Tlv(0x83, {'A', 0xFF, 'B'}), Tlv(0x84, Text("DR"))})),
+                           Tlv(0xE8, Concat({Tlv(0x80, {1, 2}), Tlv(0x81, Bytes(10, 0x12)), Tlv(0x88, Text("X"))})),
+                           Tlv(0xA0, Concat({Tlv(0x81, {1, 2, 3, 4, 5}), Tlv(0x82, {1, 2, 3}), Tlv(0x84, {9})}))};
+    for (const Bytes& file : files) {
+        for (size_t cut = 0; cut <= file.size(); ++cut) {
+            const Bytes part(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut));
+            const uint8_t* data = part.empty() ? nullptr : part.data();
+            const uint16_t n = static_cast<uint16_t>(part.size());
+            InfoCarte info{};
+            IdentPS ident{};
+            SitExe exe{};
+            SitFact fact{};
+            uint32_t serie = 0;
+            for (uint16_t r : {LectureIdCarte(data, n, &info, &serie), LecturePsIdNat(data, n, &ident),
+                               LectureNomPs(data, n, &ident), LectureSitExeEnr(data, n, &exe),
+                               LectureSitFactEnr(data, n, &fact)})
+                EXPECT_TRUE(r == 0 || r == 160) << r;
+            EXPECT_NE(FIELD(info, finValidite), "<unterminated>");
+            EXPECT_NE(FIELD(ident, donneeE685), "<unterminated>");
+            EXPECT_NE(FIELD(exe, identifiant), "<unterminated>");
+            EXPECT_NE(FIELD(fact, donneeA081), "<unterminated>");
+        }
+    }
+}
+
 TEST(CpsRecords, AnItemFoundOnlyOutsideItsTemplateIsAbsent)
 {
     // E6 82 after the end of E6: an optional item of another object is not taken.
