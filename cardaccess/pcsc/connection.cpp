@@ -72,6 +72,20 @@ void FermeHandle(EntreeLecteurPCSC& entree)
     entree.hdlCarte = 0;
 }
 
+// Drops the entry's handle and context and opens a fresh system context, kept in the
+// entry on success: a stale context left by a restarted resource manager would fail
+// every later call. The caller traces and converts the result in its own terms.
+LONG NouveauContexte(EntreeLecteurPCSC& entree)
+{
+    FermeHandle(entree);
+    if (entree.contexte != 0) Pcsc().SCardReleaseContext(entree.contexte);
+    entree.contexte = 0;
+    SCARDCONTEXT contexte = 0;
+    const LONG rc = Pcsc().SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &contexte);
+    if (rc == SCARD_S_SUCCESS) entree.contexte = contexte;
+    return rc;
+}
+
 // Begins the transaction on the entry's handle; sets 0x80 on success.
 LONG DebuteTransaction(int position)
 {
@@ -235,17 +249,12 @@ uint16_t PCSC_Connexion(uint16_t num_lect)
         TracePcsc(" ********** Lecteur deja connecte! ************ ");
         return SortiePcsc(0);
     }
-    FermeHandle(entree);
-    if (entree.contexte != 0) Pcsc().SCardReleaseContext(entree.contexte);
-    entree.contexte = 0;
-    SCARDCONTEXT contexte = 0;
-    LONG rc = Pcsc().SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &contexte);
+    LONG rc = NouveauContexte(entree);
     if (rc != SCARD_S_SUCCESS) {
         TracePcsc("Erreur lors de l'appel SCardEstablishContext : %08lXH", Hex(rc));
         return SortiePcsc(ConversionEchecConnexion(rc));
     }
-    entree.contexte = contexte;
-    TracePcsc("SCardEstablishContext with contexte=%p, rc=%lu", Pointeur(contexte), Hex(rc));
+    TracePcsc("SCardEstablishContext with contexte=%p, rc=%lu", Pointeur(entree.contexte), Hex(rc));
     const uint16_t repetition = RepetitionExcluDe(entree);
     rc = usPCSC_SCARDCONNECT_Retry(position, SCARD_SHARE_DIRECT, 0, repetition);
     if (rc != SCARD_S_SUCCESS) {
@@ -393,17 +402,12 @@ uint16_t usPCSC_RecupereContexte(uint16_t num_lect)
     EntreeLecteurPCSC& entree = TableLecteurs[position];
     const uint16_t flags = entree.flags;
     // The old handle and context go first, whatever state they are in.
-    FermeHandle(entree);
-    if (entree.contexte != 0) Pcsc().SCardReleaseContext(entree.contexte);
-    entree.contexte = 0;
-    SCARDCONTEXT contexte = 0;
-    LONG rc = Pcsc().SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &contexte);
+    LONG rc = NouveauContexte(entree);
     if (rc != SCARD_S_SUCCESS) {
         TracePcsc("Erreur lors de l appel SCardEstablishContext : %08lXH", Hex(rc));
         return usPCSC_ConvCode(rc, false);
     }
-    entree.contexte = contexte;
-    TracePcsc("Recup\xE9ration du contexte=%p", Pointeur(contexte));
+    TracePcsc("Recup\xE9ration du contexte=%p", Pointeur(entree.contexte));
     const uint16_t repetition = RepetitionExcluDe(entree);
     if (flags & FLAG_TRANSACTION) return PCSC_SetExclusivity(num_lect);
     if (flags & FLAG_SHARED)
