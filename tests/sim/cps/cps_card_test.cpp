@@ -8,20 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "tests/sim/card_models.h"
+#include "tests/sim/sim_test_support.h"
 #include "tests/support/temp_dir.h"
 
 using sim::Bytes;
+using simtest::PoweredCard;
 using sim::Hex;
 
 namespace {
-
-std::string Fixture(const std::string& name) { return std::string(CARDSIM_FIXTURE_DIR) + "/" + name; }
-
-std::unique_ptr<sim::CardSimulator> PoweredCard(const std::string& fixture) {
-    auto card = sim::LoadCard(Fixture(fixture));
-    card->PowerOn();
-    return card;
-}
 
 // The card's answer in hexadecimal ("" when it answered nothing).
 std::string Send(sim::CardSimulator& card, const std::string& command) {

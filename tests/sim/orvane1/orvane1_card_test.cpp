@@ -8,22 +8,13 @@
 #include "tests/sim/orvane1/test_zone_decoder.h"
 #include "tests/sim/orvane1/zone_layout.h"
 #include "tests/sim/pki/crypto.h"
+#include "tests/sim/sim_test_support.h"
 
 using sim::Bytes;
+using simtest::Ok;
+using simtest::PoweredCard;
 
 namespace {
-
-std::unique_ptr<sim::CardSimulator> PoweredCard(const std::string& name) {
-    auto card = sim::LoadCard(std::string(CARDSIM_FIXTURE_DIR) + "/" + name);
-    card->PowerOn();
-    return card;
-}
-
-Bytes Ok(Bytes data) {
-    data.push_back(0x90);
-    data.push_back(0x00);
-    return data;
-}
 
 // BC B0 read of `count` bytes at nibble address `address`; the status must be 90 00.
 Bytes Read(sim::CardSimulator& card, int address, int count) {

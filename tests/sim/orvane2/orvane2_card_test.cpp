@@ -5,28 +5,14 @@
 #include "tests/sim/card_models.h"
 #include "tests/sim/orvane1/test_zone_decoder.h"
 #include "tests/sim/pki/crypto.h"
+#include "tests/sim/sim_test_support.h"
 
 using sim::Bytes;
+using simtest::Cat;
+using simtest::Ok;
+using simtest::PoweredCard;
 
 namespace {
-
-std::unique_ptr<sim::CardSimulator> PoweredCard(const std::string& name) {
-    auto card = sim::LoadCard(std::string(CARDSIM_FIXTURE_DIR) + "/" + name);
-    card->PowerOn();
-    return card;
-}
-
-Bytes Ok(Bytes data) {
-    data.push_back(0x90);
-    data.push_back(0x00);
-    return data;
-}
-
-Bytes Cat(const Bytes& head, const Bytes& tail) {
-    Bytes out(head.size() + tail.size());
-    std::copy(tail.begin(), tail.end(), std::copy(head.begin(), head.end(), out.begin()));
-    return out;
-}
 
 const Bytes kOrvaneName{0xD2, 0x50, 0x00, 0x00, 0x02, 'O', 'R', 'V', 'A', 'N', 'E'};
 

@@ -13,8 +13,10 @@
 #include "tests/sim/card_models.h"
 #include "tests/sim/pki/crypto.h"
 #include "tests/sim/pki/test_pki.h"
+#include "tests/sim/sim_test_support.h"
 
 using sim::Bytes;
+using simtest::Cat;
 
 namespace {
 
@@ -102,12 +104,6 @@ sim::EvpKey KeyOfContent(const Bytes& content) {
     const std::size_t modulusAt = 28 + oidLength;
     return sim::RsaPublicKey(Bytes(content.begin() + static_cast<long>(modulusAt), content.end() - 4),
                              Bytes(content.end() - 3, content.end()));
-}
-
-Bytes Cat(const Bytes& head, const Bytes& tail) {
-    Bytes out(head.size() + tail.size());
-    std::copy(tail.begin(), tail.end(), std::copy(head.begin(), head.end(), out.begin()));
-    return out;
 }
 
 const Bytes kOrvaneName{0xD2, 0x50, 0x00, 0x00, 0x02, 'O', 'R', 'V', 'A', 'N', 'E'};
