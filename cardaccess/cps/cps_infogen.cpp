@@ -197,9 +197,8 @@ CodeRetourBrimsel TypeCarteCps(uint16_t num_lect, uint16_t* typeCarte)
     CodeRetourBrimsel resultat = LireFichierCps(num_lect, {FID_EF_PS_ID_NAT, FID_AUCUN, FID_AUCUN}, &contenu, &lus);
     if (resultat != BRIM_OK) return resultat;
     const uint8_t* valeur = nullptr;
-    uint16_t taille = 0;
-    if (ValeurDansModele(contenu, lus, 0xE6, 0x80, &valeur, &taille) != BRIM_OK || taille != 2)
-        return BRIM_ERR_FORMAT_TLV;
+    resultat = ValeurTypeCarte(contenu, lus, &valeur);
+    if (resultat != BRIM_OK) return resultat;
     char texte[3];
     BytesToHex(valeur, texte, 1);
     *typeCarte = TypeDepuisTexte(texte, &connu);

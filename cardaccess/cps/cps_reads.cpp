@@ -58,58 +58,63 @@ CodeRetourBrimsel PartieActua(uint16_t num_lect, SessionCps& session, InfoCarte*
     return BRIM_OK;
 }
 
+// Reads the file `fid` and hands it to `lecture`, unless the cache already holds its
+// records; a cache load in progress then marks them held.
+template <typename Lecture>
+CodeRetourBrimsel LectureHorsCache(uint16_t num_lect, const SessionCps& session, DrapeauCacheCps drapeau,
+                                   uint16_t fid, Lecture lecture)
+{
+    if (DrapeauCache(num_lect, drapeau)) return BRIM_OK;
+    const uint8_t* contenu = nullptr;
+    uint16_t lus = 0;
+    CodeRetourBrimsel resultat = LireFichierCps(num_lect, {fid, FID_AUCUN, FID_AUCUN}, &contenu, &lus);
+    if (resultat != BRIM_OK) return resultat;
+    resultat = lecture(contenu, lus);
+    if (resultat != BRIM_OK) return resultat;
+    if (session.chargementEnCours) PoseDrapeauCache(num_lect, drapeau, true);
+    return BRIM_OK;
+}
+
 CodeRetourBrimsel PartieIdCarte(uint16_t num_lect, SessionCps& session, InfoCarte* info)
 {
-    if (!DrapeauCache(num_lect, CACHE_ID_CARTE_LU)) {
-        const uint8_t* contenu = nullptr;
-        uint16_t lus = 0;
-        CodeRetourBrimsel resultat = LireFichierCps(num_lect, {FID_EF_ID_CARTE, FID_AUCUN, FID_AUCUN}, &contenu, &lus);
-        if (resultat != BRIM_OK) return resultat;
-        const uint8_t* valeur = nullptr;
-        uint16_t taille = 0;
-        if (ValeurDansModele(contenu, lus, 0xE3, 0x84, &valeur, &taille) != BRIM_OK || taille != 4)
-            return BRIM_ERR_FORMAT_TLV;
-        uint32_t numeroSerie = 0;
-        resultat = LectureIdCarte(contenu, lus, &session.infoCarte, &numeroSerie);
-        if (resultat != BRIM_OK) return resultat;
-        GardeNumeroSerieCps(num_lect, numeroSerie);
-        if (session.chargementEnCours) PoseDrapeauCache(num_lect, CACHE_ID_CARTE_LU, true);
-    }
+    const CodeRetourBrimsel resultat = LectureHorsCache(
+        num_lect, session, CACHE_ID_CARTE_LU, FID_EF_ID_CARTE,
+        [&](const uint8_t* contenu, uint16_t lus) -> CodeRetourBrimsel {
+            const uint8_t* valeur = nullptr;
+            uint16_t taille = 0;
+            if (ValeurDansModele(contenu, lus, 0xE3, 0x84, &valeur, &taille) != BRIM_OK || taille != 4)
+                return BRIM_ERR_FORMAT_TLV;
+            uint32_t numeroSerie = 0;
+            const CodeRetourBrimsel lecture = LectureIdCarte(contenu, lus, &session.infoCarte, &numeroSerie);
+            if (lecture == BRIM_OK) GardeNumeroSerieCps(num_lect, numeroSerie);
+            return lecture;
+        });
+    if (resultat != BRIM_OK) return resultat;
     CopiePlage(info, session.infoCarte, offsetof(InfoCarte, donneeE380), offsetof(InfoCarte, premiereMiseAJour));
     return BRIM_OK;
 }
 
 CodeRetourBrimsel PartieNationale(uint16_t num_lect, SessionCps& session, IdentPS* ident)
 {
-    if (!DrapeauCache(num_lect, CACHE_PS_ID_NAT_LU)) {
-        const uint8_t* contenu = nullptr;
-        uint16_t lus = 0;
-        CodeRetourBrimsel resultat =
-            LireFichierCps(num_lect, {FID_EF_PS_ID_NAT, FID_AUCUN, FID_AUCUN}, &contenu, &lus);
-        if (resultat != BRIM_OK) return resultat;
-        const uint8_t* valeur = nullptr;
-        uint16_t taille = 0;
-        if (ValeurDansModele(contenu, lus, 0xE6, 0x80, &valeur, &taille) != BRIM_OK || taille != 2)
-            return BRIM_ERR_FORMAT_TLV;
-        resultat = LecturePsIdNat(contenu, lus, &session.identPS);
-        if (resultat != BRIM_OK) return resultat;
-        if (session.chargementEnCours) PoseDrapeauCache(num_lect, CACHE_PS_ID_NAT_LU, true);
-    }
+    const CodeRetourBrimsel resultat = LectureHorsCache(
+        num_lect, session, CACHE_PS_ID_NAT_LU, FID_EF_PS_ID_NAT,
+        [&](const uint8_t* contenu, uint16_t lus) -> CodeRetourBrimsel {
+            const uint8_t* valeur = nullptr;
+            const CodeRetourBrimsel type = ValeurTypeCarte(contenu, lus, &valeur);
+            if (type != BRIM_OK) return type;
+            return LecturePsIdNat(contenu, lus, &session.identPS);
+        });
+    if (resultat != BRIM_OK) return resultat;
     CopiePlage(ident, session.identPS, 0, offsetof(IdentPS, donneeE480));
     return BRIM_OK;
 }
 
 CodeRetourBrimsel PartieNom(uint16_t num_lect, SessionCps& session, IdentPS* ident)
 {
-    if (!DrapeauCache(num_lect, CACHE_NOM_PS_LU)) {
-        const uint8_t* contenu = nullptr;
-        uint16_t lus = 0;
-        CodeRetourBrimsel resultat = LireFichierCps(num_lect, {FID_EF_NOM_PS, FID_AUCUN, FID_AUCUN}, &contenu, &lus);
-        if (resultat != BRIM_OK) return resultat;
-        resultat = LectureNomPs(contenu, lus, &session.identPS);
-        if (resultat != BRIM_OK) return resultat;
-        if (session.chargementEnCours) PoseDrapeauCache(num_lect, CACHE_NOM_PS_LU, true);
-    }
+    const CodeRetourBrimsel resultat = LectureHorsCache(
+        num_lect, session, CACHE_NOM_PS_LU, FID_EF_NOM_PS,
+        [&](const uint8_t* contenu, uint16_t lus) { return LectureNomPs(contenu, lus, &session.identPS); });
+    if (resultat != BRIM_OK) return resultat;
     CopiePlage(ident, session.identPS, offsetof(IdentPS, donneeE480), sizeof(IdentPS));
     return BRIM_OK;
 }

@@ -221,6 +221,14 @@ CodeRetourBrimsel ValeurDansModele(const uint8_t* contenu, uint16_t longueur, ui
     return TlvFindPath(contenu, longueur, chemin, valeur, longueurValeur, 1) == 0 ? BRIM_OK : BRIM_ERR_FORMAT_TLV;
 }
 
+CodeRetourBrimsel ValeurTypeCarte(const uint8_t* contenu, uint16_t longueur, const uint8_t** valeur)
+{
+    uint16_t taille = 0;
+    if (ValeurDansModele(contenu, longueur, 0xE6, 0x80, valeur, &taille) != BRIM_OK || taille != 2)
+        return BRIM_ERR_FORMAT_TLV;
+    return BRIM_OK;
+}
+
 CodeRetourBrimsel LectureIdCarte(const uint8_t* contenu, uint16_t longueur, InfoCarte* info, uint32_t* numeroSerie)
 {
     CodeRetourBrimsel resultat = Parse(contenu, longueur, 0xE3, kItemsIdCarte, info);

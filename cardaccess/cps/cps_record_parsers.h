@@ -30,3 +30,6 @@ CodeRetourBrimsel DecoupeChampsFF(const uint8_t* valeur, uint16_t longueur, Iden
 // The value of `item` inside the first `modele` object of `contenu` (0 or 160).
 CodeRetourBrimsel ValeurDansModele(const uint8_t* contenu, uint16_t longueur, uint8_t modele, uint8_t item,
                                    const uint8_t** valeur, uint16_t* longueurValeur);
+// The card-type value of the national identity file (item 80 of E6): a file whose
+// card type is missing or not 2 bytes long cannot be typed, 160.
+CodeRetourBrimsel ValeurTypeCarte(const uint8_t* contenu, uint16_t longueur, const uint8_t** valeur);
