@@ -140,11 +140,7 @@ LONG Disconnect(SCARDHANDLE handle, DWORD disposition) {
         if (!WaitForTransaction(index, handle, Fn::Disconnect)) return call.Return(SCARD_E_SHARING_VIOLATION);
         if (const LONG rc = CheckHandle(handle)) return call.Return(rc);
     }
-    ReaderState& reader = TheState().readers[index];
-    if (reader.lockHolder == handle) {
-        reader.lockHolder = 0;
-        reader.lockCount = 0;
-    }
+    TheState().readers[index].DropLockOf(handle);
     TheState().handles.erase(handle);
     // Eject: the readers we stand for cannot eject; the card stays as it is.
     if (disposition == SCARD_RESET_CARD || disposition == SCARD_UNPOWER_CARD)
@@ -184,10 +180,7 @@ LONG EndTransaction(SCARDHANDLE handle, DWORD disposition) {
     // Every handle of the reader, this one too, learns of the reset.
     if (disposition == SCARD_RESET_CARD || disposition == SCARD_UNPOWER_CARD)
         PowerCycle(index, disposition, std::nullopt);
-    if (--reader.lockCount <= 0) {
-        reader.lockHolder = 0;
-        reader.lockCount = 0;
-    }
+    if (--reader.lockCount <= 0) reader.DropLock();
     return call.Return(SCARD_S_SUCCESS);
 }
 

@@ -101,11 +101,7 @@ LONG ReleaseContext(SCARDCONTEXT context) {
             ++it;
             continue;
         }
-        ReaderState& reader = state.readers[it->second.reader];
-        if (reader.lockHolder == it->first) {
-            reader.lockHolder = 0;
-            reader.lockCount = 0;
-        }
+        state.readers[it->second.reader].DropLockOf(it->first);
         it = state.handles.erase(it);
     }
     state.contexts.erase(context);

@@ -125,10 +125,7 @@ void StopService() {
     State& state = TheState();
     state.serviceRunning = false;
     ++state.generation;
-    for (ReaderState& reader : state.readers) {
-        reader.lockHolder = 0;
-        reader.lockCount = 0;
-    }
+    for (ReaderState& reader : state.readers) reader.DropLock();
 }
 
 void StartService() {

@@ -124,8 +124,7 @@ void TakeCardOut(std::size_t index) {
     reader.protocol = SCARD_PROTOCOL_UNDEFINED;
     ++reader.eventCounter;
     // pcsc-lite drops the transaction of a removed card.
-    reader.lockHolder = 0;
-    reader.lockCount = 0;
+    reader.DropLock();
     if (reader.card && reader.card->IsPowered()) reader.card->PowerOff();
     for (auto& [value, handle] : state.handles)
         if (handle.reader == index) handle.event = HandleEvent::Removed;

@@ -27,6 +27,16 @@ struct ReaderState {
     int lockCount = 0;
     std::map<DWORD, std::optional<sim::Bytes>> attributeOverrides;
 
+    // The transaction ends, whoever held it and however often it was begun.
+    void DropLock() {
+        lockHolder = 0;
+        lockCount = 0;
+    }
+    // A handle that goes takes its transaction with it.
+    void DropLockOf(SCARDHANDLE handle) {
+        if (lockHolder == handle) DropLock();
+    }
+
     // A card without ATR cannot be powered: pcsc-lite shows it mute.
     bool Powered() const { return present && card && !card->Atr().empty(); }
 };
