@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The project's test command: installs what the build needs, then builds and runs
 # every test twice, once in a plain build and once with AddressSanitizer and
-# UndefinedBehaviorSanitizer. Arguments go to ctest, e.g. `scripts/test.sh -L unit`
+# UndefinedBehaviorSanitizer, and the tests of the parts that run on several threads
+# (trace library, file locks) a third time under ThreadSanitizer. Arguments go to ctest, e.g. `scripts/test.sh -L unit`
 # (labels: unit, component, integration, e2e). SKIP_DEPS=1 skips the install step.
 set -euo pipefail
 
@@ -15,6 +16,7 @@ fi
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1}"
 
 run_build() {
   local name="$1"; shift
@@ -28,5 +30,11 @@ run_build() {
 ctest_args=("$@")
 run_build plain -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORDALIS_SANITIZE=OFF
 run_build sanitize -DCMAKE_BUILD_TYPE=Debug -DCORDALIS_SANITIZE=ON
+
+echo "=== thread build ==="
+thread_dir="$root/build/thread"
+cmake -S "$root" -B "$thread_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORDALIS_THREAD_SANITIZE=ON
+cmake --build "$thread_dir" -j "$jobs" --target trace_tests platform_tests
+(cd "$thread_dir" && ctest --output-on-failure --timeout 600 -j "$jobs" -R '^(trace|platform)_tests\.' "${ctest_args[@]}")
 
 echo "=== all tests passed in $((SECONDS - start)) s ==="
