@@ -1,0 +1,142 @@
+// Replays the card access library's parser fuzz entries over valid seeds and fixed-seed
+// random mutations of them, in every build (no libFuzzer needed): the entries abort on
+// any result outside their input or output, and the sanitizer build reports any access
+// past the input, which is allocated here at its exact size.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cardaccess/orvane2/cvc.h"
+#include "tests/cardaccess/fuzz/parser_fuzz.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Entry = int (*)(const uint8_t*, size_t);
+
+Bytes Concat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+Bytes Repeat(uint8_t byte, size_t count) { return Bytes(count, byte); }
+Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+// A short-form item, or the card's 81/82 long forms past 127 bytes.
+Bytes Item(Bytes tag, const Bytes& value)
+{
+    const size_t n = value.size();
+    if (n < 0x80) tag.push_back(static_cast<uint8_t>(n));
+    else if (n < 0x100) tag.insert(tag.end(), {0x81, static_cast<uint8_t>(n)});
+    else tag.insert(tag.end(), {0x82, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
+    tag.insert(tag.end(), value.begin(), value.end());
+    return tag;
+}
+
+// Hands `input` to the entry from a heap block of its exact size.
+void RunOnce(Entry entry, const Bytes& input)
+{
+    auto copy = std::make_unique<uint8_t[]>(input.size());
+    if (!input.empty()) std::memcpy(copy.get(), input.data(), input.size());
+    entry(copy.get(), input.size());
+}
+
+// The length values that sit on the length encodings' edges.
+constexpr uint8_t kLongueursLimites[] = {0x00, 0x7F, 0x80, 0x81, 0x82, 0xFF};
+
+void Mutate(Bytes& input, std::mt19937& random)
+{
+    const int mutations = 1 + static_cast<int>(random() % 4);
+    for (int m = 0; m < mutations; ++m) {
+        const size_t size = input.size();
+        switch (random() % 6) {
+        case 0: // flip a bit
+            if (size > 0) input[random() % size] ^= static_cast<uint8_t>(1u << (random() % 8));
+            break;
+        case 1: // change a byte
+            if (size > 0) input[random() % size] = static_cast<uint8_t>(random());
+            break;
+        case 2: // cut the end
+            input.resize(size == 0 ? 0 : random() % size);
+            break;
+        case 3: // insert bytes
+            for (int i = 1 + static_cast<int>(random() % 3); i > 0; --i)
+                input.insert(input.begin() + static_cast<long>(random() % (input.size() + 1)),
+                             static_cast<uint8_t>(random()));
+            break;
+        case 4: // a length byte on an encoding's edge; the first bytes hold most of them
+            if (size > 0) {
+                const size_t position = random() % 2 == 0 ? random() % std::min<size_t>(size, 8) : random() % size;
+                input[position] = kLongueursLimites[random() % std::size(kLongueursLimites)];
+            }
+            break;
+        default: // append random bytes
+            for (int i = static_cast<int>(random() % 16); i > 0; --i) input.push_back(static_cast<uint8_t>(random()));
+        }
+    }
+}
+
+// Each seed as is, then `rounds` mutated seeds; the whole replay stays well under 2 s.
+void Replay(Entry entry, const std::vector<Bytes>& seeds, int rounds, uint32_t seed)
+{
+    ASSERT_FALSE(seeds.empty());
+    const auto start = std::chrono::steady_clock::now();
+    for (const Bytes& input : seeds) RunOnce(entry, input);
+    std::mt19937 random(seed);
+    for (int round = 0; round < rounds; ++round) {
+        Bytes input = seeds[random() % seeds.size()];
+        Mutate(input, random);
+        RunOnce(entry, input);
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(elapsed, std::chrono::seconds(10)) << "the replay must not hang";
+}
+
+// --- Certificates ---------------------------------------------------------------------
+
+Bytes Cvc(size_t tailleSignature, size_t tailleReste)
+{
+    Bytes signature(tailleSignature);
+    for (size_t i = 0; i < tailleSignature; ++i) signature[i] = static_cast<uint8_t>(0x31 * i + 7);
+    return Item({0x7F, 0x21}, Concat({Item({0x5F, 0x37}, signature), Item({0x5F, 0x38}, Repeat(0x44, tailleReste)),
+                                      Item({0x42}, Text("FRCA0001"))}));
+}
+
+// Certified-key content: type, CAR, holder data, algorithm identifier, modulus, exponent.
+Bytes ContenuCle(uint8_t type, size_t tailleModule)
+{
+    return Concat({{type}, Text("FRCA0001"), Repeat(0x11, 19), Repeat(0x22, type == 0xC0 ? 7 : 9),
+                   Repeat(0xB7, tailleModule), {0x00, 0x01, 0x00, 0x01}});
+}
+
+TEST(ParserFuzz, CvcSeedsAndMutationsRunClean)
+{
+    const std::vector<Bytes> seeds = {
+        Cvc(128, 16),
+        Cvc(256, 0),
+        Cvc(256, 120),
+        Concat({{0x7F, 0x21, 0x0A}, Item({0x42}, Text("FRRT0002"))}),
+        ContenuCle(0xC4, 64),
+        ContenuCle(0xC0, 32),
+        Concat({{0x6A}, ContenuCle(0xCC, 40), Repeat(0x99, 20), {0xBC}}),
+        Concat({{0x4B, 0xBA}, ContenuCle(0xC6, 48), Repeat(0x99, 32), {0xBC}}),
+    };
+    // The seeds are valid, so the mutations start from the parsers' deepest paths.
+    for (size_t i = 0; i < 4; ++i) {
+        CertificatCvc cvc;
+        EXPECT_EQ(AnalyseCvc(seeds[i].data(), seeds[i].size(), &cvc), 0) << "seed " << i;
+    }
+    const uint8_t car[] = {'F', 'R', 'C', 'A', '0', '0', '0', '1'};
+    for (size_t i = 4; i < 6; ++i) {
+        CleCvc cle;
+        EXPECT_EQ(AnalyseContenuCvc(seeds[i].data(), seeds[i].size(), car, &cle), 0) << "seed " << i;
+    }
+    Replay(parser_fuzz::FuzzCvc, seeds, 4000, 20261212);
+}
+
+} // namespace
