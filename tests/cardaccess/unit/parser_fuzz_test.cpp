@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "cardaccess/orvane2/cvc.h"
+#include "cardaccess/orvane2/ef_infotech.h"
+#include "cardaccess/orvane2/ias_context.h"
 #include "tests/cardaccess/fuzz/parser_fuzz.h"
 
 namespace {
@@ -137,6 +139,50 @@ TEST(ParserFuzz, CvcSeedsAndMutationsRunClean)
         EXPECT_EQ(AnalyseContenuCvc(seeds[i].data(), seeds[i].size(), car, &cle), 0) << "seed " << i;
     }
     Replay(parser_fuzz::FuzzCvc, seeds, 4000, 20261212);
+}
+
+// --- EF-INFOTECH -----------------------------------------------------------------------
+
+// An entry: tag, 8-character name, record kind and index, identifier, 16-bit value.
+Bytes Entree(uint8_t tag, const std::string& nom, uint16_t id, uint16_t valeur)
+{
+    return Item({tag}, Concat({Text(nom), {'V', 0x00, static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id),
+                                           static_cast<uint8_t>(valeur >> 8), static_cast<uint8_t>(valeur)}}));
+}
+
+// E0 { A0 { 80 key, 81 date, 82 'M' record, 82 'V' record }, entries }, as the card
+// simulator lays the file out; `entrees` entries after the named ones.
+Bytes EfInfotech(size_t entrees)
+{
+    const Bytes modele = Item({0xA0}, Concat({Item({0x80}, {0x01, 0x01}), Item({0x81}, {0x20, 0x24, 0x01, 0x15}),
+                                              Item({0x82}, Concat({{'M', 0x00}, Item({0x2F}, Text("MF-NAME"))})),
+                                              Item({0x82}, Concat({{'V', 0x00}, Item({0x2F}, Text("ORVANE-DF"))}))}));
+    Bytes liste = Concat({Entree(0x80, "ORVANE 1", 0xD001, 0x0F74), Entree(0x81, "SIG-AMO ", 0x0001, 0x0200),
+                          Entree(0x80, "CVC-CA  ", 0xD002, 0x00A4), Entree(0x82, "AUTRE   ", 0xD003, 0xFFFF)});
+    for (size_t i = 0; i < entrees; ++i)
+        liste = Concat({liste, Entree(0x80, "FIC-" + std::to_string(1000 + i), static_cast<uint16_t>(i), 0x0100)});
+    return Item({0xE0}, Concat({modele, liste}));
+}
+
+TEST(ParserFuzz, EfInfotechSeedsAndMutationsRunClean)
+{
+    const std::vector<Bytes> seeds = {
+        EfInfotech(0),
+        EfInfotech(8),
+        EfInfotech(50), // an entry region near the reader's 1,024 bytes
+        Concat({Entree(0x81, "SIG-AMO ", 0x0001, 0x0200), Entree(0x80, "ORVANE 1", 0xD001, 0xFFFF)}),
+    };
+    for (size_t i = 0; i < 3; ++i) {
+        EnteteEfInfotech entete{};
+        EXPECT_EQ(AnalyseEnteteEfInfotech(seeds[i].data(), seeds[i].size(), &entete), 0) << "seed " << i;
+        EXPECT_EQ(entete.tailleTotale, seeds[i].size()) << "seed " << i;
+        auto contexte = std::make_unique<ContexteIasLecteur>();
+        uint32_t longueur = 0, modele = 0;
+        size_t debut = 0;
+        EXPECT_EQ(AnalyseContenuEfInfotech(0, seeds[i].data(), seeds[i].size(), *contexte, &longueur, &modele, &debut), 0)
+            << "seed " << i;
+    }
+    Replay(parser_fuzz::FuzzEfInfotech, seeds, 4000, 20261213);
 }
 
 } // namespace
