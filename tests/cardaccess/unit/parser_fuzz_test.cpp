@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cardaccess/cps/cps_record_parsers.h"
 #include "cardaccess/orvane2/cvc.h"
 #include "cardaccess/orvane2/ef_infotech.h"
 #include "cardaccess/orvane2/ias_context.h"
@@ -183,6 +184,52 @@ TEST(ParserFuzz, EfInfotechSeedsAndMutationsRunClean)
             << "seed " << i;
     }
     Replay(parser_fuzz::FuzzEfInfotech, seeds, 4000, 20261213);
+}
+
+// --- CPS records -----------------------------------------------------------------------
+
+// Hex bytes as the card fixtures write them ("E3 1E 80 ...").
+Bytes Hex(const std::string& text)
+{
+    Bytes out;
+    for (size_t i = 0; i + 1 < text.size(); i += 3) out.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+// The files of the nature-R fixture card (tests/sim/cards/cps-r.card).
+const std::string kIdCarte = "E3 1E 80 06 80 25 00 00 01 00 81 05 01 00 23 45 67 82 01 00 83 04 20 15 06 01 84 04 20 35 12 31";
+const std::string kNom = "E4 2F 80 01 02 81 06 4D 41 52 54 49 4E 82 06 44 55 52 41 4E 44 "
+                         "83 11 4A 45 41 4E FF 50 49 45 52 52 45 FF 4D 41 52 49 45 84 07 44 4F 43 54 45 55 52";
+const std::string kSitFact1 = "A0 16 80 01 01 81 05 01 75 01 23 45 82 03 10 20 30 83 02 01 02 84 01 21";
+const std::string kSitFact2 = "A0 0D 80 01 02 81 00 82 03 40 50 60 84 01 10";
+const std::string kIdentite = "E6 2B 80 02 00 00 81 0C 38 31 30 30 30 31 32 33 34 35 36 37 82 01 0A 83 01 01 84 01 00 "
+                              "85 0E 44 52 20 4A 45 41 4E 20 4D 41 52 54 49 4E";
+const std::string kActua = "EC 0C 81 04 20 24 01 15 82 04 20 24 06 30";
+const std::string kSitExe1 = "E8 3B 80 02 01 02 81 07 01 31 75 01 23 45 6F 82 01 03 83 02 41 42 84 01 01 "
+                             "85 06 12 34 56 78 90 12 86 04 20 24 01 01 87 04 20 30 12 31 "
+                             "88 0E 43 41 42 49 4E 45 54 20 4D 41 52 54 49 4E";
+const std::string kSitExe2 = "E8 17 80 01 05 84 01 02 88 0F 43 45 4E 54 52 45 20 44 45 20 53 41 4E 54 45";
+
+TEST(ParserFuzz, CpsRecordsSeedsAndMutationsRunClean)
+{
+    const Bytes invoicing = Concat({{0xE7, 0x27}, Hex(kSitFact1), Hex(kSitFact2)});
+    const std::vector<Bytes> seeds = {
+        Hex(kIdCarte), Hex(kNom), Hex(kSitFact1), Hex(kSitFact2), Concat({invoicing, Hex(kIdentite)}),
+        Hex(kIdentite), Hex(kActua), Hex(kSitExe1), Hex(kSitExe2),
+        Hex("4A 45 41 4E FF 50 49 45 52 52 45 FF 4D 41 52 49 45"), // the first names alone, for the split
+    };
+    InfoCarte info{};
+    uint32_t serie = 0;
+    EXPECT_EQ(LectureIdCarte(seeds[0].data(), static_cast<uint16_t>(seeds[0].size()), &info, &serie), 0);
+    IdentPS ident{};
+    EXPECT_EQ(LectureNomPs(seeds[1].data(), static_cast<uint16_t>(seeds[1].size()), &ident), 0);
+    EXPECT_EQ(LecturePsIdNat(seeds[5].data(), static_cast<uint16_t>(seeds[5].size()), &ident), 0);
+    SitFact fact{};
+    EXPECT_EQ(LectureSitFactEnr(seeds[2].data(), static_cast<uint16_t>(seeds[2].size()), &fact), 0);
+    SitExe exe{};
+    EXPECT_EQ(LectureSitExeEnr(seeds[7].data(), static_cast<uint16_t>(seeds[7].size()), &exe), 0);
+    EXPECT_EQ(LectureActua(seeds[6].data(), static_cast<uint16_t>(seeds[6].size()), &info), 0);
+    Replay(parser_fuzz::FuzzCpsRecords, seeds, 4000, 20261214);
 }
 
 } // namespace
