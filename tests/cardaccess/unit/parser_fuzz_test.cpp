@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cardaccess/cps/cps_record_parsers.h"
+#include "cardaccess/orvane1/zone_table.h"
 #include "cardaccess/orvane2/cvc.h"
 #include "cardaccess/orvane2/ef_infotech.h"
 #include "cardaccess/orvane2/ias_context.h"
@@ -230,6 +231,22 @@ TEST(ParserFuzz, CpsRecordsSeedsAndMutationsRunClean)
     EXPECT_EQ(LectureSitExeEnr(seeds[7].data(), static_cast<uint16_t>(seeds[7].size()), &exe), 0);
     EXPECT_EQ(LectureActua(seeds[6].data(), static_cast<uint16_t>(seeds[6].size()), &info), 0);
     Replay(parser_fuzz::FuzzCpsRecords, seeds, 4000, 20261214);
+}
+
+// --- Generation-1 table of contents --------------------------------------------------
+
+TEST(ParserFuzz, ZoneTableSeedsAndMutationsRunClean)
+{
+    // Words of a table: hidden and visible zones with their addresses, then the visible
+    // zone 127 with chaining FF that ends the table.
+    const std::vector<Bytes> seeds = {
+        {0x20, 0x40, 0x01, 0x00, 0x00, 0x80, 0x02, 0x40, 0x21, 0x01, 0x03, 0x80, 0x3F, 0xFF, 0xC0, 0x00},
+        {0xC1, 0x23, 0x45, 0x67, 0x3F, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00},
+        {0x3F, 0xFF, 0xFF},
+    };
+    const uint8_t fin[] = {0x3F, 0xFF, 0xC0, 0x00};
+    EXPECT_TRUE(EstEntreeFin(DecodeMotTable(fin)));
+    Replay(parser_fuzz::FuzzZoneTable, seeds, 4000, 20261215);
 }
 
 } // namespace
