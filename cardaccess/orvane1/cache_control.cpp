@@ -13,6 +13,7 @@
 #include "cardaccess/orvane1/recognition_link.h"
 #include "cardaccess/readers/reader_kinds.h"
 #include "cardaccess/recognition/orvane_session_start.h"
+#include "cardaccess/recognition/recognition_codes.h"
 #include "cardaccess/recognition/serial_numbers.h"
 #include "trace/category.h"
 #include "util/bcd_hex.h"
@@ -23,7 +24,6 @@ constexpr uint8_t ETAT_IMAGE_VALIDE = 0;
 constexpr uint8_t ETAT_SANS_IMAGE = 1;
 constexpr uint8_t ETAT_CARTE_CHANGEE = 2;
 constexpr uint8_t ETAT_ERREUR = 255;
-constexpr CodeRetourBrimsel BRIM_ERR_BIT_SYSTEME = 129;
 constexpr uint8_t kTailleBlocSerie = 16;
 
 struct BlocSerie {
@@ -73,14 +73,12 @@ CodeRetourBrimsel LectureAvecRemiseSousTension(uint16_t num_lect, uint16_t adres
     return code;
 }
 
-// The serial number of the block as 20 digits; 129 when a control bit is set. The
-// block carries the application number in its bytes 0-1 and the serial word in 12-15,
-// as the manufacturing zone does.
+// The serial number of the block as 20 digits; 129 when a control bit is set.
 CodeRetourBrimsel NumeroSerieDuBloc(const uint8_t* b, char texte[21])
 {
-    if ((b[0] & 0xC0) != 0 || (b[12] & 0xC0) != 0) return BRIM_ERR_BIT_SYSTEME;
     uint8_t octets[4];
-    NumeroSerieV1DepuisZone(b + 12, b, octets);
+    const CodeRetourBrimsel resultat = NumeroSerieDuBlocV1(b, octets);
+    if (resultat != BRIM_OK) return resultat;
     BinaryToDecimal(octets, texte, 4, 20);
     return BRIM_OK;
 }
@@ -131,7 +129,7 @@ CodeRetourBrimsel usSCOT_ControleCache(uint16_t num_lect, uint8_t* etat)
     if (code != BRIM_OK) {
         AnnuleCarte(num_lect);
         *etat = ETAT_ERREUR;
-        if (code == BRIM_ERR_BIT_SYSTEME) {
+        if (code == BRIM_ERR_FORMAT_ZONE) {
             TraceBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, "ERR_BIT_SYSTEME");
             code = BRIM_OK;
         } else if (code == BRIM_ERR_CARTE_MUETTE) {

@@ -50,9 +50,7 @@ CodeRetourBrimsel RelectureNumSerieV1(uint16_t num_lect, DonneesCarteV1& carte)
     uint8_t bloc[16];
     const CodeRetourBrimsel resultat = LectureSortante(num_lect, Voie::Module, entete, ControleEtatV1, bloc);
     if (resultat != BRIM_OK) return resultat;
-    if (bloc[0] > 63 || bloc[12] > 63) return BRIM_ERR_FORMAT_ZONE;
-    NumeroSerieV1DepuisZone(bloc + 12, bloc, carte.numeroSerie);
-    return BRIM_OK;
+    return NumeroSerieDuBlocV1(bloc, carte.numeroSerie);
 }
 
 CodeRetourBrimsel LitNumSerieCps(uint16_t num_lect, DonneesCarteCps& carte)
@@ -95,6 +93,13 @@ void NumeroSerieV1DepuisZone(const uint8_t mot[4], const uint8_t appli[2], uint8
     else
         valeur = ((w >> 5) & 0x7FFFFF) | static_cast<uint32_t>(appli[1] & 0x0F) << 23 | ((w >> 28) & 3) << 27;
     WriteU32Be(valeur, numero);
+}
+
+CodeRetourBrimsel NumeroSerieDuBlocV1(const uint8_t bloc[16], uint8_t numero[4])
+{
+    if ((bloc[0] & 0xC0) != 0 || (bloc[12] & 0xC0) != 0) return BRIM_ERR_FORMAT_ZONE;
+    NumeroSerieV1DepuisZone(bloc + 12, bloc, numero);
+    return BRIM_OK;
 }
 
 CodeRetourBrimsel NumSerieV1(uint16_t num_lect, uint8_t* sortie, uint8_t format, uint16_t rafraichir)
