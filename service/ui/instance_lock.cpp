@@ -1,0 +1,30 @@
+#include "service/ui/instance_lock.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/file_lock.h"
+
+namespace ui {
+
+InstanceLockFile::~InstanceLockFile() {
+    if (fd_ >= 0) close(fd_);
+}
+
+InstanceLock InstanceLockFile::acquire(const std::string& folder) {
+    if (fd_ >= 0) return InstanceLock::Acquired;
+    const std::string path = folder + "/zelmor.lock";
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return InstanceLock::Failed;
+    const int locked = platform::TryLockWholeFile(fd);
+    if (locked != 0) {
+        close(fd);
+        return locked == EWOULDBLOCK ? InstanceLock::AlreadyRunning : InstanceLock::Failed;
+    }
+    fd_ = fd;
+    return InstanceLock::Acquired;
+}
+
+} // namespace ui
