@@ -1,7 +1,14 @@
 #include "tests/cardservice/support/nolt_fixture.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "cardaccess/api/brimsel.h"
 #include "cardservice/nolt/base/nolt_globals.h"
+#include "cardservice/nolt/context/nolt_contexte_partage.h"
+#include "cardservice/nolt/context/nolt_handles.h"
+#include "cardservice/nolt/context/nolt_lecteurs.h"
+#include "cardservice/nolt/context/nolt_ressource.h"
 #include "platform/clock.h"
 
 namespace cstest {
@@ -10,6 +17,14 @@ namespace {
 std::string SettingsText(const std::string& extraSettings)
 {
     return std::string("[torvex]\nLibraryDir=") + TORVEX_DOUBLE_DIR + "\n" + extraSettings;
+}
+void ResetLayer()
+{
+    NoltLibererTousHandles();
+    NoltLibererTableLecteurs();
+    NoltGlobalesParDefaut();
+    std::fill(std::begin(g_noltInfoCarteContexte), std::end(g_noltInfoCarteContexte), 0);
+    g_noltDetectionAutomatique = true;
 }
 } // namespace
 
@@ -27,7 +42,8 @@ void NoltLibraryTest::WriteSettings(const std::string& extraSettings)
 void NoltLibraryTest::SetUp()
 {
     FinBrimsel();
-    NoltGlobalesParDefaut();
+    ResetLayer();
+    NoltConstruireNomApplication();
     sim::torvex::Reset();
     fakepcsc::ClearCalls();
     platform::SetSleepForTests(sim::torvex::SleepRecorder());
@@ -37,7 +53,7 @@ void NoltLibraryTest::SetUp()
 void NoltLibraryTest::TearDown()
 {
     FinBrimsel();
-    NoltGlobalesParDefaut();
+    ResetLayer();
     platform::SetSleepForTests({});
     sim::torvex::Reset();
     FakePcscInstalledTest::TearDown();
