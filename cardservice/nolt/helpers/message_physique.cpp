@@ -2,13 +2,13 @@
 
 #include <string.h>
 
-#include "cardservice/nolt/helpers/trace_nolt_locale.h"
+#include "cardservice/nolt/base/nolt_trace.h"
 #include "trace/category.h"
 
 NOLT_ERROR FMESS_LPHY(uint8_t type, uint16_t longueur, const char* donnees, uint8_t* tampon, uint32_t capacite,
                       uint32_t* position)
 {
-    TraceNoltLigne(LOG4C_PRIORITY_DEBUG, "[FMESS_LPHY]");
+    NoltTrace(LOG4C_PRIORITY_DEBUG, "[FMESS_LPHY]");
     if (!tampon || !position || (longueur > 0 && !donnees)) return NOLT_ERR_PARAM_NULL;
     const bool avecLongueur = type == kZoneAvecLongueur;
     const uint32_t taille = 1u + (avecLongueur ? 1u : 0u) + longueur;
@@ -19,6 +19,6 @@ NOLT_ERROR FMESS_LPHY(uint8_t type, uint16_t longueur, const char* donnees, uint
     if (avecLongueur) *ecrit++ = static_cast<uint8_t>(longueur);
     if (longueur > 0) memcpy(ecrit, donnees, longueur);
     *position += taille;
-    TraceNoltLigne(LOG4C_PRIORITY_DEBUG, "[FMESS_LPHY] Reponse=%d octets", static_cast<int>(longueur));
+    NoltTrace(LOG4C_PRIORITY_DEBUG, "[FMESS_LPHY] Reponse=%d octets", static_cast<int>(longueur));
     return NOLT_OK;
 }

@@ -22,14 +22,14 @@ CodeRetourBrimsel TypeCarte(uint16_t num_lect, uint16_t* type)
 CodeRetourBrimsel ControleCache(uint16_t num_lect, uint16_t type, unsigned* etat)
 {
     if (type == kTypeOrvane2) {
-        TraceNoltLigne(LOG4C_PRIORITY_DEBUG, "Carte de type Orvane 2");
+        NoltTrace(LOG4C_PRIORITY_DEBUG, "Carte de type Orvane 2");
         uint16_t etatCache = 0xFF;
         const CodeRetourBrimsel code =
             AppelCarte("V2_ControleCacheEFOrvane1", [&] { return V2_ControleCacheEFOrvane1(num_lect, &etatCache); });
         *etat = etatCache;
         return code;
     }
-    TraceNoltLigne(LOG4C_PRIORITY_DEBUG, "Carte de type Orvane 1");
+    NoltTrace(LOG4C_PRIORITY_DEBUG, "Carte de type Orvane 1");
     uint8_t etatCache = 0xFF;
     const CodeRetourBrimsel code = AppelCarte("SCOT_ControleCache", [&] { return SCOT_ControleCache(num_lect, &etatCache); });
     *etat = etatCache;
@@ -48,7 +48,7 @@ CodeRetourBrimsel ChargeCache(uint16_t num_lect, uint16_t type)
 
 CodeRetourBrimsel ORV_TestCache(uint16_t num_lect, uint16_t* nonCharge, uint16_t* type)
 {
-    TraceNoltLigne(LOG4C_PRIORITY_DEBUG, "ORV_TestCache start ...");
+    NoltTrace(LOG4C_PRIORITY_DEBUG, "ORV_TestCache start ...");
     *nonCharge = 1;
     CodeRetourBrimsel code = TypeCarte(num_lect, type);
     if (!Erreur(code)) {
@@ -59,19 +59,19 @@ CodeRetourBrimsel ORV_TestCache(uint16_t num_lect, uint16_t* nonCharge, uint16_t
         } else {
             code = 0;
         }
-        TraceNoltLigne(LOG4C_PRIORITY_DEBUG, *nonCharge ? "Cache non charg\xE9" : "Cache charg\xE9");
+        NoltTrace(LOG4C_PRIORITY_DEBUG, *nonCharge ? "Cache non charg\xE9" : "Cache charg\xE9");
     }
-    TraceNoltLigne(LOG4C_PRIORITY_DEBUG, "ORV_TestCache end ... code retour : 0x%hx", code);
+    NoltTrace(LOG4C_PRIORITY_DEBUG, "ORV_TestCache end ... code retour : 0x%hx", code);
     return code;
 }
 
 NOLT_ERROR ORV_AccesCarte(uint16_t num_lect, uint16_t* type)
 {
-    TraceNoltLigne(LOG4C_PRIORITY_DEBUG, "ORV_AccesCarte start lecteur %d...", num_lect);
+    NoltTrace(LOG4C_PRIORITY_DEBUG, "ORV_AccesCarte start lecteur %d...", num_lect);
     uint16_t nonCharge = 1;
     NOLT_ERROR code = ORV_TestCache(num_lect, &nonCharge, type);
     if (!Erreur(code) && nonCharge == 0) {
-        TraceNoltLigne(LOG4C_PRIORITY_DEBUG, "ORV_AccesCarte end ... code retour : 0x%hx", NOLT_OK);
+        NoltTrace(LOG4C_PRIORITY_DEBUG, "ORV_AccesCarte end ... code retour : 0x%hx", NOLT_OK);
         return NOLT_OK;
     }
     code = AppelCarte("M_Mst", [&] { return M_Mst(num_lect, nullptr); });
@@ -80,25 +80,25 @@ NOLT_ERROR ORV_AccesCarte(uint16_t num_lect, uint16_t* type)
     if (!Erreur(code) && !AvertissementsRejet(code)) {
         code = TypeCarte(num_lect, type);
         if (Erreur(code)) {
-            TraceNoltLigne(LOG4C_PRIORITY_ERROR, "Carte orvane arrach\xE9" "e");
+            NoltTrace(LOG4C_PRIORITY_ERROR, "Carte orvane arrach\xE9" "e");
             code = NOLT_ERR_ORV_ARRACHEE;
         } else if (*type == kTypeOrvane1 || *type == kTypeOrvane2) {
             unsigned etat = 0xFF;
             code = ControleCache(num_lect, *type, &etat);
             if (code == 0 && etat != 0) code = ChargeCache(num_lect, *type);
             if (code == BRIM_ERR_CARTE_ABSENTE) {
-                TraceNoltLigne(LOG4C_PRIORITY_ERROR, "Carte orvane arrach\xE9" "e");
+                NoltTrace(LOG4C_PRIORITY_ERROR, "Carte orvane arrach\xE9" "e");
                 code = NOLT_ERR_ORV_ARRACHEE;
             }
         } else {
-            TraceNoltLigne(LOG4C_PRIORITY_ERROR, "Carte orvane invalide %d", *type);
+            NoltTrace(LOG4C_PRIORITY_ERROR, "Carte orvane invalide %d", *type);
             code = NOLT_ERR_ORV_INVALIDE;
         }
     }
     if (!Erreur(code) && !NoltEstCodeNolt(code) && AvertissementsRejet(code)) {
-        TraceNoltLigne(LOG4C_PRIORITY_ERROR, "Carte orvane invalide");
+        NoltTrace(LOG4C_PRIORITY_ERROR, "Carte orvane invalide");
         code = NOLT_ERR_ORV_INVALIDE;
     }
-    TraceNoltLigne(LOG4C_PRIORITY_DEBUG, "ORV_AccesCarte end ... code retour : 0x%hx", code);
+    NoltTrace(LOG4C_PRIORITY_DEBUG, "ORV_AccesCarte end ... code retour : 0x%hx", code);
     return code;
 }

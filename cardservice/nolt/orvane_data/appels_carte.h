@@ -6,15 +6,15 @@
 
 #include "cardaccess/api/codes.h"
 #include "cardservice/nolt/base/nolt_codes.h"
-#include "cardservice/nolt/helpers/trace_nolt_locale.h"
+#include "cardservice/nolt/base/nolt_trace.h"
 #include "trace/category.h"
 
 template <typename Appel>
 CodeRetourBrimsel AppelCarte(const char* nom, Appel appel)
 {
-    TraceNoltLigne(LOG4C_PRIORITY_DEBUG, "API = %s start ... ", nom);
+    NoltTrace(LOG4C_PRIORITY_DEBUG, "API = %s start ... ", nom);
     const CodeRetourBrimsel code = appel();
-    TraceNoltLigne(LOG4C_PRIORITY_DEBUG, "API = %s end ... code retour : 0x%hx", nom, code);
+    NoltTrace(LOG4C_PRIORITY_DEBUG, "API = %s end ... code retour : 0x%hx", nom, code);
     return code;
 }
 

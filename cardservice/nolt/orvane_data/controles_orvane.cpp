@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "cardservice/nolt/helpers/textes_carte.h"
-#include "cardservice/nolt/helpers/trace_nolt_locale.h"
+#include "cardservice/nolt/base/nolt_trace.h"
 #include "cardservice/nolt/orvane_data/operations_dates.h"
 #include "trace/category.h"
 
@@ -94,20 +94,20 @@ int ControleIdentite(DonneesCarteOrvane* d, int k)
 {
     DonneesBeneficiaire& b = d->beneficiaires[k];
     if (DateNulle(b.dateNaissance)) {
-        TraceNoltLigne(LOG4C_PRIORITY_DEBUG, "Erreur date sur %d", k);
-        TraceNoltLigne(LOG4C_PRIORITY_DEBUG, "Erreur date naissance sur %d", k);
+        NoltTrace(LOG4C_PRIORITY_DEBUG, "Erreur date sur %d", k);
+        NoltTrace(LOG4C_PRIORITY_DEBUG, "Erreur date naissance sur %d", k);
         return kControleRejet;
     }
     if (DateInvalide(b.dateNaissance, 1)) {
-        TraceNoltLigne(LOG4C_PRIORITY_DEBUG, "Erreur date naissance sur %d", k);
+        NoltTrace(LOG4C_PRIORITY_DEBUG, "Erreur date naissance sur %d", k);
         return kControleRejet;
     }
     if (b.rang[0] < '1' || b.rang[0] > '9') {
-        TraceNoltLigne(LOG4C_PRIORITY_DEBUG, "Erreur Rang g\xE9mellaire sur %d", k);
+        NoltTrace(LOG4C_PRIORITY_DEBUG, "Erreur Rang g\xE9mellaire sur %d", k);
         return kControleRejet;
     }
     if (b.qualite[0] < '0' || b.qualite[0] > '9') {
-        TraceNoltLigne(LOG4C_PRIORITY_DEBUG, "Erreur Qualit\xE9 sur %d (valeur 0x%hx)", k,
+        NoltTrace(LOG4C_PRIORITY_DEBUG, "Erreur Qualit\xE9 sur %d (valeur 0x%hx)", k,
                        static_cast<unsigned short>(static_cast<unsigned char>(b.qualite[0])));
         return kControleRejet;
     }

@@ -52,7 +52,7 @@ NOLT_ERROR LectureIdentite(const ContexteLecture& c, int k, uint16_t* chainage, 
 {
     *identiteLue = false;
     DonneesCarteOrvane* d = c.donnees;
-    TraceNoltLigne(LOG4C_PRIORITY_DEBUG, "ORV_LecturePhyBen start, Beneficiaire %d ...", k);
+    NoltTrace(LOG4C_PRIORITY_DEBUG, "ORV_LecturePhyBen start, Beneficiaire %d ...", k);
     NOLT_ERROR code = NOLT_OK;
     char* texte = static_cast<char*>(calloc(kLongueurIdentite + 1, 1));
     if (!texte) {
@@ -79,7 +79,7 @@ NOLT_ERROR LectureIdentite(const ContexteLecture& c, int k, uint16_t* chainage, 
         if (code == 0) code = SuiteZone(d->numLecteur, &zone, chainage);
         free(texte);
     }
-    TraceNoltLigne(LOG4C_PRIORITY_DEBUG, "ORV_LecturePhyBen end ... code retour : 0x%hx", code);
+    NoltTrace(LOG4C_PRIORITY_DEBUG, "ORV_LecturePhyBen end ... code retour : 0x%hx", code);
     return code;
 }
 
@@ -100,7 +100,7 @@ NOLT_ERROR ZonesBeneficiaire(const ContexteLecture& c, int k, uint16_t chainage)
 NOLT_ERROR ORV_LectureAdminCarte(DonneesCarteOrvane* d, DateOrvane aujourdhui, uint16_t codeSortie,
                                  uint32_t* position)
 {
-    TraceNoltLigne(LOG4C_PRIORITY_DEBUG, "ORV_LectureAdminCarte start ...");
+    NoltTrace(LOG4C_PRIORITY_DEBUG, "ORV_LectureAdminCarte start ...");
     const ContexteLecture c = Contexte(d, aujourdhui, 0, codeSortie, position);
     NOLT_ERROR code = NOLT_OK;
     char* texte = static_cast<char*>(calloc(kLongueurAdminCarte + 1, 1));
@@ -123,7 +123,7 @@ NOLT_ERROR ORV_LectureAdminCarte(DonneesCarteOrvane* d, DateOrvane aujourdhui, u
         } else if (code == 0) {
             ExtraitAdminCarte(d, texte);
             if (ControleAdminCarte(d, aujourdhui) != 0) {
-                TraceNoltLigne(LOG4C_PRIORITY_ERROR, "Carte Orvane Invalide");
+                NoltTrace(LOG4C_PRIORITY_ERROR, "Carte Orvane Invalide");
                 d->dateAdminCarte = DateOrvane{};
                 memset(d->codeAdminCarte, 0, sizeof d->codeAdminCarte);
                 memset(d->texteAdminCarte, 0, sizeof d->texteAdminCarte);
@@ -134,7 +134,7 @@ NOLT_ERROR ORV_LectureAdminCarte(DonneesCarteOrvane* d, DateOrvane aujourdhui, u
         }
         free(texte);
     }
-    TraceNoltLigne(LOG4C_PRIORITY_DEBUG, "ORV_LectureAdminCarte end ... code retour : 0x%hx", code);
+    NoltTrace(LOG4C_PRIORITY_DEBUG, "ORV_LectureAdminCarte end ... code retour : 0x%hx", code);
     return code;
 }
 
@@ -148,7 +148,7 @@ NOLT_ERROR ORV_LecturePhyBen(DonneesCarteOrvane* d, DateOrvane aujourdhui, int k
 NOLT_ERROR ORV_LectPhy(DonneesCarteOrvane* d, DateOrvane aujourdhui, uint16_t nonProtegee, uint16_t codeSortie,
                        uint32_t* position)
 {
-    TraceNoltLigne(LOG4C_PRIORITY_DEBUG, "ORV_LectPhy start ...");
+    NoltTrace(LOG4C_PRIORITY_DEBUG, "ORV_LectPhy start ...");
     masquerDonneesOrvane(d, kFormeOrvane1);
     const ContexteLecture c = Contexte(d, aujourdhui, nonProtegee, codeSortie, position);
 
@@ -181,6 +181,6 @@ NOLT_ERROR ORV_LectPhy(DonneesCarteOrvane* d, DateOrvane aujourdhui, uint16_t no
         if (dernier) break;
     }
     d->nbBeneficiaires = nombre;
-    TraceNoltLigne(LOG4C_PRIORITY_DEBUG, "ORV_LectPhy end ... code retour : 0x%hx", code);
+    NoltTrace(LOG4C_PRIORITY_DEBUG, "ORV_LectPhy end ... code retour : 0x%hx", code);
     return code;
 }

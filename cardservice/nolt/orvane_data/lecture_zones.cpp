@@ -81,7 +81,7 @@ uint16_t LongueurAdresse(const char* texte, uint16_t longueur)
 
 void TraceAbsente(const char* nom)
 {
-    TraceNoltLigne(LOG4C_PRIORITY_DEBUG, "Zone %s absente", nom);
+    NoltTrace(LOG4C_PRIORITY_DEBUG, "Zone %s absente", nom);
 }
 
 // Cuts a card-level zone into the record and runs its check.
@@ -97,7 +97,7 @@ NOLT_ERROR DecodeZoneCarte(const ContexteLecture& contexte, uint16_t zone, char*
         AjusteFamille(texte, longueur);
         ExtraitFamille(d, texte);
         if (ControleFamille(d) != 0) {
-            TraceNoltLigne(LOG4C_PRIORITY_ERROR, "Carte Orvane Invalide");
+            NoltTrace(LOG4C_PRIORITY_ERROR, "Carte Orvane Invalide");
             char* debut = d->nir;
             char* fin = d->codeFamilleAlpha + sizeof d->codeFamilleAlpha;
             memset(debut, 0, static_cast<size_t>(fin - debut));
@@ -189,13 +189,13 @@ CodeRetourBrimsel RechercheZone(uint16_t num_lect, EnregistrementZoneV1* zone, u
 {
     const uint16_t numero = zone->zone;
     if (zone->chainage == 0 || zone->chainage == kChainageCarte)
-        TraceNoltLigne(LOG4C_PRIORITY_DEBUG, "API = V1_Premiere recherche zone : 0x%hx", numero);
+        NoltTrace(LOG4C_PRIORITY_DEBUG, "API = V1_Premiere recherche zone : 0x%hx", numero);
     else
-        TraceNoltLigne(LOG4C_PRIORITY_DEBUG, "API = V1_Premiere recherche zone 0x%hx chainee 0x%hx", numero,
+        NoltTrace(LOG4C_PRIORITY_DEBUG, "API = V1_Premiere recherche zone 0x%hx chainee 0x%hx", numero,
                        zone->chainage);
     CodeRetourBrimsel code = V1_Premiere(num_lect, mode, zone);
     if (code != 0) {
-        TraceNoltLigne(LOG4C_PRIORITY_DEBUG, "V1_Premiere Ko 0x%hx", code);
+        NoltTrace(LOG4C_PRIORITY_DEBUG, "V1_Premiere Ko 0x%hx", code);
         return code;
     }
     for (;;) {
@@ -203,7 +203,7 @@ CodeRetourBrimsel RechercheZone(uint16_t num_lect, EnregistrementZoneV1* zone, u
         code = V1_Lecture(num_lect, zone);
         if (code != 0) return code;
         if (Valide(*zone)) return 0;
-        TraceNoltLigne(LOG4C_PRIORITY_DEBUG, "Zone invalide ... reboucle");
+        NoltTrace(LOG4C_PRIORITY_DEBUG, "Zone invalide ... reboucle");
         code = V1_Suivante(num_lect, mode, zone);
         if (code != 0) return code;
     }
@@ -213,7 +213,7 @@ int TestZoneUnique(uint16_t num_lect, uint16_t mode, const EnregistrementZoneV1*
 {
     TamponZone tampon = NouveauTampon(zone->capaciteSortie);
     if (!tampon) {
-        TraceNoltLigne(LOG4C_PRIORITY_DEBUG, "Erreur allocation m\xE9moire ");
+        NoltTrace(LOG4C_PRIORITY_DEBUG, "Erreur allocation m\xE9moire ");
         *code = NOLT_ERR_ALLOCATION;
         return 1;
     }
@@ -221,10 +221,10 @@ int TestZoneUnique(uint16_t num_lect, uint16_t mode, const EnregistrementZoneV1*
     copie.sortie = reinterpret_cast<uint8_t*>(tampon.get());
     int reponse = 0;
     for (;;) {
-        TraceNoltLigne(LOG4C_PRIORITY_DEBUG, "Test zone unique ... 0x%hx", zone->zone);
+        NoltTrace(LOG4C_PRIORITY_DEBUG, "Test zone unique ... 0x%hx", zone->zone);
         CodeRetourBrimsel resultat = V1_Suivante(num_lect, mode, &copie);
         if (resultat == kZoneAbsente) {
-            TraceNoltLigne(LOG4C_PRIORITY_DEBUG, "Zone unique");
+            NoltTrace(LOG4C_PRIORITY_DEBUG, "Zone unique");
             *code = 0;
             reponse = 0;
             break;
@@ -250,26 +250,26 @@ int TestZoneUnique(uint16_t num_lect, uint16_t mode, const EnregistrementZoneV1*
             reponse = 1;
             break;
         }
-        TraceNoltLigne(LOG4C_PRIORITY_DEBUG, "Zone invalide ... reboucle");
+        NoltTrace(LOG4C_PRIORITY_DEBUG, "Zone invalide ... reboucle");
     }
-    TraceNoltLigne(LOG4C_PRIORITY_DEBUG, "fin Test zone res=0x%hx", static_cast<unsigned short>(reponse));
+    NoltTrace(LOG4C_PRIORITY_DEBUG, "fin Test zone res=0x%hx", static_cast<unsigned short>(reponse));
     return reponse;
 }
 
 NOLT_ERROR SuiteZone(uint16_t num_lect, EnregistrementZoneV1* zone, uint16_t* chainage)
 {
     if (zone->chainage == 0 || zone->chainage == kChainageCarte)
-        TraceNoltLigne(LOG4C_PRIORITY_DEBUG, "Recherche suite zone 0x%hx ... ", zone->zone);
+        NoltTrace(LOG4C_PRIORITY_DEBUG, "Recherche suite zone 0x%hx ... ", zone->zone);
     else
-        TraceNoltLigne(LOG4C_PRIORITY_DEBUG, "Recherche suite zone 0x%hx chainage 0x%hx ... ", zone->zone,
+        NoltTrace(LOG4C_PRIORITY_DEBUG, "Recherche suite zone 0x%hx chainage 0x%hx ... ", zone->zone,
                        zone->chainage);
     const CodeRetourBrimsel code = V1_Suivante(num_lect, kRechercheZone, zone);
     if (code != 0) return code;
     if (zone->chainage == 0) {
-        TraceNoltLigne(LOG4C_PRIORITY_DEBUG, "Erreur suite donne chainage null");
+        NoltTrace(LOG4C_PRIORITY_DEBUG, "Erreur suite donne chainage null");
         return NOLT_ERR_ORV_INVALIDE;
     }
-    TraceNoltLigne(LOG4C_PRIORITY_DEBUG, "chainage 0x%hx", zone->chainage);
+    NoltTrace(LOG4C_PRIORITY_DEBUG, "chainage 0x%hx", zone->chainage);
     *chainage = zone->chainage;
     return NOLT_OK;
 }
@@ -277,7 +277,7 @@ NOLT_ERROR SuiteZone(uint16_t num_lect, EnregistrementZoneV1* zone, uint16_t* ch
 NOLT_ERROR LectureZoneCarte(const ContexteLecture& contexte, const char* nom, const DescripteurZone& descripteur,
                             uint16_t mode)
 {
-    TraceNoltLigne(LOG4C_PRIORITY_DEBUG, "%s start ...", nom);
+    NoltTrace(LOG4C_PRIORITY_DEBUG, "%s start ...", nom);
     NOLT_ERROR code = NOLT_OK;
     TamponZone tampon = NouveauTampon(descripteur.longueur);
     if (!tampon) {
@@ -297,20 +297,20 @@ NOLT_ERROR LectureZoneCarte(const ContexteLecture& contexte, const char* nom, co
                 code = DecodeZoneCarte(contexte, descripteur.zone, tampon.get(), zone.longueurSortie);
         }
     }
-    TraceNoltLigne(LOG4C_PRIORITY_DEBUG, "%s end ... code retour : 0x%hx", nom, code);
+    NoltTrace(LOG4C_PRIORITY_DEBUG, "%s end ... code retour : 0x%hx", nom, code);
     return code;
 }
 
 NOLT_ERROR LectureZoneBeneficiaire(const ContexteLecture& contexte, int k, uint16_t chainage, const char* nom,
                                    const DescripteurZone& descripteur)
 {
-    TraceNoltLigne(LOG4C_PRIORITY_DEBUG, "%s start, Beneficiaire %d ...", nom, k);
+    NoltTrace(LOG4C_PRIORITY_DEBUG, "%s start, Beneficiaire %d ...", nom, k);
     NOLT_ERROR code = NOLT_OK;
     TamponZone tampon = NouveauTampon(descripteur.longueur);
     if (!tampon) {
         code = NOLT_ERR_ALLOCATION;
     } else if ((chainage == 0) != (k == 0)) {
-        TraceNoltLigne(LOG4C_PRIORITY_ERROR, "Erreur incoh\xE9rence chainage");
+        NoltTrace(LOG4C_PRIORITY_ERROR, "Erreur incoh\xE9rence chainage");
         code = NOLT_ERR_ORV_INVALIDE;
     } else {
         const uint16_t num = contexte.donnees->numLecteur;
@@ -327,6 +327,6 @@ NOLT_ERROR LectureZoneBeneficiaire(const ContexteLecture& contexte, int k, uint1
                 code = DecodeZoneBeneficiaire(contexte, k, descripteur.zone, tampon.get(), zone.longueurSortie);
         }
     }
-    TraceNoltLigne(LOG4C_PRIORITY_DEBUG, "%s end ... code retour : 0x%hx", nom, code);
+    NoltTrace(LOG4C_PRIORITY_DEBUG, "%s end ... code retour : 0x%hx", nom, code);
     return code;
 }
