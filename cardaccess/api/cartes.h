@@ -13,8 +13,8 @@
 #include <stdint.h>
 
 #include "cardaccess/api/codes.h"
-#include "cardaccess/cps/cps_records.h"
-#include "cardaccess/recognition/info_gen.h"
+#include "cardaccess/api/cps_records.h"
+#include "cardaccess/api/info_gen.h"
 
 #ifdef __cplusplus
 extern "C" {

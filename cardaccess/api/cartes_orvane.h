@@ -11,7 +11,7 @@
 #include <stdint.h>
 
 #include "cardaccess/api/codes.h"
-#include "cardaccess/orvane1/zone_record.h"
+#include "cardaccess/api/zone_record.h"
 
 #ifdef __cplusplus
 extern "C" {

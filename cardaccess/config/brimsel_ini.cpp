@@ -6,7 +6,7 @@
 
 #include <new>
 
-#include "cardaccess/api/library_trace.h"
+#include "cardaccess/core/library_trace.h"
 #include "trace/category.h"
 #include "util/system_utils.h"
 #include "util/util_result.h"

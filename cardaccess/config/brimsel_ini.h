@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "cardaccess/api/config_services.h"
+#include "cardaccess/library/config_services.h"
 
 // Types of the reader configurations.
 inline constexpr char kTypeConfigGestionnaire[] = "4";

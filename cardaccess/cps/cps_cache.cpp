@@ -5,8 +5,8 @@
 
 #include "cardaccess/api/cartes.h"
 #include "cardaccess/api/lecteurs.h"
-#include "cardaccess/api/library_trace.h"
-#include "cardaccess/api/reader_tables.h"
+#include "cardaccess/core/library_trace.h"
+#include "cardaccess/core/reader_tables.h"
 #include "cardaccess/cps/cps_card_link.h"
 #include "cardaccess/cps/cps_command_set.h"
 #include "cardaccess/cps/cps_files.h"

@@ -1,7 +1,7 @@
 #include "cardaccess/cps/cps_card_link.h"
 
-#include "cardaccess/recognition/card_data.h"
-#include "cardaccess/recognition/status_judges.h"
+#include "cardaccess/cards/card_data.h"
+#include "cardaccess/cards/status_judges.h"
 #include "util/bcd_hex.h"
 
 namespace {

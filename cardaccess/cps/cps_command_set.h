@@ -5,7 +5,7 @@
 #include <stdint.h>
 
 #include "cardaccess/api/codes.h"
-#include "cardaccess/cps/cps_records.h"
+#include "cardaccess/api/cps_records.h"
 
 constexpr CodeRetourBrimsel BRIM_ERR_FICHIER_INVALIDE = 144; // a CPS file marked invalidated, CPS data missing
 constexpr CodeRetourBrimsel BRIM_ERR_ALLOCATION = 153;

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "cardaccess/api/lecteurs.h"
-#include "cardaccess/api/library_trace.h"
-#include "cardaccess/api/reader_tables.h"
+#include "cardaccess/core/library_trace.h"
+#include "cardaccess/core/reader_tables.h"
 #include "cardaccess/cps/cps_card_link.h"
 #include "cardaccess/cps/cps_selection.h"
 #include "trace/category.h"

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cardaccess/api/library_trace.h"
+#include "cardaccess/core/library_trace.h"
 #include "cardaccess/cps/cps_card_link.h"
 #include "cardaccess/cps/cps_command_set.h"
 #include "cardaccess/cps/cps_files.h"

@@ -8,7 +8,7 @@
 #include <stdint.h>
 
 #include "cardaccess/api/codes.h"
-#include "cardaccess/cps/cps_records.h"
+#include "cardaccess/api/cps_records.h"
 
 // File 00 03 (E3) into the card-information offsets 108 to 152; `numeroSerie` gets the
 // packed-BCD value of the serial item's bytes 0, 2, 3 and 4.

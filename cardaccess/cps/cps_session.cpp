@@ -3,9 +3,9 @@
 #include <cstring>
 #include <memory>
 
-#include "cardaccess/api/globals.h"
-#include "cardaccess/api/library_trace.h"
-#include "cardaccess/api/reader_tables.h"
+#include "cardaccess/core/globals.h"
+#include "cardaccess/core/library_trace.h"
+#include "cardaccess/core/reader_tables.h"
 #include "cardaccess/cps/cps_card_link.h"
 #include "trace/category.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cardaccess/api/codes.h"
-#include "cardaccess/cps/cps_records.h"
+#include "cardaccess/api/cps_records.h"
 
 // The ten cache flags shared with the CPS card data of recognition, by their number
 // (1-based, as the rest of the library counts them). The 5th is never set.

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "cardaccess/api/library_trace.h"
+#include "cardaccess/core/library_trace.h"
 #include "cardaccess/cps/cps_command_set.h"
 #include "cardaccess/cps/cps_files.h"
 #include "cardaccess/cps/cps_record_parsers.h"

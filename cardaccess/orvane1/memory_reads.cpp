@@ -2,9 +2,9 @@
 #include <string.h>
 
 #include "cardaccess/api/lecteurs.h"
-#include "cardaccess/api/library_trace.h"
+#include "cardaccess/cards/status_judges.h"
+#include "cardaccess/core/library_trace.h"
 #include "cardaccess/orvane1/card_layout.h"
-#include "cardaccess/recognition/status_judges.h"
 #include "cardaccess/orvane1/memory_access.h"
 #include "cardaccess/orvane1/orvane1_state.h"
 #include "trace/category.h"

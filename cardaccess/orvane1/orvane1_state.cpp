@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "cardaccess/recognition/card_data.h"
+#include "cardaccess/cards/card_data.h"
 
 namespace {
 

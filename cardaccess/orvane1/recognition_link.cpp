@@ -4,13 +4,13 @@
 
 #include <string.h>
 
-#include "cardaccess/api/reader_tables.h"
+#include "cardaccess/cards/card_data.h"
+#include "cardaccess/cards/families.h"
+#include "cardaccess/core/reader_tables.h"
 #include "cardaccess/orvane1/card_layout.h"
 #include "cardaccess/orvane2/ias_context.h"
 #include "cardaccess/orvane2/orvane2_operations.h"
-#include "cardaccess/recognition/card_data.h"
-#include "cardaccess/recognition/families.h"
-#include "cardaccess/recognition/orvane2_values.h"
+#include "cardaccess/orvane2/orvane2_values.h"
 #include "cardaccess/recognition/serial_numbers.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <stdint.h>
 
 #include "cardaccess/api/codes.h"
+#include "cardaccess/api/zone_record.h"
 #include "cardaccess/orvane1/orvane1_state.h"
-#include "cardaccess/orvane1/zone_record.h"
 
 // Search modes.
 constexpr uint16_t RECHERCHE_TOUTE_ZONE = 0;

@@ -4,13 +4,13 @@
 
 #include <algorithm>
 
-#include "cardaccess/api/reader_tables.h"
+#include "cardaccess/core/reader_tables.h"
+#include "cardaccess/orvane/session_start.h"
 #include "cardaccess/orvane1/memory_access.h"
 #include "cardaccess/orvane1/recognition_link.h"
 #include "cardaccess/orvane1/zone_access.h"
 #include "cardaccess/orvane1/zone_table.h"
-#include "cardaccess/recognition/orvane_session.h"
-#include "cardaccess/recognition/orvane_session_start.h"
+#include "cardaccess/orvane2/orvane2_session.h"
 #include "util/bit_fields.h"
 
 namespace {

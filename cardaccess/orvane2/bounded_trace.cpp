@@ -3,7 +3,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 
-#include "cardaccess/api/library_trace.h"
+#include "cardaccess/core/library_trace.h"
 
 void TraceBrimselBornee(uint16_t num_lect, int priorite, const char* texteDebordement, const char* format, ...)
 {

@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "cardaccess/api/library_trace.h"
+#include "cardaccess/core/library_trace.h"
 #include "cardaccess/orvane2/ber_length.h"
 #include "cardaccess/orvane2/bounded_trace.h"
 #include "cardaccess/orvane2/orvane2_codes.h"

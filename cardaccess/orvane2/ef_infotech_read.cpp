@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "cardaccess/api/library_trace.h"
+#include "cardaccess/core/library_trace.h"
 #include "cardaccess/orvane2/ias_commands.h"
 #include "cardaccess/orvane2/orvane2_codes.h"
 #include "trace/category.h"

@@ -3,8 +3,8 @@
 #include <string.h>
 
 #include "cardaccess/api/lecteurs.h"
-#include "cardaccess/api/library_trace.h"
-#include "cardaccess/api/reader_tables.h"
+#include "cardaccess/core/library_trace.h"
+#include "cardaccess/core/reader_tables.h"
 #include "cardaccess/orvane2/ias_context.h"
 #include "cardaccess/orvane2/orvane2_codes.h"
 #include "trace/category.h"

@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "cardaccess/api/globals.h"
+#include "cardaccess/core/globals.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "cardaccess/api/library_trace.h"
+#include "cardaccess/core/library_trace.h"
 #include "cardaccess/orvane2/ias_commands.h"
 #include "cardaccess/orvane2/ias_context.h"
 #include "trace/category.h"

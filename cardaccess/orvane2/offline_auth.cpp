@@ -4,14 +4,14 @@
 
 #include <vector>
 
-#include "cardaccess/api/library_trace.h"
+#include "cardaccess/core/library_trace.h"
 #include "cardaccess/orvane2/cvc_chain.h"
 #include "cardaccess/orvane2/ef_infotech.h"
 #include "cardaccess/orvane2/ias_commands.h"
 #include "cardaccess/orvane2/ias_selections.h"
 #include "cardaccess/orvane2/orvane2_codes.h"
 #include "cardaccess/orvane2/orvane2_operations.h"
-#include "cardaccess/recognition/orvane2_values.h"
+#include "cardaccess/orvane2/orvane2_values.h"
 #include "trace/category.h"
 
 namespace {

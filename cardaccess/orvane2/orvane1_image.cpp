@@ -6,20 +6,20 @@
 #include <string.h>
 
 #include "cardaccess/api/lecteurs.h"
-#include "cardaccess/api/library_trace.h"
-#include "cardaccess/api/reader_access.h"
-#include "cardaccess/api/reader_tables.h"
+#include "cardaccess/cards/card_data.h"
+#include "cardaccess/core/library_trace.h"
+#include "cardaccess/core/reader_tables.h"
 #include "cardaccess/orvane2/ef_infotech.h"
 #include "cardaccess/orvane2/ias_commands.h"
 #include "cardaccess/orvane2/ias_context.h"
 #include "cardaccess/orvane2/ias_selections.h"
 #include "cardaccess/orvane2/orvane2_codes.h"
 #include "cardaccess/orvane2/orvane2_operations.h"
+#include "cardaccess/orvane2/orvane2_session.h"
+#include "cardaccess/orvane2/orvane2_values.h"
+#include "cardaccess/reader_functions/reader_access.h"
 #include "cardaccess/readers/exchange_message.h"
 #include "cardaccess/readers/reader_kinds.h"
-#include "cardaccess/recognition/card_data.h"
-#include "cardaccess/recognition/orvane2_values.h"
-#include "cardaccess/recognition/orvane_session.h"
 #include "trace/category.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <vector>
 
-#include "cardaccess/api/library_trace.h"
+#include "cardaccess/core/library_trace.h"
 #include "platform/settings.h"
 #include "trace/category.h"
 

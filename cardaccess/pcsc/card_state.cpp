@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "cardaccess/api/library_trace.h"
+#include "cardaccess/core/library_trace.h"
 #include "cardaccess/pcsc/connection.h"
 #include "cardaccess/pcsc/known_cards.h"
 #include "cardaccess/pcsc/pcsc_api.h"

@@ -2,13 +2,13 @@
 #include <string.h>
 
 #include "cardaccess/api/infos_lecteur.h"
-#include "cardaccess/api/library_trace.h"
+#include "cardaccess/core/atr_patterns.h"
+#include "cardaccess/core/library_trace.h"
 #include "cardaccess/pcsc/connection.h"
 #include "cardaccess/pcsc/pcsc_api.h"
 #include "cardaccess/pcsc/pcsc_codes.h"
 #include "cardaccess/pcsc/reader_table.h"
 #include "cardaccess/pcsc/registration.h"
-#include "cardaccess/recognition/atr_patterns.h"
 #include "trace/category.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <stdint.h>
 
-#include "cardaccess/api/library_trace.h"
+#include "cardaccess/core/library_trace.h"
 #include "cardaccess/pcsc/pcsc_api.h"
 #include "cardaccess/pcsc/pcsc_codes.h"
 #include "cardaccess/pcsc/reader_table.h"

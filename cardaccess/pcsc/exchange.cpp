@@ -1,7 +1,7 @@
 // PCSC_Echange: the exchange message carried out on a PC/SC reader.
 #include <string.h>
 
-#include "cardaccess/api/library_trace.h"
+#include "cardaccess/core/library_trace.h"
 #include "cardaccess/pcsc/connection.h"
 #include "cardaccess/pcsc/pcsc_api.h"
 #include "cardaccess/pcsc/pcsc_codes.h"

@@ -2,9 +2,9 @@
 
 #include <iterator>
 
-#include "cardaccess/api/globals.h"
-#include "cardaccess/api/library_trace.h"
-#include "cardaccess/api/reader_tables.h"
+#include "cardaccess/core/globals.h"
+#include "cardaccess/core/library_trace.h"
+#include "cardaccess/core/reader_tables.h"
 #include "cardaccess/pcsc/pcsc_per_reader.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The reader's attributes, read and traced after each connection.
 #include <string.h>
 
-#include "cardaccess/api/library_trace.h"
+#include "cardaccess/core/library_trace.h"
 #include "cardaccess/pcsc/connection.h"
 #include "cardaccess/pcsc/pcsc_api.h"
 #include "cardaccess/pcsc/reader_table.h"

@@ -1,7 +1,7 @@
 // The reader-type probe: is the reader's channel one of the known kinds?
 #include <string.h>
 
-#include "cardaccess/api/library_trace.h"
+#include "cardaccess/core/library_trace.h"
 #include "cardaccess/pcsc/pcsc_api.h"
 #include "cardaccess/pcsc/pcsc_codes.h"
 #include "cardaccess/pcsc/reader_list.h"

@@ -2,8 +2,8 @@
 
 #include <string.h>
 
-#include "cardaccess/api/library_trace.h"
-#include "cardaccess/api/reader_tables.h"
+#include "cardaccess/core/library_trace.h"
+#include "cardaccess/core/reader_tables.h"
 
 EntreeLecteurPCSC TableLecteurs[kNombreEntreesTable];
 

@@ -3,9 +3,9 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "cardaccess/api/globals.h"
-#include "cardaccess/api/library_trace.h"
-#include "cardaccess/api/reader_tables.h"
+#include "cardaccess/core/globals.h"
+#include "cardaccess/core/library_trace.h"
+#include "cardaccess/core/reader_tables.h"
 #include "cardaccess/pcsc/connection.h"
 #include "cardaccess/pcsc/pcsc_codes.h"
 #include "cardaccess/pcsc/pcsc_module.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <new>
 
-#include "cardaccess/api/globals.h"
+#include "cardaccess/core/globals.h"
 #include "cardaccess/pcsc/connection.h"
 #include "cardaccess/pcsc/pcsc_codes.h"
 #include "cardaccess/pcsc/pcsc_per_reader.h"

@@ -2,10 +2,10 @@
 
 #include <string.h>
 
-#include "cardaccess/api/reader_tables.h"
+#include "cardaccess/cards/card_data.h"
+#include "cardaccess/core/reader_tables.h"
 #include "cardaccess/orvane2/ias_context.h"
-#include "cardaccess/recognition/card_data.h"
-#include "cardaccess/recognition/orvane2_values.h"
+#include "cardaccess/orvane2/orvane2_values.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <string.h>
 
 #include "cardaccess/api/lecteurs.h"
-#include "cardaccess/api/library_trace.h"
-#include "cardaccess/api/reader_tables.h"
-#include "cardaccess/recognition/atr_patterns.h"
-#include "cardaccess/recognition/families.h"
+#include "cardaccess/cards/families.h"
+#include "cardaccess/core/atr_patterns.h"
+#include "cardaccess/core/library_trace.h"
+#include "cardaccess/core/reader_tables.h"
 #include "trace/category.h"
 #include "util/atr.h"
 

@@ -3,11 +3,11 @@
 #include <string.h>
 
 #include "cardaccess/api/lecteurs.h"
-#include "cardaccess/api/library_trace.h"
-#include "cardaccess/recognition/card_data.h"
-#include "cardaccess/recognition/card_reads.h"
-#include "cardaccess/recognition/recognition_codes.h"
-#include "cardaccess/recognition/status_judges.h"
+#include "cardaccess/cards/card_data.h"
+#include "cardaccess/cards/card_reads.h"
+#include "cardaccess/cards/status_judges.h"
+#include "cardaccess/core/library_trace.h"
+#include "cardaccess/core/recognition_codes.h"
 #include "trace/category.h"
 #include "util/bcd_hex.h"
 #include "util/ber_tlv.h"

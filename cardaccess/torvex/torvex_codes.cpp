@@ -1,6 +1,6 @@
 // The manager's codes at the library's boundary.
-#include "cardaccess/api/globals.h"
-#include "cardaccess/api/reader_tables.h"
+#include "cardaccess/core/globals.h"
+#include "cardaccess/core/reader_tables.h"
 #include "cardaccess/torvex/torvex_module.h"
 #include "cardaccess/torvex/torvex_per_reader.h"
 

@@ -1,7 +1,7 @@
 // The manager members of the five reader operations: the exchange message sent through
 // the manager's Echange on the reader's session, and the module's descriptor.
-#include "cardaccess/api/library_trace.h"
-#include "cardaccess/api/reader_tables.h"
+#include "cardaccess/core/library_trace.h"
+#include "cardaccess/core/reader_tables.h"
 #include "cardaccess/readers/exchange_message.h"
 #include "cardaccess/readers/exchange_operations.h"
 #include "cardaccess/torvex/torvex_api.h"

@@ -3,7 +3,7 @@
 #include <set>
 #include <string>
 
-#include "cardaccess/api/library_trace.h"
+#include "cardaccess/core/library_trace.h"
 #include "cardaccess/torvex/torvex_api.h"
 #include "platform/dynamic_library.h"
 #include "platform/settings.h"

@@ -5,9 +5,9 @@
 
 #include <new>
 
-#include "cardaccess/api/globals.h"
-#include "cardaccess/api/library_trace.h"
-#include "cardaccess/api/reader_tables.h"
+#include "cardaccess/core/globals.h"
+#include "cardaccess/core/library_trace.h"
+#include "cardaccess/core/reader_tables.h"
 #include "cardaccess/torvex/torvex_api.h"
 #include "cardaccess/torvex/torvex_libraries.h"
 #include "cardaccess/torvex/torvex_module.h"

@@ -14,7 +14,7 @@
 
 #include "cardaccess/api/brimsel.h"
 #include "cardaccess/api/lecteurs.h"
-#include "cardaccess/api/reader_tables.h"
+#include "cardaccess/core/reader_tables.h"
 #include "tests/cardaccess/support/trace_capture.h"
 #include "tests/sim/card_image.h"
 #include "tests/sim/card_models.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "cardaccess/api/cartes.h"
-#include "cardaccess/api/reader_tables.h"
-#include "cardaccess/recognition/families.h"
+#include "cardaccess/cards/families.h"
+#include "cardaccess/core/reader_tables.h"
 #include "cardaccess/torvex/torvex_module.h"
 #include "tests/cardaccess/component/reader_functions_fixture.h"
 #include "tests/sim/card_simulator.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "cardaccess/api/brimsel.h"
-#include "cardaccess/api/globals.h"
-#include "cardaccess/api/reader_tables.h"
+#include "cardaccess/core/globals.h"
+#include "cardaccess/core/reader_tables.h"
 #include "cardaccess/readers/exchange_message.h"
 #include "cardaccess/readers/exchange_operations.h"
 #include "tests/cardaccess/support/trace_capture.h"

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "cardaccess/api/brimsel.h"
-#include "cardaccess/api/config_services.h"
-#include "cardaccess/api/globals.h"
-#include "cardaccess/api/library_trace.h"
-#include "cardaccess/api/reader_tables.h"
+#include "cardaccess/core/globals.h"
+#include "cardaccess/core/library_trace.h"
+#include "cardaccess/core/reader_tables.h"
+#include "cardaccess/library/config_services.h"
 #include "tests/cardaccess/support/trace_capture.h"
 
 using catest::BasicLine;

@@ -3,8 +3,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "cardaccess/api/info_gen.h"
 #include "cardaccess/api/lecteurs.h"
-#include "cardaccess/recognition/info_gen.h"
 
 namespace catest {
 

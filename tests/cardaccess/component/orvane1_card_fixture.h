@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "cardaccess/api/cartes.h"
+#include "cardaccess/orvane/session_start.h"
 #include "cardaccess/orvane1/orvane1_state.h"
-#include "cardaccess/recognition/orvane_session_start.h"
 #include "tests/cardaccess/component/pcsc_fixture.h"
 #include "tests/sim/card_image.h"
 #include "tests/sim/orvane1/orvane1_card.h"

@@ -5,12 +5,12 @@
 
 #include <cstring>
 
+#include "cardaccess/api/info_gen.h"
 #include "cardaccess/api/lecteurs.h"
-#include "cardaccess/api/reader_tables.h"
+#include "cardaccess/cards/card_data.h"
+#include "cardaccess/core/reader_tables.h"
 #include "cardaccess/orvane1/memory_access.h"
 #include "cardaccess/orvane1/zone_access.h"
-#include "cardaccess/recognition/card_data.h"
-#include "cardaccess/recognition/info_gen.h"
 #include "tests/cardaccess/component/orvane1_card_fixture.h"
 
 namespace catest {

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "cardaccess/cards/families.h"
 #include "cardaccess/orvane2/ef_infotech_read.h"
 #include "cardaccess/orvane2/ias_context.h"
 #include "cardaccess/orvane2/ias_selections.h"
 #include "cardaccess/recognition/card_start.h"
-#include "cardaccess/recognition/families.h"
 #include "cardaccess/recognition/recognition.h"
 #include "tests/cardaccess/component/card_fixture.h"
 

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
+#include "cardaccess/cards/card_data.h"
 #include "cardaccess/orvane2/orvane2_codes.h"
 #include "cardaccess/orvane2/orvane2_operations.h"
-#include "cardaccess/recognition/card_data.h"
-#include "cardaccess/recognition/orvane2_values.h"
+#include "cardaccess/orvane2/orvane2_values.h"
 #include "tests/cardaccess/component/orvane2_card_fixture.h"
 #include "tests/sim/orvane2/orvane2_card.h"
 

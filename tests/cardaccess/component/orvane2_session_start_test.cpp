@@ -6,15 +6,15 @@
 #include <fstream>
 #include <sstream>
 
+#include "cardaccess/api/info_gen.h"
 #include "cardaccess/api/lecteurs.h"
 #include "cardaccess/orvane1/signature.h"
 #include "cardaccess/orvane1/zone_access.h"
-#include "cardaccess/recognition/info_gen.h"
-#include "cardaccess/recognition/orvane_session.h"
+#include "cardaccess/orvane2/orvane2_session.h"
 #include "tests/cardaccess/component/orvane1_card_fixture.h"
 #include "tests/sim/card_models.h"
-#include "tests/sim/orvane2/orvane2_card.h"
 #include "tests/sim/orvane1/zone_layout.h"
+#include "tests/sim/orvane2/orvane2_card.h"
 #include "util/bcd_hex.h"
 
 namespace catest {

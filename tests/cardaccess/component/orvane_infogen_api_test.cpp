@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "cardaccess/api/cartes.h"
+#include "cardaccess/api/info_gen.h"
 #include "cardaccess/api/lecteurs.h"
+#include "cardaccess/orvane/session_start.h"
 #include "cardaccess/orvane1/signature.h"
 #include "cardaccess/orvane1/zone_access.h"
-#include "cardaccess/recognition/info_gen.h"
-#include "cardaccess/recognition/orvane_session_start.h"
 #include "tests/cardaccess/component/pcsc_fixture.h"
 #include "util/bcd_hex.h"
 

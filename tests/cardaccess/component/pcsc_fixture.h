@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cardaccess/api/brimsel.h"
-#include "cardaccess/api/globals.h"
+#include "cardaccess/core/globals.h"
 #include "cardaccess/pcsc/registration.h"
 #include "platform/clock.h"
 #include "tests/cardaccess/support/trace_capture.h"

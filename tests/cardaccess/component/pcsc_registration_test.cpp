@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "cardaccess/api/reader_tables.h"
+#include "cardaccess/core/reader_tables.h"
 #include "cardaccess/pcsc/reader_list.h"
 #include "cardaccess/pcsc/reader_table.h"
 #include "tests/cardaccess/component/pcsc_fixture.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "cardaccess/api/brimsel.h"
-#include "cardaccess/api/globals.h"
 #include "cardaccess/api/lecteurs.h"
+#include "cardaccess/core/globals.h"
 #include "cardaccess/torvex/torvex_libraries.h"
 #include "platform/clock.h"
 #include "tests/cardaccess/support/trace_capture.h"

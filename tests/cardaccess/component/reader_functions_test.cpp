@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "cardaccess/api/reader_tables.h"
+#include "cardaccess/core/reader_tables.h"
 #include "cardaccess/pcsc/reader_table.h"
 #include "cardaccess/torvex/torvex_module.h"
 #include "tests/cardaccess/component/reader_functions_fixture.h"

@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cctype>
 
-#include "cardaccess/recognition/card_data.h"
-#include "cardaccess/recognition/families.h"
-#include "cardaccess/recognition/orvane2_values.h"
+#include "cardaccess/cards/card_data.h"
+#include "cardaccess/cards/families.h"
+#include "cardaccess/core/recognition_codes.h"
+#include "cardaccess/orvane2/orvane2_values.h"
 #include "cardaccess/recognition/recognition.h"
-#include "cardaccess/recognition/recognition_codes.h"
 #include "tests/cardaccess/component/card_fixture.h"
 #include "util/bcd_hex.h"
 

@@ -3,13 +3,13 @@
 // read again only after the reader's counter moved.
 #include <gtest/gtest.h>
 
-#include "cardaccess/recognition/card_data.h"
+#include "cardaccess/cards/card_data.h"
+#include "cardaccess/cards/families.h"
+#include "cardaccess/cards/status_judges.h"
+#include "cardaccess/orvane2/orvane2_values.h"
 #include "cardaccess/recognition/card_start.h"
-#include "cardaccess/recognition/families.h"
-#include "cardaccess/recognition/orvane2_values.h"
 #include "cardaccess/recognition/recognition.h"
 #include "cardaccess/recognition/serial_numbers.h"
-#include "cardaccess/recognition/status_judges.h"
 #include "tests/cardaccess/component/card_fixture.h"
 #include "util/bcd_hex.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <functional>
 
-#include "cardaccess/api/reader_tables.h"
+#include "cardaccess/core/reader_tables.h"
 #include "cardaccess/torvex/torvex_module.h"
 #include "cardaccess/torvex/torvex_per_reader.h"
 #include "tests/cardaccess/component/reader_functions_fixture.h"

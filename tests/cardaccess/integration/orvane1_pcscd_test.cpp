@@ -7,11 +7,11 @@
 
 #include "cardaccess/api/brimsel.h"
 #include "cardaccess/api/cartes.h"
+#include "cardaccess/api/info_gen.h"
 #include "cardaccess/api/lecteurs.h"
+#include "cardaccess/orvane/session_start.h"
 #include "cardaccess/orvane1/memory_access.h"
 #include "cardaccess/orvane1/zone_access.h"
-#include "cardaccess/recognition/info_gen.h"
-#include "cardaccess/recognition/orvane_session_start.h"
 #include "tests/cardaccess/support/trace_capture.h"
 #include "tests/sim/ifd/pcscd_harness.h"
 

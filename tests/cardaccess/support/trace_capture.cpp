@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "cardaccess/api/brimsel.h"
-#include "cardaccess/api/library_trace.h"
+#include "cardaccess/core/library_trace.h"
 #include "trace/category.h"
 
 namespace catest {

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "cardaccess/api/brimsel.h"
-#include "cardaccess/api/globals.h"
-#include "cardaccess/api/reader_tables.h"
+#include "cardaccess/core/atr_patterns.h"
+#include "cardaccess/core/globals.h"
+#include "cardaccess/core/reader_tables.h"
 #include "cardaccess/pcsc/pcsc_codes.h"
 #include "cardaccess/pcsc/pcsc_per_reader.h"
-#include "cardaccess/recognition/atr_patterns.h"
 #include "tests/cardaccess/support/trace_capture.h"
 
 namespace {

@@ -1,0 +1,171 @@
+// The GEST_ functions: in access mode 2 the caller drives the reader's sessions,
+// exclusivity and contexts itself; GEST_RecupErreur gives the detail behind a 192.
+#include <string.h>
+
+#include "cardaccess/api/lecteurs.h"
+#include "cardaccess/core/globals.h"
+#include "cardaccess/core/library_trace.h"
+#include "cardaccess/core/reader_tables.h"
+#include "cardaccess/pcsc/sessions.h"
+#include "cardaccess/torvex/torvex_module.h"
+#include "trace/category.h"
+
+namespace {
+
+constexpr size_t kNomApplicationMax = 16;
+constexpr uint16_t kModeAccesExterne = 2;
+constexpr uint16_t kAucuneErreur = 0xFFFF;
+
+// The session operations of one reader kind.
+struct OperationsGestion {
+    uint8_t type;
+    CodeRetourBrimsel (*ouvrir)(uint16_t, const char*, uint16_t*, uint8_t*);
+    CodeRetourBrimsel (*fermer)(uint16_t, uint16_t);
+    CodeRetourBrimsel (*debutExclu)(uint16_t, uint16_t, uint16_t);
+    CodeRetourBrimsel (*finExclu)(uint16_t);
+    CodeRetourBrimsel (*lireContexte)(uint16_t, uint16_t, uint8_t*, uint16_t*);
+    CodeRetourBrimsel (*ecrireContexte)(uint16_t, uint16_t, const uint8_t*, uint16_t*);
+};
+
+CodeRetourBrimsel DebutExcluPcscSansType(uint16_t num_lect, uint16_t numeroSession, uint16_t)
+{
+    return DebutExcluPCSC(num_lect, numeroSession);
+}
+
+CodeRetourBrimsel EcrireContextePcsc(uint16_t num_lect, uint16_t numeroSession, const uint8_t* contexte,
+                                     uint16_t* longueur)
+{
+    return EcrireContextePCSC(num_lect, numeroSession, contexte, longueur);
+}
+
+const OperationsGestion kOperations[] = {
+    {TYPE_LECTEUR_GESTIONNAIRE, OuvrirSessionTorvex, FermerSessionTorvex, DebutExclusiviteTorvex,
+     FinExclusiviteTorvex, LitContexteTorvex, EcritContexteTorvex},
+    {TYPE_LECTEUR_PCSC, OuvrirSessionPCSC, FermerSessionPCSC, DebutExcluPcscSansType, FinExcluPCSC, LireContextePCSC,
+     EcrireContextePcsc},
+};
+
+const OperationsGestion* OperationsDu(uint16_t num_lect)
+{
+    const uint8_t type = TypeDuLecteur(num_lect);
+    for (const OperationsGestion& operations : kOperations)
+        if (operations.type == type) return &operations;
+    return nullptr;
+}
+
+// The checks every GEST_ function shares after its own: initialised, reader number,
+// access mode 2. Null with `resultat` set when one fails or no module owns the kind.
+const OperationsGestion* Controles(uint16_t num_lect, CodeRetourBrimsel& resultat)
+{
+    resultat = G_Brimsel.initialise ? usVerifNumLecteur(num_lect) : BRIM_ERR_NON_INITIALISE;
+    if (resultat == BRIM_OK && G_Brimsel.modeAcces != kModeAccesExterne) resultat = BRIM_ERR_NON_INITIALISE;
+    if (resultat != BRIM_OK) return nullptr;
+    const OperationsGestion* operations = OperationsDu(num_lect);
+    if (!operations) resultat = BRIM_ERR_NON_INITIALISE;
+    return operations;
+}
+
+CodeRetourBrimsel Sortie(uint16_t num_lect, const char* nom, CodeRetourBrimsel resultat)
+{
+    TraceSortieBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, resultat, "%s", nom);
+    return resultat;
+}
+
+} // namespace
+
+extern "C" void GEST_GestionExterne(void)
+{
+    TraceEntreeBrimsel(0, LOG4C_PRIORITY_DEBUG, "API = GEST_GestionExterne");
+    G_Brimsel.modeAcces = kModeAccesExterne;
+    TraceSortieBrimselSansCode(0, LOG4C_PRIORITY_DEBUG, "fin GEST_GestionExterne");
+}
+
+extern "C" CodeRetourBrimsel GEST_OuvrirSession(uint16_t num_lect, const char* nom_appli, uint16_t* num_session,
+                                                uint8_t* octet)
+{
+    TraceEntreeBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, "API = GEST_OuvrirSession %s", nom_appli ? nom_appli : "");
+    const bool nomValide = nom_appli && strnlen(nom_appli, kNomApplicationMax + 1) <= kNomApplicationMax;
+    if (!G_Brimsel.initialise) return Sortie(num_lect, "GEST_OuvrirSession", BRIM_ERR_NON_INITIALISE);
+    if (!nomValide) return Sortie(num_lect, "GEST_OuvrirSession", BRIM_ERR_PARAMETRE);
+    CodeRetourBrimsel resultat = BRIM_OK;
+    if (const OperationsGestion* operations = Controles(num_lect, resultat))
+        resultat = operations->ouvrir(num_lect, nom_appli, num_session, octet);
+    return Sortie(num_lect, "GEST_OuvrirSession", resultat);
+}
+
+extern "C" CodeRetourBrimsel GEST_FermerSession(uint16_t num_lect, uint16_t num_session)
+{
+    TraceEntreeBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, "API = GEST_FermerSession");
+    CodeRetourBrimsel resultat = BRIM_OK;
+    if (const OperationsGestion* operations = Controles(num_lect, resultat))
+        resultat = operations->fermer(num_lect, num_session);
+    return Sortie(num_lect, "GEST_FermerSession", resultat);
+}
+
+extern "C" CodeRetourBrimsel GEST_DebutExclu(uint16_t num_lect, uint16_t num_session, uint16_t type_exclu)
+{
+    TraceEntreeBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, "API = GEST_DebutExclu");
+    CodeRetourBrimsel resultat = BRIM_OK;
+    if (const OperationsGestion* operations = Controles(num_lect, resultat))
+        resultat = operations->debutExclu(num_lect, num_session, type_exclu);
+    return Sortie(num_lect, "GEST_DebutExclu", resultat);
+}
+
+extern "C" CodeRetourBrimsel GEST_FinExclu(uint16_t num_lect)
+{
+    TraceEntreeBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, "API = GEST_FinExclu");
+    CodeRetourBrimsel resultat = BRIM_OK;
+    if (const OperationsGestion* operations = Controles(num_lect, resultat)) resultat = operations->finExclu(num_lect);
+    return Sortie(num_lect, "GEST_FinExclu", resultat);
+}
+
+extern "C" CodeRetourBrimsel GEST_LireContexte(uint16_t num_lect, uint16_t num_session, uint8_t* contexte,
+                                               uint16_t* longueur)
+{
+    TraceEntreeBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, "API = GEST_LireContexte");
+    CodeRetourBrimsel resultat = BRIM_OK;
+    if (const OperationsGestion* operations = Controles(num_lect, resultat))
+        resultat = operations->lireContexte(num_lect, num_session, contexte, longueur);
+    return Sortie(num_lect, "GEST_LireContexte", resultat);
+}
+
+extern "C" CodeRetourBrimsel GEST_EcrireContexte(uint16_t num_lect, uint16_t num_session, const uint8_t* contexte,
+                                                 uint16_t* longueur)
+{
+    TraceEntreeBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, "API = GEST_EcrireContexte");
+    CodeRetourBrimsel resultat = BRIM_OK;
+    if (const OperationsGestion* operations = Controles(num_lect, resultat))
+        resultat = operations->ecrireContexte(num_lect, num_session, contexte, longueur);
+    return Sortie(num_lect, "GEST_EcrireContexte", resultat);
+}
+
+extern "C" CodeRetourBrimsel GEST_RecupErreur(uint16_t num_lect, uint16_t* detail)
+{
+    TraceEntreeBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, "API = GEST_RecupErreur, num_lect :%d", num_lect);
+    CodeRetourBrimsel resultat = BRIM_OK;
+    uint16_t valeur = 0;
+    const CodeRetourBrimsel verification = G_Brimsel.initialise ? usVerifNumLecteur(num_lect) : BRIM_OK;
+    if (!G_Brimsel.initialise || verification != BRIM_OK) {
+        // No registered reader to ask: the library's global detail, when one is stored.
+        if (G_Brimsel.derniereErreurGestionnaire == kAucuneErreur) {
+            resultat = BRIM_ERR_NON_INITIALISE;
+        } else {
+            valeur = G_Brimsel.derniereErreurGestionnaire;
+            if (detail) *detail = valeur;
+            resultat = verification;
+        }
+    } else {
+        const DonneesLecteur* lecteur = DonneesDuLecteur(num_lect);
+        switch (lecteur ? lecteur->typeDerniereErreur : 0) {
+        case ERREUR_MODULE_GESTIONNAIRE: resultat = RecupErreurTorvex(num_lect, &valeur); break;
+        case ERREUR_MODULE_PCSC: resultat = RecupErreurPCSC(num_lect, &valeur); break;
+        default: resultat = BRIM_ERR_NON_INITIALISE; break;
+        }
+        if (resultat == BRIM_OK && detail) *detail = valeur;
+    }
+    if (resultat == BRIM_OK)
+        TraceSortieBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, valeur, "Erreur Gestionnaire");
+    else
+        TraceSortieBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, resultat, "GEST_RecupErreur");
+    return resultat;
+}
