@@ -2,13 +2,17 @@
 
 #include "cardaccess/cards/card_data.h"
 #include "cardaccess/cards/families.h"
+#include "cardaccess/cps/cps_card_start.h"
 #include "cardaccess/cps/cps_command_set.h"
 #include "cardaccess/cps/cps_session.h"
+#include "cardaccess/cps/cps_values.h"
 #include "cardaccess/orvane/session_start.h"
+#include "cardaccess/orvane1/orvane1_card_start.h"
+#include "cardaccess/orvane1/orvane1_session.h"
+#include "cardaccess/orvane1/orvane1_values.h"
+#include "cardaccess/orvane2/orvane2_card_start.h"
 #include "cardaccess/orvane2/orvane2_session.h"
 #include "cardaccess/orvane2/orvane2_values.h"
-#include "cardaccess/recognition/card_start.h"
-#include "cardaccess/recognition/serial_numbers.h"
 
 namespace {
 

@@ -9,10 +9,11 @@
 #include "cardaccess/core/reader_tables.h"
 #include "cardaccess/orvane/session_start.h"
 #include "cardaccess/orvane1/memory_access.h"
+#include "cardaccess/orvane1/orvane1_session.h"
+#include "cardaccess/orvane1/orvane1_values.h"
 #include "cardaccess/orvane1/signature.h"
 #include "cardaccess/orvane1/zone_access.h"
 #include "cardaccess/orvane2/orvane2_session.h"
-#include "cardaccess/recognition/serial_numbers.h"
 #include "trace/category.h"
 
 namespace {

@@ -1,11 +1,26 @@
 #include "cardaccess/cards/families.h"
 
+#include <string.h>
+
 #include "cardaccess/cards/card_data.h"
 #include "cardaccess/core/globals.h"
 #include "cardaccess/core/reader_tables.h"
-#include "cardaccess/orvane2/orvane2_values.h"
+
+const uint8_t kAidOrvane2[11] = {0xD2, 0x50, 0x00, 0x00, 0x02, 'O', 'R', 'V', 'A', 'N', 'E'};
+const uint8_t kAidAutreAppli[8] = {0xD2, 0x50, 0x00, 0x00, 0x02, 0x43, 0x43, 0x53};
 
 namespace {
+
+struct AidConnu {
+    const uint8_t* octets;
+    uint16_t longueur;
+    uint16_t type;
+};
+
+const AidConnu kAidsConnus[] = {
+    {kAidOrvane2, sizeof(kAidOrvane2), CARTE_ORVANE2},
+    {kAidAutreAppli, sizeof(kAidAutreAppli), CARTE_AUTRE_APPLI_PUCE},
+};
 
 uint8_t Famille(uint16_t num_lect)
 {
@@ -77,4 +92,19 @@ CodeRetourBrimsel ControleLecteurDebutV2(uint16_t num_lect)
 {
     const CodeRetourBrimsel resultat = usVerifNumLecteur(num_lect);
     return resultat != BRIM_OK ? resultat : ControleDebutV2(num_lect);
+}
+
+CodeRetourBrimsel TypeCarteParAid(uint16_t num_lect, uint16_t* type)
+{
+    *type = CARTE_INCONNUE;
+    const DonneesLecteur* lecteur = DonneesDuLecteur(num_lect);
+    if (!lecteur) return BRIM_OK;
+    for (const AidConnu& aid : kAidsConnus) {
+        if (lecteur->longueurIdentifiantRepertoire == aid.longueur &&
+            memcmp(lecteur->identifiantRepertoire.data(), aid.octets, aid.longueur) == 0) {
+            *type = aid.type;
+            break;
+        }
+    }
+    return BRIM_OK;
 }

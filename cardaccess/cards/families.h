@@ -35,3 +35,16 @@ CodeRetourBrimsel ControleDebutCps(uint16_t num_lect);
 // The reader-number check first, then the card start.
 CodeRetourBrimsel ControleLecteurDebutV1(uint16_t num_lect);
 CodeRetourBrimsel ControleLecteurDebutV2(uint16_t num_lect);
+
+// The chip card types by directory identifier.
+constexpr uint16_t CARTE_ORVANE2 = 7;
+constexpr uint16_t CARTE_AUTRE_APPLI_PUCE = 20;
+constexpr uint16_t CARTE_INCONNUE = 255;
+
+// The directory identifiers of the generation-2 chip.
+extern const uint8_t kAidOrvane2[11];   // D2 50 00 00 02 "ORVANE"
+extern const uint8_t kAidAutreAppli[8]; // D2 50 00 00 02 43 43 53
+
+// 7 when the kept directory identifier is the Orvane one, 20 the other application's,
+// else 255. Always 0.
+CodeRetourBrimsel TypeCarteParAid(uint16_t num_lect, uint16_t* type);

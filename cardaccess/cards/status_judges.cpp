@@ -2,7 +2,6 @@
 
 #include "cardaccess/core/library_trace.h"
 #include "cardaccess/core/reader_tables.h"
-#include "cardaccess/orvane2/ias_commands.h"
 
 namespace {
 
@@ -35,11 +34,4 @@ CodeRetourBrimsel ControleEtatV1(uint16_t num_lect, uint8_t sw1, uint8_t sw2)
     if (sw1 == 0x6A && sw2 == 0x81) return BRIM_AVERT_INVALIDEE;
     if (sw1 == 0x90 && (sw2 & 0x0F) == 0) return BRIM_OK;
     return BRIM_ERR_ME1ME2;
-}
-
-CodeRetourBrimsel ControleEtatV2(uint16_t num_lect, uint8_t sw1, uint8_t sw2)
-{
-    const CodeRetourBrimsel resultat = ControleStatutIas(num_lect, sw1, sw2);
-    if (sw1 == 0x6A && sw2 == 0x88) return BRIM_ERR_ME1ME2;
-    return resultat;
 }

@@ -13,5 +13,3 @@ CodeRetourBrimsel ControleEtatA0(uint16_t num_lect, uint8_t sw1, uint8_t sw2, ui
 // The generation-1 card (class BC): traces "\t\tEtat = %04lXH" unless 90 00; 6A 81 gives
 // 0x0800; SW1 90 with the low four bits of SW2 zero gives 0; anything else 32.
 CodeRetourBrimsel ControleEtatV1(uint16_t num_lect, uint8_t sw1, uint8_t sw2);
-// The generation-2 reads of recognition: ControleStatutIas, and 6A 88 gives 32.
-CodeRetourBrimsel ControleEtatV2(uint16_t num_lect, uint8_t sw1, uint8_t sw2);

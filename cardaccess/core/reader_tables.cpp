@@ -26,6 +26,12 @@ uint8_t TypeDuLecteur(uint16_t num_lect)
     return lecteur ? lecteur->typeLecteur : static_cast<uint8_t>(TYPE_LECTEUR_AUCUN);
 }
 
+uint16_t CompteurEtatDuLecteur(uint16_t num_lect)
+{
+    const DonneesLecteur* lecteur = DonneesDuLecteur(num_lect);
+    return lecteur ? lecteur->compteurEtat : 0xFFFF;
+}
+
 size_t NombreEntreesLecteurs()
 {
     return G_TablesLecteurs.size();

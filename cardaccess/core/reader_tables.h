@@ -55,6 +55,9 @@ DonneesLecteur* DonneesDuLecteur(uint16_t num_lect);
 // The reader's kind, TYPE_LECTEUR_AUCUN when it has no entry.
 uint8_t TypeDuLecteur(uint16_t num_lect);
 
+// The reader's state-change counter as last read, 0xFFFF when it has no entry.
+uint16_t CompteurEtatDuLecteur(uint16_t num_lect);
+
 // Number of entries the frame's tables hold.
 size_t NombreEntreesLecteurs();
 

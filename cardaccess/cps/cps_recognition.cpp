@@ -9,7 +9,7 @@
 #include "cardaccess/cards/families.h"
 #include "cardaccess/cards/status_judges.h"
 #include "cardaccess/core/library_trace.h"
-#include "cardaccess/recognition/recognition.h"
+#include "cardaccess/cps/cps_recognition.h"
 #include "trace/category.h"
 #include "util/bcd_hex.h"
 #include "util/ber_tlv.h"

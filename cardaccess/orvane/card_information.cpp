@@ -8,9 +8,10 @@
 #include "cardaccess/orvane/session_start.h"
 #include "cardaccess/orvane1/card_layout.h"
 #include "cardaccess/orvane1/memory_access.h"
-#include "cardaccess/orvane1/recognition_link.h"
+#include "cardaccess/orvane1/orvane1_values.h"
 #include "cardaccess/orvane1/zone_access.h"
 #include "cardaccess/orvane1/zone_table.h"
+#include "cardaccess/orvane2/orvane2_values.h"
 #include "trace/category.h"
 #include "util/bcd_hex.h"
 
@@ -150,11 +151,11 @@ CodeRetourBrimsel InfoGenV1(uint16_t num_lect, InfoGen* info)
     if (resultat == BRIM_OK) {
         uint32_t numero = 0;
         uint8_t drapeaux[6] = {};
-        resultat = NumAppliCarteV1(num_lect, &numero, drapeaux);
+        resultat = LectureNumAppliV1(num_lect, &numero, drapeaux);
         if (resultat == BRIM_OK) MarqueApplication(numero, drapeaux, *info, avertissements);
     }
     if (resultat == BRIM_OK) resultat = ControleZones(num_lect, *info);
-    if (resultat == BRIM_OK) resultat = NumSerieCarteV1(num_lect, info->texteNumSerie, 0);
+    if (resultat == BRIM_OK) resultat = NumSerieV1(num_lect, reinterpret_cast<uint8_t*>(info->texteNumSerie), 0, 0);
     if (resultat == BRIM_OK) DecimalTextToU32Be(info->texteNumSerie, info->numSerie);
     else EffaceNumeroSerie(*info);
     TraceTypeCarte(num_lect);
@@ -170,7 +171,7 @@ CodeRetourBrimsel InfoGenV2(uint16_t num_lect, InfoGen* info)
     if (lecteur->valeursDebutFamille[0] & 0x10) avertissements |= BRIM_AVERT_INVALIDEE;
     if (lecteur->valeursDebutFamille[1] & 0x40) avertissements |= BRIM_AVERT_BLOQUEE;
     uint8_t typeOctet = 0;
-    CodeRetourBrimsel resultat = TypeOctetCarteV2(num_lect, &typeOctet);
+    CodeRetourBrimsel resultat = LectureTypeCarteV2(num_lect, &typeOctet);
     if (resultat != BRIM_OK) return Termine(*info, resultat, avertissements);
     if (typeOctet == 0xE1) avertissements |= BRIM_AVERT_MARQUE_TYPE;
     if (typeOctet == 0xD2) avertissements |= BRIM_AVERT_MARQUE_APPLI;
@@ -179,7 +180,7 @@ CodeRetourBrimsel InfoGenV2(uint16_t num_lect, InfoGen* info)
     resultat = ControleZones(num_lect, *info);
     if (resultat == BRIM_ERR_ME1ME2) resultat = BRIM_ERR_ZONE_FABRICATION;
     if (resultat != BRIM_OK) return Termine(*info, resultat, avertissements);
-    resultat = NumSerieCarteV2(num_lect, info->texteNumSerie);
+    resultat = NumSerieV2(num_lect, reinterpret_cast<uint8_t*>(info->texteNumSerie), 0, 0);
     if (resultat != BRIM_OK) {
         EffaceNumeroSerie(*info);
         if (resultat == BRIM_ERR_ME1ME2) resultat = BRIM_ERR_ZONE_FABRICATION;

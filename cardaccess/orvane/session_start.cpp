@@ -9,8 +9,8 @@
 
 #include "cardaccess/core/library_trace.h"
 #include "cardaccess/core/reader_tables.h"
+#include "cardaccess/orvane1/orvane1_session.h"
 #include "cardaccess/orvane1/orvane1_state.h"
-#include "cardaccess/orvane1/recognition_link.h"
 #include "cardaccess/orvane1/zone_access.h"
 #include "cardaccess/orvane1/zone_table.h"
 #include "cardaccess/orvane2/ef_infotech_read.h"
@@ -18,6 +18,7 @@
 #include "cardaccess/orvane2/ias_selections.h"
 #include "cardaccess/orvane2/orvane2_codes.h"
 #include "cardaccess/orvane2/orvane2_session.h"
+#include "cardaccess/orvane2/orvane2_values.h"
 #include "trace/category.h"
 
 namespace {
@@ -25,10 +26,9 @@ namespace {
 constexpr uint16_t kMcfOrvane1 = 0x09;
 constexpr uint16_t kTypeOrvane2 = 7;
 
-// Per reader: the generation-1 session-started flag (the family byte) and each
-// generation's session list entry (the reader number while its session runs).
+// Per reader: each generation's session list entry (the reader number while its
+// session runs).
 struct SessionsLecteur {
-    uint16_t sessionV1 = 0;
     uint16_t listeV1 = 0;
     uint16_t listeV2 = 0;
 };
@@ -75,6 +75,14 @@ void GardeValeursDebut(uint16_t num_lect, uint16_t mch, uint16_t me2, uint16_t m
     lecteur->valeursDebutFamille[0] = mch;
     lecteur->valeursDebutFamille[1] = me2;
     lecteur->valeursDebutFamille[2] = mcf;
+}
+
+// The card type its directory identifier gives (7, 20 or 255).
+uint16_t TypeCarteDuLecteur(uint16_t num_lect)
+{
+    uint16_t type = CARTE_INCONNUE;
+    TypeCarteParAid(num_lect, &type);
+    return type;
 }
 
 constexpr const char* kTexteDateNulle =
@@ -167,7 +175,7 @@ CodeRetourBrimsel ONOrvane1(uint16_t num_lect, uint16_t famille, uint16_t mch, u
     if (resultat == BRIM_OK) {
         RazTableMatieres(num_lect);
         sessions->listeV1 = num_lect;
-        sessions->sessionV1 = famille;
+        if (!DebutSessionV1(num_lect, famille)) resultat = BRIM_ERR_INTERNE;
     }
     resultat |= AvertissementsDebut(mch, me2);
     TraceSortieBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, resultat, "OnOrvane1");
@@ -193,17 +201,11 @@ CodeRetourBrimsel ONOrvane2(uint16_t num_lect, uint16_t /*famille*/, uint16_t mc
     return resultat;
 }
 
-CodeRetourBrimsel ControleSessionV1(uint16_t num_lect)
-{
-    const SessionsLecteur* sessions = SessionsDuLecteur(num_lect);
-    return sessions && sessions->sessionV1 != 0 ? BRIM_OK : BRIM_ERR_NON_INITIALISE;
-}
-
 CodeRetourBrimsel FinSessionV1(uint16_t num_lect)
 {
     SessionsLecteur* sessions = SessionsDuLecteur(num_lect);
     if (!sessions) return BRIM_ERR_NON_INITIALISE;
-    sessions->sessionV1 = 0;
+    AnnuleSessionV1(num_lect);
     EffaceValeursDebut(num_lect);
     const CodeRetourBrimsel resultat = RetraitListe(sessions->listeV1, num_lect);
     RazTableMatieres(num_lect);
@@ -219,17 +221,10 @@ CodeRetourBrimsel FinSessionV2(uint16_t num_lect)
     return RetraitListe(sessions->listeV2, num_lect);
 }
 
-void AnnuleSessionV1(uint16_t num_lect)
-{
-    if (SessionsLecteur* sessions = SessionsDuLecteur(num_lect)) sessions->sessionV1 = 0;
-}
-
 void LibereSessionV1()
 {
-    for (SessionsLecteur& sessions : G_Sessions) {
-        sessions.sessionV1 = 0;
-        sessions.listeV1 = 0;
-    }
+    for (SessionsLecteur& sessions : G_Sessions) sessions.listeV1 = 0;
+    LibereDrapeauxSessionV1();
     LibereEtatZonesV1();
 }
 

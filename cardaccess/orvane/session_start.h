@@ -16,15 +16,10 @@ CodeRetourBrimsel ONOrvane1(uint16_t num_lect, uint16_t famille, uint16_t mch, u
 // changed since it was read); 0x8000 for an update date of zeros.
 CodeRetourBrimsel ONOrvane2(uint16_t num_lect, uint16_t famille, uint16_t mch, uint16_t me2);
 
-// 0 when the generation-1 session is started, else 96.
-CodeRetourBrimsel ControleSessionV1(uint16_t num_lect);
-
 // Session stops (M_Off): flag, kept start values and list entry cleared (100 when the
 // reader was not in the list); the generation-1 stop also forgets the zone table.
 CodeRetourBrimsel FinSessionV1(uint16_t num_lect);
 CodeRetourBrimsel FinSessionV2(uint16_t num_lect);
-// Clears the generation-1 session flag alone (a card the cache control no longer trusts).
-void AnnuleSessionV1(uint16_t num_lect);
 
 // The general card information of each generation, into a record the caller zero-filled.
 // The result carries the warning bits, and 0x1000 when the record's flags are not 0.

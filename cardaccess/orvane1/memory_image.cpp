@@ -9,7 +9,7 @@
 #include "cardaccess/orvane1/card_layout.h"
 #include "cardaccess/orvane1/memory_access.h"
 #include "cardaccess/orvane1/orvane1_state.h"
-#include "cardaccess/orvane1/recognition_link.h"
+#include "cardaccess/orvane1/orvane1_values.h"
 
 namespace {
 
@@ -98,7 +98,7 @@ CodeRetourBrimsel EchecTable(ImageLecteurV1& cache, CodeRetourBrimsel code)
 // The serial number by a fresh read, and the zone-52 data as the image holds them.
 CodeRetourBrimsel FinChargement(uint16_t num_lect, ImageLecteurV1& cache, const DispositionCarteV1& carte)
 {
-    CodeRetourBrimsel code = NumSerieCarteV1(num_lect, cache.donnees.numeroSerie.data(), 1);
+    CodeRetourBrimsel code = NumSerieV1(num_lect, reinterpret_cast<uint8_t*>(cache.donnees.numeroSerie.data()), 0, 1);
     if (code != BRIM_OK) return code;
     if (cache.donnees.adresseZone52 < carte.adresseBase) return BRIM_ERR_ZONE_FABRICATION;
     const uint32_t decalage = (uint32_t{cache.donnees.adresseZone52} - carte.adresseBase) / 2u;

@@ -9,8 +9,8 @@
 #include "cardaccess/cards/status_judges.h"
 #include "cardaccess/core/library_trace.h"
 #include "cardaccess/core/recognition_codes.h"
-#include "cardaccess/recognition/recognition.h"
-#include "cardaccess/recognition/serial_numbers.h"
+#include "cardaccess/orvane1/orvane1_recognition.h"
+#include "cardaccess/orvane1/orvane1_values.h"
 #include "trace/category.h"
 
 namespace {

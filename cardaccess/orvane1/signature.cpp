@@ -3,11 +3,11 @@
 #include <string.h>
 
 #include "cardaccess/api/lecteurs.h"
+#include "cardaccess/cards/families.h"
 #include "cardaccess/cards/status_judges.h"
 #include "cardaccess/core/library_trace.h"
 #include "cardaccess/orvane1/card_layout.h"
 #include "cardaccess/orvane1/memory_access.h"
-#include "cardaccess/orvane1/recognition_link.h"
 #include "trace/category.h"
 
 namespace {
@@ -76,10 +76,10 @@ CodeRetourBrimsel usV1_Signature(uint16_t num_lect, const uint8_t* donnees, uint
                                  uint8_t* nombre)
 {
     *nombre = 0;
-    if (CarteOrvane1(num_lect)) {
-        if (!MasqueIgea(num_lect)) return BRIM_ERR_NON_INITIALISE;
+    if (EstOrvane1(num_lect)) {
+        if (!EstMasqueIgea(num_lect)) return BRIM_ERR_NON_INITIALISE;
         return CommandeSignatureV1(num_lect, donnees, n, resultat, nombre);
     }
-    if (CarteOrvane2(num_lect)) return SignatureV2(num_lect, donnees, n, resultat, nombre);
+    if (EstOrvane2(num_lect)) return SignatureV2(num_lect, donnees, n, resultat, nombre);
     return BRIM_ERR_CARTE_INCONNUE;
 }

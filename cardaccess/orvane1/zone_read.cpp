@@ -4,12 +4,14 @@
 
 #include <algorithm>
 
+#include "cardaccess/cards/families.h"
 #include "cardaccess/core/reader_tables.h"
-#include "cardaccess/orvane/session_start.h"
+#include "cardaccess/orvane1/card_layout.h"
 #include "cardaccess/orvane1/memory_access.h"
-#include "cardaccess/orvane1/recognition_link.h"
+#include "cardaccess/orvane1/orvane1_session.h"
 #include "cardaccess/orvane1/zone_access.h"
 #include "cardaccess/orvane1/zone_table.h"
+#include "cardaccess/orvane2/orvane2_operations.h"
 #include "cardaccess/orvane2/orvane2_session.h"
 #include "util/bit_fields.h"
 
@@ -38,7 +40,7 @@ CodeRetourBrimsel LectureDonneesV2(uint16_t num_lect, uint16_t adresse, uint16_t
     // Zones lie above entry 0's address, the start of the file's data.
     if (adresse < etat->table.adresseEntree0) return BRIM_ERR_ZONE_FABRICATION;
     const uint32_t decalage = (uint32_t{adresse} - etat->table.adresseEntree0) / 2u;
-    return LectureFichierOrvane1(num_lect, decalage, taille, tampon);
+    return V2_LectureFichierEFOrvane1(num_lect, decalage, taille, tampon);
 }
 
 CodeRetourBrimsel Decode(const uint8_t* donnees, uint16_t taille, EnregistrementZoneV1& enregistrement,
@@ -96,10 +98,10 @@ CodeRetourBrimsel LectureZoneDonnees(uint16_t num_lect, const EntreeTableV1& ent
     const uint16_t taille = static_cast<uint16_t>(longueurMots * 4u);
     uint8_t* tampon = lecteur->tamponTravail.data();
     CodeRetourBrimsel code = BRIM_OK;
-    if (CarteOrvane1(num_lect)) {
+    if (EstOrvane1(num_lect)) {
         code = ControleSessionV1(num_lect);
         if (code == BRIM_OK) code = LectureDonneesV1(num_lect, entree.adresse, taille, tampon);
-    } else if (CarteOrvane2(num_lect)) {
+    } else if (EstOrvane2(num_lect)) {
         code = ControleSessionV2(num_lect);
         if (code == BRIM_OK) code = LectureDonneesV2(num_lect, entree.adresse, taille, tampon);
     } else {

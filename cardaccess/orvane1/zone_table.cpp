@@ -1,8 +1,9 @@
 #include "cardaccess/orvane1/zone_table.h"
 
+#include "cardaccess/cards/families.h"
 #include "cardaccess/orvane1/card_layout.h"
 #include "cardaccess/orvane1/memory_access.h"
-#include "cardaccess/orvane1/recognition_link.h"
+#include "cardaccess/orvane2/orvane2_operations.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ CodeRetourBrimsel ChargementV2(uint16_t num_lect, Chargement& chargement)
         if (decalage < 0) return BRIM_ERR_ZONE_FABRICATION;
         uint8_t octets[kBlocV2];
         const CodeRetourBrimsel code =
-            LectureFichierOrvane1(num_lect, static_cast<uint32_t>(decalage), kBlocV2, octets);
+            V2_LectureFichierEFOrvane1(num_lect, static_cast<uint32_t>(decalage), kBlocV2, octets);
         if (code != BRIM_OK) return code;
         DecodeBloc(chargement, octets, kBlocV2);
     }
@@ -86,8 +87,8 @@ CodeRetourBrimsel ChargementTableMatieres(uint16_t num_lect)
     table.premierIndex = 0;
     Chargement chargement{table};
     CodeRetourBrimsel code = BRIM_ERR_CARTE_INCONNUE;
-    if (CarteOrvane1(num_lect)) code = ChargementV1(num_lect, chargement);
-    else if (CarteOrvane2(num_lect)) code = ChargementV2(num_lect, chargement);
+    if (EstOrvane1(num_lect)) code = ChargementV1(num_lect, chargement);
+    else if (EstOrvane2(num_lect)) code = ChargementV2(num_lect, chargement);
     // A failed loading is tried again at the next entry read.
     if (code != BRIM_OK) table.premierIndex = kTableNonChargee;
     return code;

@@ -184,3 +184,10 @@ CodeRetourBrimsel CalculSommeControle(uint16_t num_lect, const uint8_t* donnees,
     const uint16_t taille = Compose(commande, 0x2A, 0x8E, 0x80, donnees, longueur);
     return EntrantAvecReponse(num_lect, commande, taille, reponse, longueurReponse);
 }
+
+CodeRetourBrimsel ControleEtatV2(uint16_t num_lect, uint8_t sw1, uint8_t sw2)
+{
+    const CodeRetourBrimsel resultat = ControleStatutIas(num_lect, sw1, sw2);
+    if (sw1 == 0x6A && sw2 == 0x88) return BRIM_ERR_ME1ME2;
+    return resultat;
+}

@@ -19,6 +19,8 @@ constexpr uint16_t kTailleBlocLecture = 248;
 // Keeps SW1 x 256 + SW2 as the reader's status word, traces "\t\tEtat = %04lXH" in
 // "BRIMPCSC" when it is not 90 00. 0 for 90 00, 61xx, 63xx and 6Cxx, else 32.
 CodeRetourBrimsel ControleStatutIas(uint16_t num_lect, uint8_t sw1, uint8_t sw2);
+// The generation-2 reads of recognition: ControleStatutIas, and 6A 88 gives 32.
+CodeRetourBrimsel ControleEtatV2(uint16_t num_lect, uint8_t sw1, uint8_t sw2);
 
 // GET RESPONSE (00 C0 00 00 Le), Le 0 meaning 256. The data are given only when the
 // card answered 90 00 with all of them: 32 for another status the judge lets through,

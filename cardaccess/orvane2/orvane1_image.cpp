@@ -262,3 +262,9 @@ CodeRetourBrimsel V2_LectureFichierEFOrvane1(uint16_t num_lect, uint32_t offset,
     TraceSortieBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, resultat, "V2_LectureFichierEFOrvane1");
     return resultat;
 }
+
+uint32_t TailleFichierOrvane1(uint16_t num_lect)
+{
+    const ContexteIasLecteur* contexte = ContexteIas(num_lect);
+    return contexte ? contexte->tailleFichierOrvane1 : 0;
+}

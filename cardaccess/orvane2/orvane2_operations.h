@@ -39,3 +39,5 @@ CodeRetourBrimsel MemFichierEFOrvane1V2(uint16_t num_lect);
 // loaded and the bytes lie before the file's last 44, else from the card.
 // 101 beyond the file's size; 96 when the card is not of type 7.
 CodeRetourBrimsel V2_LectureFichierEFOrvane1(uint16_t num_lect, uint32_t offset, uint32_t longueur, uint8_t* tampon);
+// The size of "ORVANE 1" as its selection gave it (0 before).
+uint32_t TailleFichierOrvane1(uint16_t num_lect);

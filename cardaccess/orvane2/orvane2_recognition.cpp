@@ -9,8 +9,8 @@
 #include "cardaccess/core/recognition_codes.h"
 #include "cardaccess/orvane2/ias_commands.h"
 #include "cardaccess/orvane2/ias_context.h"
+#include "cardaccess/orvane2/orvane2_recognition.h"
 #include "cardaccess/orvane2/orvane2_values.h"
-#include "cardaccess/recognition/recognition.h"
 #include "trace/category.h"
 #include "util/atr.h"
 

@@ -1,5 +1,7 @@
 #include "cardaccess/orvane2/orvane2_values.h"
 
+#include "cardaccess/orvane2/ias_commands.h"
+
 #include <string.h>
 
 #include "cardaccess/cards/card_data.h"
@@ -11,25 +13,11 @@
 #include "trace/category.h"
 #include "util/bcd_hex.h"
 
-const uint8_t kAidOrvane2[11] = {0xD2, 0x50, 0x00, 0x00, 0x02, 'O', 'R', 'V', 'A', 'N', 'E'};
-const uint8_t kAidAutreAppli[8] = {0xD2, 0x50, 0x00, 0x00, 0x02, 0x43, 0x43, 0x53};
-
 namespace {
 
 const uint8_t kLectureNumSerie[5] = {0x00, 0xCA, 0x02, 0x5A, 0x08};
 const uint8_t kLectureEncarteur[5] = {0x00, 0xCA, 0x9F, 0x7F, 0x2D};
 const uint8_t kLectureTypeCarte[5] = {0x00, 0xCA, 0xDF, 0x48, 0x01};
-
-struct AidConnu {
-    const uint8_t* octets;
-    uint16_t longueur;
-    uint16_t type;
-};
-
-const AidConnu kAidsConnus[] = {
-    {kAidOrvane2, sizeof(kAidOrvane2), CARTE_ORVANE2},
-    {kAidAutreAppli, sizeof(kAidAutreAppli), CARTE_AUTRE_APPLI_PUCE},
-};
 
 // Application numbers by card type byte.
 struct BaseAppli {
@@ -49,21 +37,6 @@ CodeRetourBrimsel LitNumSerie(uint16_t num_lect, DonneesCarteV2& carte, Voie voi
 }
 
 } // namespace
-
-CodeRetourBrimsel TypeCarteParAid(uint16_t num_lect, uint16_t* type)
-{
-    *type = CARTE_INCONNUE;
-    const DonneesLecteur* lecteur = DonneesDuLecteur(num_lect);
-    if (!lecteur) return BRIM_OK;
-    for (const AidConnu& aid : kAidsConnus) {
-        if (lecteur->longueurIdentifiantRepertoire == aid.longueur &&
-            memcmp(lecteur->identifiantRepertoire.data(), aid.octets, aid.longueur) == 0) {
-            *type = aid.type;
-            break;
-        }
-    }
-    return BRIM_OK;
-}
 
 CodeRetourBrimsel NumSerieV2(uint16_t num_lect, uint8_t* sortie, uint8_t format, uint16_t rafraichir)
 {

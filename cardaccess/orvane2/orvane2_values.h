@@ -1,23 +1,11 @@
 // The generation-2 card's values that recognition reads once per card (serial
-// numbers, issuer, card type byte), its type by directory identifier, and its
-// authentication scheme.
+// numbers, issuer, card type byte) and its authentication scheme.
 #pragma once
 
 #include <stdint.h>
 
 #include "cardaccess/api/codes.h"
-
-constexpr uint16_t CARTE_ORVANE2 = 7;
-constexpr uint16_t CARTE_AUTRE_APPLI_PUCE = 20;
-constexpr uint16_t CARTE_INCONNUE = 255;
-
-// The directory identifiers of the generation-2 chip.
-extern const uint8_t kAidOrvane2[11];   // D2 50 00 00 02 "ORVANE"
-extern const uint8_t kAidAutreAppli[8]; // D2 50 00 00 02 43 43 53
-
-// 7 when the kept directory identifier is the Orvane one, 20 the other application's,
-// else 255. Always 0.
-CodeRetourBrimsel TypeCarteParAid(uint16_t num_lect, uint16_t* type);
+#include "cardaccess/cards/families.h"
 
 // Format 0: "0000", 16 hexadecimal digits and a zero byte (21 bytes); format 1: the 4
 // bytes of DecimalTextToU32Be over those 16 digits. Reads the logical serial number

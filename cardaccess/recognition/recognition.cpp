@@ -4,9 +4,12 @@
 
 #include "cardaccess/api/lecteurs.h"
 #include "cardaccess/cards/families.h"
+#include "cardaccess/cps/cps_recognition.h"
 #include "cardaccess/core/atr_patterns.h"
 #include "cardaccess/core/library_trace.h"
 #include "cardaccess/core/reader_tables.h"
+#include "cardaccess/orvane1/orvane1_recognition.h"
+#include "cardaccess/orvane2/orvane2_recognition.h"
 #include "trace/category.h"
 #include "util/atr.h"
 

@@ -11,6 +11,7 @@
 
 #include "cardaccess/api/cartes.h"
 #include "cardaccess/orvane/session_start.h"
+#include "cardaccess/orvane1/orvane1_session.h"
 #include "cardaccess/orvane1/orvane1_state.h"
 #include "tests/cardaccess/component/pcsc_fixture.h"
 #include "tests/sim/card_image.h"

@@ -8,7 +8,7 @@
 #include "cardaccess/orvane2/ef_infotech_read.h"
 #include "cardaccess/orvane2/ias_context.h"
 #include "cardaccess/orvane2/ias_selections.h"
-#include "cardaccess/recognition/card_start.h"
+#include "cardaccess/orvane2/orvane2_card_start.h"
 #include "cardaccess/recognition/recognition.h"
 #include "tests/cardaccess/component/card_fixture.h"
 

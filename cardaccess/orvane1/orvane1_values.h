@@ -1,5 +1,5 @@
-// Serial and issuer numbers of the generation-1 card and of the CPS, and the
-// generation-1 values kept by recognition.
+// The generation-1 card's values that recognition keeps (application number,
+// manufacturing flags, mask version, issuer) and its serial number.
 #pragma once
 
 #include <stdint.h>
@@ -19,15 +19,8 @@ CodeRetourBrimsel NumeroSerieDuBlocV1(const uint8_t bloc[16], uint8_t numero[4])
 // `rafraichir` 1 reads the card's serial block again first (straight through the
 // reader's module); a failed re-read is returned at once.
 CodeRetourBrimsel NumSerieV1(uint16_t num_lect, uint8_t* sortie, uint8_t format, uint16_t rafraichir);
-// Format 0: the 21-byte text; format 1: 4 bytes big-endian; other 101. Read from the
-// card's file 0003 when not read yet for this card, or `rafraichir` is 1; on failure
-// the kept values are given all the same with the code.
-CodeRetourBrimsel NumSerieCps(uint16_t num_lect, uint8_t* sortie, uint8_t format, uint16_t rafraichir);
 
 CodeRetourBrimsel NumEncarV1(uint16_t num_lect, uint16_t* numero);
-// The first byte of item E1/80 of the CPS file 0002; the master file is selected again
-// at the end whatever happened.
-CodeRetourBrimsel NumEncarCps(uint16_t num_lect, uint16_t* numero);
 
 // The application number and the six manufacturing flags in order.
 CodeRetourBrimsel LectureNumAppliV1(uint16_t num_lect, uint32_t* numero, uint8_t drapeaux[6]);
