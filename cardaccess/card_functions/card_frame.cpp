@@ -3,6 +3,7 @@
 #include "cardaccess/core/globals.h"
 #include "cardaccess/core/library_trace.h"
 #include "cardaccess/core/reader_tables.h"
+#include "cardaccess/reader_functions/reader_modules.h"
 #include "trace/category.h"
 
 CodeRetourBrimsel SortieCarte(uint16_t num_lect, const char* texte, CodeRetourBrimsel resultat)

@@ -14,6 +14,7 @@
 #include "cardaccess/orvane1/signature.h"
 #include "cardaccess/orvane1/zone_access.h"
 #include "cardaccess/orvane2/orvane2_session.h"
+#include "cardaccess/reader_functions/reader_modules.h"
 #include "trace/category.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "cardaccess/orvane2/ias_commands.h"
 #include "cardaccess/orvane2/orvane2_operations.h"
 #include "cardaccess/orvane2/orvane2_values.h"
+#include "cardaccess/reader_functions/reader_modules.h"
 #include "trace/category.h"
 
 namespace {

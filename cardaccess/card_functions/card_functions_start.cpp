@@ -9,8 +9,8 @@
 #include "cardaccess/core/library_trace.h"
 #include "cardaccess/core/reader_tables.h"
 #include "cardaccess/reader_functions/reader_access.h"
+#include "cardaccess/reader_functions/reader_modules.h"
 #include "cardaccess/readers/exchange_message.h"
-#include "cardaccess/readers/reader_kinds.h"
 #include "cardaccess/recognition/recognition.h"
 #include "trace/category.h"
 

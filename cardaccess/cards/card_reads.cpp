@@ -4,7 +4,7 @@
 
 #include "cardaccess/api/lecteurs.h"
 #include "cardaccess/core/reader_tables.h"
-#include "cardaccess/readers/reader_kinds.h"
+#include "cardaccess/reader_functions/reader_modules.h"
 
 namespace {
 

@@ -4,8 +4,6 @@
 
 #include "cardaccess/core/globals.h"
 #include "cardaccess/core/library_trace.h"
-#include "cardaccess/library/table_owners.h"
-#include "cardaccess/readers/reader_kinds.h"
 #include "trace/category.h"
 
 namespace {
@@ -37,6 +35,8 @@ size_t NombreEntreesLecteurs()
     return G_TablesLecteurs.size();
 }
 
+namespace {
+
 bool GrowFrameTables(uint16_t n)
 {
     if (n == 0) return true;
@@ -49,24 +49,6 @@ bool GrowFrameTables(uint16_t n)
     }
 }
 
-bool GrowPerReaderTables(uint16_t n)
-{
-    bool ok = GrowFrameTables(n);
-    for (const ModuleLecteur* const* module = TousLesModules(); ok && *module; ++module)
-        ok = (*module)->GrowTables(n);
-    if (ok) ok = GrowCardSetTables(n);
-    if (!ok) TraceBrimsel(0, LOG4C_PRIORITY_ERROR, "%s", kTexteErreurAllocation);
-    return ok;
-}
-
-void FreePerReaderTables()
-{
-    FreeCardSetTables();
-    for (const ModuleLecteur* const* module = TousLesModules(); *module; ++module)
-        (*module)->FreeTables();
-    FinGlobales();
-}
-
 void FinGlobales()
 {
     TraceBrimsel(0, LOG4C_PRIORITY_DEBUG, "FinGlobales : Desallocation des variables globales");
@@ -74,9 +56,37 @@ void FinGlobales()
     G_Brimsel.derniereErreurGestionnaire = 0xFFFF;
 }
 
-void EffaceDerniereErreur(uint16_t num_lect)
+} // namespace
+
+const ProprietaireTablesLecteur kTablesCadre = {"cadre", GrowFrameTables, FinGlobales, nullptr};
+
+bool GrowPerReaderTables(uint16_t n)
 {
-    if (num_lect == 0 || num_lect >= G_usCompteurLecteurs) return;
-    const ModuleLecteur* module = ModuleDuType(TypeDuLecteur(num_lect));
-    if (module && module->EffaceDerniereErreur) module->EffaceDerniereErreur(num_lect);
+    bool ok = true;
+    for (const ProprietaireTablesLecteur* const* p = kProprietairesTablesLecteur; ok && *p; ++p)
+        if ((*p)->Grow) ok = (*p)->Grow(n);
+    if (!ok) TraceBrimsel(0, LOG4C_PRIORITY_ERROR, "%s", kTexteErreurAllocation);
+    return ok;
+}
+
+bool AttribueNumeroLecteur(uint16_t numero, uint8_t type)
+{
+    if (numero == 0 || !GrowPerReaderTables(numero)) return false;
+    DonneesDuLecteur(numero)->typeLecteur = type;
+    if (numero >= G_usCompteurLecteurs) G_usCompteurLecteurs = static_cast<uint16_t>(numero + 1u);
+    return true;
+}
+
+void FreePerReaderTables()
+{
+    size_t n = 0;
+    while (kProprietairesTablesLecteur[n]) ++n;
+    while (n-- > 0)
+        if (kProprietairesTablesLecteur[n]->Free) kProprietairesTablesLecteur[n]->Free();
+}
+
+void OublieCarteDuLecteur(uint16_t num_lect)
+{
+    for (const ProprietaireTablesLecteur* const* p = kProprietairesTablesLecteur; *p; ++p)
+        if ((*p)->OublieCarte) (*p)->OublieCarte(num_lect);
 }

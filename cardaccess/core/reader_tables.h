@@ -1,8 +1,8 @@
 // What the library frame knows about each registered reader, indexed by num_lect - 1.
 //
-// Every module keeps its own per-reader tables; a registration grows all of them
-// together (GrowPerReaderTables) before the reader counter moves, so that no table
-// is ever shorter than the number of registered readers.
+// Every module and card family keeps its own per-reader tables; a registration grows
+// all of them together (AttribueNumeroLecteur) before the reader counter moves, so that
+// no table is ever shorter than the number of registered readers.
 #pragma once
 
 #include <stddef.h>
@@ -61,18 +61,40 @@ uint16_t CompteurEtatDuLecteur(uint16_t num_lect);
 // Number of entries the frame's tables hold.
 size_t NombreEntreesLecteurs();
 
-// Grows every per-reader table of every module to `n` entries, the entry n - 1 taking
-// its initial value. Traces "Erreur d'allocation mémoire.." and answers false when an
-// allocation fails; tables already grown keep their size (never shorter than needed).
+// An owner of per-reader tables. Every registration grows every owner's tables to the
+// new reader's number, whatever its kind; the library's end frees them all.
+struct ProprietaireTablesLecteur {
+    const char* nom;
+    // Grows the tables to `n` entries, entry n - 1 taking its initial value; false when
+    // an allocation fails (tables already grown keep their size).
+    bool (*Grow)(uint16_t n);
+    // Frees the tables (FinBrimsel).
+    void (*Free)();
+    // What the owner keeps about the card of a registered reader found without one
+    // (L_InfosLecteur); null when it keeps nothing that outlives the card.
+    void (*OublieCarte)(uint16_t num_lect);
+};
+
+// The owners in the order their tables grow (freed in the reverse order), the frame
+// first; null-terminated. Defined at the top of the library, which knows every owner.
+extern const ProprietaireTablesLecteur* const kProprietairesTablesLecteur[];
+
+// The frame's own tables, the list's first owner.
+extern const ProprietaireTablesLecteur kTablesCadre;
+
+// Hands out reader number `numero` (the next one, G_usCompteurLecteurs) to a reader of
+// kind `type`: every owner's tables grown, the entry's kind set, the counter moved on.
+// Traces the allocation error and answers false, handing out nothing, when an
+// allocation fails.
+bool AttribueNumeroLecteur(uint16_t numero, uint8_t type);
+
+// Grows every owner's tables to `n` entries (AttribueNumeroLecteur's growth, for
+// tests that set up readers by hand).
 bool GrowPerReaderTables(uint16_t n);
 
-// Frees every per-reader table of every module (FinBrimsel), the frame's last.
+// Frees every owner's tables, the frame's last (FinBrimsel).
 void FreePerReaderTables();
 
-// The frame's part: grows its own tables, and frees them (FinGlobales).
-bool GrowFrameTables(uint16_t n);
-void FinGlobales();
-
-// Before a card function acts: the reader's last error detail of its own module is
-// cleared (nothing for an unregistered number or an entry no module owns).
-void EffaceDerniereErreur(uint16_t num_lect);
+// L_InfosLecteur found the registered reader without a card: every owner forgets
+// what it kept about the card.
+void OublieCarteDuLecteur(uint16_t num_lect);

@@ -12,7 +12,7 @@
 #include "cardaccess/core/library_trace.h"
 #include "cardaccess/core/reader_tables.h"
 #include "cardaccess/library/config_services.h"
-#include "cardaccess/readers/reader_kinds.h"
+#include "cardaccess/reader_functions/reader_modules.h"
 #include "trace/category.h"
 #include "util/random_digits.h"
 #include "util/system_info.h"

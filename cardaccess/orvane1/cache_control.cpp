@@ -14,7 +14,7 @@
 #include "cardaccess/orvane1/orvane1_session.h"
 #include "cardaccess/orvane1/orvane1_state.h"
 #include "cardaccess/orvane1/orvane1_values.h"
-#include "cardaccess/readers/reader_kinds.h"
+#include "cardaccess/reader_functions/reader_modules.h"
 #include "trace/category.h"
 #include "util/bcd_hex.h"
 

@@ -18,8 +18,8 @@
 #include "cardaccess/orvane2/orvane2_session.h"
 #include "cardaccess/orvane2/orvane2_values.h"
 #include "cardaccess/reader_functions/reader_access.h"
+#include "cardaccess/reader_functions/reader_modules.h"
 #include "cardaccess/readers/exchange_message.h"
-#include "cardaccess/readers/reader_kinds.h"
 #include "trace/category.h"
 
 namespace {

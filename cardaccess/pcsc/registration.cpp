@@ -73,7 +73,7 @@ CodeRetourBrimsel L_InitPCSC(uint16_t* num_lect, const char* nom, uint16_t tempo
             lecteur->typeLecteur = TYPE_LECTEUR_AUCUN;
         return usConvErreurPCSC(0, resultat);
     }
-    if (!GrowPerReaderTables(numero)) {
+    if (!AttribueNumeroLecteur(numero, TYPE_LECTEUR_PCSC)) {
         // The reader cannot get its tables: it is not registered at all.
         const int position = PositionParNumero(numero);
         if (position >= 0) TableLecteurs[position] = EntreeLecteurPCSC{};
@@ -82,10 +82,8 @@ CodeRetourBrimsel L_InitPCSC(uint16_t* num_lect, const char* nom, uint16_t tempo
         return BRIM_ERR_INTERNE;
     }
     DonneesLecteur* lecteur = DonneesDuLecteur(numero);
-    lecteur->typeLecteur = TYPE_LECTEUR_PCSC;
     lecteur->tempoExclu = tempoExclu;
     lecteur->repetitionExclu = repetitionExclu;
-    ++G_usCompteurLecteurs;
     if (num_lect) *num_lect = numero;
     if (enregistre) *enregistre = 1;
     return BRIM_OK;

@@ -115,7 +115,7 @@ extern "C" CodeRetourBrimsel L_InfosLecteur(const char* nom_ressource, InfosLect
                        nom_ressource, infos->mode_acces, infos->is_init, infos->num_lect, infos->num_coupleur,
                        infos->type_carte);
     if (resultat == BRIM_OK && infos->type_carte == TYPE_CARTE_AUCUNE && infos->is_init == 1)
-        OublieDonneesOrvane2(infos->num_lect);
+        OublieCarteDuLecteur(infos->num_lect);
     return resultat;
 }
 

@@ -8,8 +8,8 @@
 #include "cardaccess/pcsc/connection.h"
 #include "cardaccess/pcsc/pcsc_module.h"
 #include "cardaccess/reader_functions/reader_access.h"
+#include "cardaccess/reader_functions/reader_modules.h"
 #include "cardaccess/readers/exchange_message.h"
-#include "cardaccess/readers/reader_kinds.h"
 #include "trace/category.h"
 
 namespace {

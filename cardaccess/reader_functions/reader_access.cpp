@@ -5,12 +5,6 @@
 #include "cardaccess/pcsc/sessions.h"
 #include "cardaccess/torvex/torvex_module.h"
 
-namespace {
-
-OubliDonneesCarteFn G_OubliOrvane2 = nullptr;
-
-} // namespace
-
 void ChercheLecteurEnregistre(const char* nom, uint16_t* num_lect, uint16_t* type)
 {
     uint16_t numero = 0;
@@ -34,14 +28,4 @@ CodeRetourBrimsel EtapeAcces(uint16_t num_lect)
     case TYPE_LECTEUR_GESTIONNAIRE: return GestionImpliciteTorvex(num_lect);
     default: return BRIM_OK;
     }
-}
-
-void DefinirOubliDonneesOrvane2(OubliDonneesCarteFn oubli)
-{
-    G_OubliOrvane2 = oubli;
-}
-
-void OublieDonneesOrvane2(uint16_t num_lect)
-{
-    if (G_OubliOrvane2) G_OubliOrvane2(num_lect);
 }

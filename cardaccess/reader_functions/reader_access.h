@@ -1,6 +1,5 @@
-// What the reader functions share: the registered-reader lookup, the access step that
-// precedes every reader operation, and the hook that forgets a reader's card data when
-// its reader is found empty.
+// What the reader functions share: the registered-reader lookup and the access step
+// that precedes every reader operation.
 #pragma once
 
 #include <stdint.h>
@@ -19,9 +18,3 @@ void ChercheLecteurEnregistre(const char* nom, uint16_t* num_lect, uint16_t* typ
 // In access mode 1, the reader's module opens its session and takes its exclusivity
 // when they are not held yet. 0 for a reader of no known kind (the dispatch answers).
 CodeRetourBrimsel EtapeAcces(uint16_t num_lect);
-
-// The card families that keep data about a reader's card register here what to forget
-// when L_InfosLecteur finds the registered reader without a card.
-using OubliDonneesCarteFn = void (*)(uint16_t num_lect);
-void DefinirOubliDonneesOrvane2(OubliDonneesCarteFn oubli);
-void OublieDonneesOrvane2(uint16_t num_lect);

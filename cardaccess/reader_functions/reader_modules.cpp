@@ -1,5 +1,6 @@
-#include "cardaccess/readers/reader_kinds.h"
+#include "cardaccess/reader_functions/reader_modules.h"
 
+#include "cardaccess/core/globals.h"
 #include "cardaccess/pcsc/pcsc_module.h"
 #include "cardaccess/torvex/torvex_module.h"
 
@@ -13,7 +14,21 @@ const ModuleLecteur* const kModules[] = {
     nullptr,
 };
 
+bool GrowTablesModules(uint16_t n)
+{
+    for (const ModuleLecteur* const* module = kModules; *module; ++module)
+        if (!(*module)->GrowTables(n)) return false;
+    return true;
+}
+
+void FreeTablesModules()
+{
+    for (const ModuleLecteur* const* module = kModules; *module; ++module) (*module)->FreeTables();
+}
+
 } // namespace
+
+const ProprietaireTablesLecteur kTablesModules = {"modules", GrowTablesModules, FreeTablesModules, nullptr};
 
 const ModuleLecteur* ModuleDuType(uint8_t type)
 {
@@ -25,4 +40,11 @@ const ModuleLecteur* ModuleDuType(uint8_t type)
 const ModuleLecteur* const* TousLesModules()
 {
     return kModules;
+}
+
+void EffaceDerniereErreur(uint16_t num_lect)
+{
+    if (num_lect == 0 || num_lect >= G_usCompteurLecteurs) return;
+    const ModuleLecteur* module = ModuleDuType(TypeDuLecteur(num_lect));
+    if (module && module->EffaceDerniereErreur) module->EffaceDerniereErreur(num_lect);
 }

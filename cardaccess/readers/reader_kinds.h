@@ -1,6 +1,5 @@
-// The reader modules behind the reader kinds, and the per-reader tables every module
-// keeps. The API dispatches on the reader's kind byte through ModuleDuType; a module
-// joins by adding its descriptor to the list in reader_kinds.cpp.
+// What a reader module offers: the reader functions dispatch on the reader's kind byte
+// to the module of that kind (reader_functions/reader_modules.h lists the modules).
 #pragma once
 
 #include <stdint.h>
@@ -32,9 +31,3 @@ struct ModuleLecteur {
     // The module's part of FinBrimsel, before the tables are freed.
     void (*Fin)();
 };
-
-// The module of a reader kind, null for a kind no module owns.
-const ModuleLecteur* ModuleDuType(uint8_t type);
-
-// Every module, for the registration's table growth and the library's end; null-terminated.
-const ModuleLecteur* const* TousLesModules();

@@ -279,14 +279,12 @@ CodeRetourBrimsel usTorvexAjoutLecteur(const char* nomRessource, uint16_t* num_l
         return BRIM_ERR_INTERNE;
     }
     const uint16_t numero = G_usCompteurLecteurs;
-    if (!GrowPerReaderTables(numero)) return BRIM_ERR_INTERNE;
+    if (!AttribueNumeroLecteur(numero, TYPE_LECTEUR_GESTIONNAIRE)) return BRIM_ERR_INTERNE;
     DonneesTorvexLecteur* lecteur = DonneesTorvexDuLecteur(numero);
     memset(lecteur->nomRessource, 0, sizeof lecteur->nomRessource);
     strncpy(lecteur->nomRessource, nomRessource, kTorvexTailleNom);
     lecteur->numCoupleur = numCoupleur;
-    DonneesDuLecteur(numero)->typeLecteur = TYPE_LECTEUR_GESTIONNAIRE;
     *num_lect = numero;
-    ++G_usCompteurLecteurs;
     return BRIM_OK;
 }
 

@@ -6,7 +6,7 @@
 #include "cardaccess/orvane2/ias_commands.h"
 #include "cardaccess/orvane2/orvane2_codes.h"
 #include "cardaccess/orvane2/orvane2_operations.h"
-#include "cardaccess/readers/reader_kinds.h"
+#include "cardaccess/reader_functions/reader_modules.h"
 #include "tests/cardaccess/component/orvane2_card_fixture.h"
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include "cardaccess/core/reader_tables.h"
 #include "cardaccess/pcsc/reader_table.h"
+#include "cardaccess/reader_functions/reader_modules.h"
 #include "cardaccess/torvex/torvex_module.h"
 #include "tests/cardaccess/component/reader_functions_fixture.h"
 
