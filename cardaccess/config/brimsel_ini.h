@@ -11,14 +11,23 @@
 
 #include <stdint.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "cardaccess/library/config_services.h"
+#include "cardaccess/api/codes.h"
 
 // Types of the reader configurations.
 inline constexpr char kTypeConfigGestionnaire[] = "4";
 inline constexpr char kTypeConfigPcsc[] = "7";
+
+// One reader section of the configuration file; a missing value is nullopt.
+struct ConfigurationLecteur {
+    std::optional<std::string> nomRessource;
+    std::optional<std::string> numCoupleur;
+    std::optional<std::string> tempoExclu;
+    std::optional<std::string> repetitionExclu;
+};
 
 struct ConfigLecteurFichier {
     std::string type;              // "4" or "7"

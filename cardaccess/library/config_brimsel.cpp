@@ -8,6 +8,7 @@
 #include <openssl/crypto.h>
 
 #include "cardaccess/api/brimsel.h"
+#include "cardaccess/api/lecteurs.h"
 #include "cardaccess/core/globals.h"
 #include "cardaccess/core/library_trace.h"
 #include "cardaccess/core/reader_tables.h"
@@ -29,7 +30,18 @@ constexpr uint16_t kRepetitionExcluMax = 99;
 
 enum : uint16_t { DETAIL_TEMPO = 5, DETAIL_REPETITION = 6, DETAIL_FICHIER_ABSENT = 1 };
 
-ServicesConfigBrimsel G_Services;
+// ConfigBrimsel registers the readers of its configuration file through these.
+uint16_t LectureFichierPourConfig(const char* repertoire, std::vector<ConfigurationLecteur>* lecteurs,
+                                  uint16_t* detail)
+{
+    ListeConfigLecteurs liste;
+    const uint16_t resultat = LectureFichier(&liste, detail, repertoire);
+    lecteurs->clear();
+    for (const ConfigLecteurFichier& lecteur : liste.lecteurs) lecteurs->push_back(lecteur.valeurs);
+    return resultat;
+}
+
+ServicesConfigBrimsel G_Services = {LectureFichierPourConfig, L_Init, GEST_RecupErreur};
 
 // Formats `format` with `valeur` into a buffer of `taille` bytes; a text that does not
 // fit is replaced by its own shortened form.

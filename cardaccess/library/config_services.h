@@ -1,23 +1,14 @@
-// What ConfigBrimsel needs from the other parts of the library: the reader
-// configuration file, the registration of a reader and its error detail. The parts
-// that build them install themselves here; tests install doubles.
+// What ConfigBrimsel needs from the floors below: the reader configuration file, the
+// registration of a reader and its error detail. By default the library's own
+// (LectureFichier, L_Init, GEST_RecupErreur); tests install doubles.
 #pragma once
 
 #include <stdint.h>
 
-#include <optional>
-#include <string>
 #include <vector>
 
 #include "cardaccess/api/codes.h"
-
-// One reader section of the configuration file; a missing value is nullopt.
-struct ConfigurationLecteur {
-    std::optional<std::string> nomRessource;
-    std::optional<std::string> numCoupleur;
-    std::optional<std::string> tempoExclu;
-    std::optional<std::string> repetitionExclu;
-};
+#include "cardaccess/config/brimsel_ini.h"
 
 struct ServicesConfigBrimsel {
     // Reads the configuration file of `repertoire`: 0, or 1/2 with `detail` set.

@@ -2,11 +2,9 @@
 #include <string.h>
 
 #include "cardaccess/api/lecteurs.h"
-#include "cardaccess/config/brimsel_ini.h"
 #include "cardaccess/core/globals.h"
 #include "cardaccess/core/library_trace.h"
 #include "cardaccess/core/reader_tables.h"
-#include "cardaccess/library/config_services.h"
 #include "cardaccess/pcsc/reader_list.h"
 #include "cardaccess/pcsc/registration.h"
 #include "cardaccess/reader_functions/reader_access.h"
@@ -72,26 +70,6 @@ CodeRetourBrimsel EnregistreParNom(const char* nom, uint16_t numCoupleur, uint16
     }
     return EnregistreLecteurGestionnaire(nom, numCoupleur, tempo, repetition, num_lect);
 }
-
-// ConfigBrimsel registers the readers of its configuration file through these.
-uint16_t LectureFichierPourConfig(const char* repertoire, std::vector<ConfigurationLecteur>* lecteurs,
-                                  uint16_t* detail)
-{
-    ListeConfigLecteurs liste;
-    const uint16_t resultat = LectureFichier(&liste, detail, repertoire);
-    lecteurs->clear();
-    for (const ConfigLecteurFichier& lecteur : liste.lecteurs) lecteurs->push_back(lecteur.valeurs);
-    return resultat;
-}
-
-[[maybe_unused]] const bool kServicesInstalles = [] {
-    ServicesConfigBrimsel services;
-    services.lectureFichier = LectureFichierPourConfig;
-    services.initLecteur = L_Init;
-    services.recupErreur = GEST_RecupErreur;
-    DefinirServicesConfigBrimsel(services);
-    return true;
-}();
 
 } // namespace
 
