@@ -1,10 +1,12 @@
 // The CPS functions: the CPS gate (reader number, then the CPS session started by
 // M_Mst), the clear of the reader's last error, then the CPS command set.
 #include "cardaccess/api/cartes.h"
+#include "cardaccess/api/lecteurs.h"
 #include "cardaccess/card_functions/card_frame.h"
 #include "cardaccess/core/library_trace.h"
 #include "cardaccess/cps/cps_command_set.h"
 #include "cardaccess/cps/cps_session.h"
+#include "cardaccess/readers/exchange_message.h"
 #include "trace/category.h"
 
 namespace {
@@ -24,6 +26,21 @@ ControlesCarte ControlesCps(bool argumentsPresents)
 
 // The access byte shown on the exit line when the caller gave no output.
 constexpr uint8_t kAccesNonDonne = 1;
+
+// A reader whose state cannot be read has lost the card's recognition: the card is
+// recognised again from its files, without powering it on, before the access check.
+CodeRetourBrimsel ControleAccessApresReconnaissance(uint16_t num_lect, uint8_t* access)
+{
+    *access = 1;
+    uint8_t etatCarte = 0;
+    if (L_Etat(num_lect, &etatCarte) != BRIM_OK) {
+        const uint8_t atrVide[kAtrMax] = {};
+        uint8_t etat[4] = {};
+        const CodeRetourBrimsel resultat = C_Mst(num_lect, etat, atrVide);
+        if ((resultat & 0xFF) != 0) return resultat;
+    }
+    return ControleAccessCps(num_lect, access);
+}
 
 } // namespace
 
@@ -50,7 +67,7 @@ extern "C" CodeRetourBrimsel CPS_ControleAccess(uint16_t num_lect, uint8_t* acce
 {
     Entree(num_lect, "CPS_ControleAccess");
     const CodeRetourBrimsel resultat = ControlesAvantTravail(num_lect, ControlesCps(access != nullptr));
-    const CodeRetourBrimsel final = resultat != BRIM_OK ? resultat : ControleAccessCps(num_lect, access);
+    const CodeRetourBrimsel final = resultat != BRIM_OK ? resultat : ControleAccessApresReconnaissance(num_lect, access);
     TraceSortieBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, final, "usRet CPS_ControleAccess access=%d",
                        access ? *access : kAccesNonDonne);
     return final;

@@ -28,11 +28,6 @@ constexpr uint16_t kDonneeProtegeeAvecCode = 1;
 constexpr uint16_t kPinStateBits = 0x0300;
 constexpr size_t kTailleIdCarteLue = 32;
 
-bool Echec(CodeRetourBrimsel resultat)
-{
-    return (resultat & 0xFF) != 0;
-}
-
 // A0 A4 00 00 02 3F 00 sent again after a power-on through the reader's own module when
 // the card did not answer (taken out and put back).
 CodeRetourBrimsel SelectionMFAvecRemiseSousTension(uint16_t num_lect)
@@ -206,14 +201,6 @@ CodeRetourBrimsel ControleCacheCps(uint16_t num_lect, uint8_t* etat)
 CodeRetourBrimsel ControleAccessCps(uint16_t num_lect, uint8_t* acces)
 {
     *acces = 1;
-    uint8_t etatCarte = 0;
-    if (L_Etat(num_lect, &etatCarte) != BRIM_OK) {
-        // Recognise the card again from its files, without powering it on.
-        const uint8_t atrVide[kAtrMax] = {};
-        uint8_t etat[4] = {};
-        const CodeRetourBrimsel resultat = C_Mst(num_lect, etat, atrVide);
-        if (Echec(resultat)) return resultat;
-    }
     uint8_t longueur = 0;
     TraceBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, "SELECT ID_MF");
     CodeRetourBrimsel resultat = SelectionFichierA0(num_lect, FID_MF, &longueur);

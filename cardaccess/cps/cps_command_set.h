@@ -40,7 +40,8 @@ CodeRetourBrimsel ChargementCacheCps(uint16_t num_lect, uint16_t donneeProtegee,
                                      const uint8_t* code);
 // Cache state: 0 valid, 1 not loaded or to reload, 2 another card, 255 card lost.
 CodeRetourBrimsel ControleCacheCps(uint16_t num_lect, uint8_t* etat);
-// 0 once the protected situation file can be read (PIN presented), else 1.
+// 0 once the protected situation file can be read (PIN presented), else 1. The card
+// must be recognised (CPS_ControleAccess recognises it again first when needed).
 CodeRetourBrimsel ControleAccessCps(uint16_t num_lect, uint8_t* acces);
 CodeRetourBrimsel LectureInfoCarte(uint16_t num_lect, InfoCarte* info);
 CodeRetourBrimsel LectureIdentPS(uint16_t num_lect, IdentPS* ident);

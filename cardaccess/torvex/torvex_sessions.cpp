@@ -122,7 +122,7 @@ CodeRetourBrimsel DebutExclusiviteTorvex(uint16_t num_lect, uint16_t numeroSessi
             if (resultat == BRIM_OK) return BRIM_OK;
             if (resultat != BRIM_ERR_MODULE) break;
             uint16_t detail = 0;
-            GEST_RecupErreur(num_lect, &detail);
+            RecupErreurTorvex(num_lect, &detail);
             if (detail != kExcluTenueAilleurs || tentative >= reglages.repetition) break;
             platform::SleepMilliseconds(reglages.tempo);
             TraceEchecTentative(num_lect, tentative + 1);
