@@ -19,6 +19,12 @@ namespace {
 const char* Shown(const char* path) { return path != nullptr ? path : "(null)"; }
 
 bool LoadDocument(TiXmlDocument& document, const char* path) {
+    // A folder opens like a file but has no length: TinyXML would ask for a huge buffer.
+    struct stat status {};
+    if (path != nullptr && stat(path, &status) == 0 && !S_ISREG(status.st_mode)) {
+        LogError("error when loading file %s: not a readable file", path);
+        return false;
+    }
     if (path == nullptr || !document.LoadFile(path)) {
         LogError("error when loading file %s %d: %s", Shown(path), document.ErrorId(), document.ErrorDesc());
         return false;

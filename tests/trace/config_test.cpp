@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "tests/trace/trace_fixture.h"
@@ -120,6 +121,17 @@ TEST_F(ConfigTest, SetAndGetPriorityRoundTrip) {
     Debug("ZELMOR", "memory unchanged");
     EXPECT_EQ(Read("z.log"), "DEBUG    ZELMOR shown\nDEBUG    ZELMOR memory unchanged\n");
     EXPECT_EQ(ErrorLog(), "");
+}
+
+// When the configuration has gone, the folder itself is tried: an unreadable file (1100), not a crash.
+TEST_F(ConfigTest, PriorityOperationsOnAFolderWithoutConfiguration) {
+    WriteConfig("<log4c><category name=\"ZELMOR\" priority=\"INFO\"/></log4c>");
+    ASSERT_EQ(log4c_trace_init(dir_.path().c_str(), nullptr), 0);
+    std::remove(ConfigPath().c_str());
+    EXPECT_EQ(log4c_trace_get_priority(dir_.path().c_str(), "ZELMOR"), 1100);
+    EXPECT_EQ(log4c_trace_set_priority(dir_.path().c_str(), "ZELMOR", "DEBUG"), -1);
+    EXPECT_EQ(log4c_config_get_priority(dir_.path().c_str(), "ZELMOR"), 1100);
+    EXPECT_NE(ErrorLog().find("not a readable file"), std::string::npos) << ErrorLog();
 }
 
 // An unknown priority name answers -1 and leaves the file byte for byte.

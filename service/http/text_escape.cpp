@@ -1,0 +1,84 @@
+#include "service/http/text_escape.h"
+
+#include <cstdio>
+
+namespace zelmor {
+namespace {
+
+bool CommencePar(std::string_view texte, std::string_view prefixe) {
+    if (texte.size() < prefixe.size()) return false;
+    for (std::size_t i = 0; i < prefixe.size(); ++i) {
+        char c = texte[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefixe[i]) return false;
+    }
+    return true;
+}
+
+void AjouterHex(std::string& sortie, const char* format, unsigned char octet) {
+    char piece[8];
+    std::snprintf(piece, sizeof piece, format, static_cast<unsigned>(octet));
+    sortie += piece;
+}
+
+} // namespace
+
+std::string EchapperHtml(std::string_view texte) {
+    std::string sortie;
+    sortie.reserve(texte.size());
+    for (const char c : texte) {
+        switch (c) {
+        case '&': sortie += "&amp;"; break;
+        case '<': sortie += "&lt;"; break;
+        case '>': sortie += "&gt;"; break;
+        case '"': sortie += "&quot;"; break;
+        case '\'': sortie += "&#39;"; break;
+        default: sortie += c;
+        }
+    }
+    return sortie;
+}
+
+std::string EchapperJson(std::string_view texte) {
+    std::string sortie;
+    sortie.reserve(texte.size());
+    for (const char c : texte) {
+        const auto octet = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            sortie += '\\';
+            sortie += c;
+        } else if (octet < 0x20 || octet >= 0x7F) {
+            AjouterHex(sortie, "\\u%04X", octet);
+        } else {
+            sortie += c;
+        }
+    }
+    return sortie;
+}
+
+std::string EchapperScript(std::string_view texte) {
+    std::string sortie;
+    sortie.reserve(texte.size());
+    for (const char c : texte) {
+        const auto octet = static_cast<unsigned char>(c);
+        if (octet < 0x20 || octet == 0x7F || c == '\'' || c == '"' || c == '\\' || c == '<' || c == '>' ||
+            c == '&')
+            AjouterHex(sortie, "\\x%02X", octet);
+        else
+            sortie += c;
+    }
+    return sortie;
+}
+
+bool EstUrlHttp(std::string_view url) {
+    std::string_view reste;
+    if (CommencePar(url, "https://"))
+        reste = url.substr(8);
+    else if (CommencePar(url, "http://"))
+        reste = url.substr(7);
+    else
+        return false;
+    return !reste.empty() && reste.front() != '/' && reste.front() != '?' && reste.front() != '#';
+}
+
+} // namespace zelmor
