@@ -77,7 +77,8 @@ public:
     virtual int run() = 0;
     // Runs `task` on the loop thread (any thread; tasks posted before run() wait for it).
     virtual void post(std::function<void()> task) = 0;
-    // Ends the loop with `code` (any thread).
+    // Ends the loop with `code` (any thread). A choice still open, or asked for later,
+    // answers -1: nothing waits for a person once the service stops.
     virtual void quit(int code) = 0;
 
     // Tray icon (any thread).
@@ -97,7 +98,8 @@ public:
     virtual int showMenu(const MenuState& state) = 0;
 
     // Blocking choice (any thread but the loop's): the chosen line's index, or -1 when
-    // none was chosen (the choice refused, or the service stopping).
+    // none was chosen (the choice refused, or the service stopping). A desktop dialog
+    // closes only with its "Ok" button (Escape and the window's close do nothing).
     virtual int chooseFromList(const ListChoice& choice) = 0;
     // Message box (any thread but the loop's); returns once it is closed.
     virtual void messageBox(const std::string& text, const std::string& caption, BoxIcon icon) = 0;
