@@ -333,7 +333,12 @@ int HeadlessUi::chooseFromList(const ListChoice& choice) {
     trace(kPriorityInfo, "Choix demande : " + choice.caption + " - " + choice.label);
     for (std::size_t i = 0; i < choice.lines.size(); ++i)
         trace(kPriorityInfo, (static_cast<int>(i) == choice.preselected ? "> " : "  ") + choice.lines[i]);
-    if (options_.policy == ChoicePolicy::Accept && choice.preselected >= 0 &&
+    bool stopping;
+    {
+        std::lock_guard lock(loopMutex_);
+        stopping = quitting_;
+    }
+    if (!stopping && options_.policy == ChoicePolicy::Accept && choice.preselected >= 0 &&
         choice.preselected < static_cast<int>(choice.lines.size())) {
         trace(kPriorityInfo, "Choix accepte : " + std::to_string(choice.preselected));
         return choice.preselected;

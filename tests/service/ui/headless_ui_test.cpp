@@ -203,6 +203,8 @@ TEST_F(HeadlessUiTest, ChoicePoliciesAnswerAndTraceTheLines) {
     auto none = choice;
     none.preselected = -1;
     EXPECT_EQ(accepting.chooseFromList(none), -1);
+    accepting.quit(0); // once the service stops, nothing is chosen any more
+    EXPECT_EQ(accepting.chooseFromList(choice), -1);
 }
 
 // The setting picks the policy; anything but "accept" refuses.
