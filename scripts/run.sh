@@ -165,12 +165,17 @@ EOF
   insert_card "$root/tests/sim/cards/orvane2-r.card" "$work/readers/2"
   pcscd --foreground --config "$work/reader.conf.d" > "$work/pcscd.log" 2>&1 &
   pcscd_pid=$!
+  # Ready once pcscd listens and has powered both cards (the driver logs each power-up).
+  ready() {
+    [ -S /run/pcscd/pcscd.comm ] && grep -qs power-up "$work/readers/1/apdu.log" \
+      && grep -qs power-up "$work/readers/2/apdu.log"
+  }
   for _ in $(seq 100); do
-    [ -S /run/pcscd/pcscd.comm ] && break
+    ready && break
     kill -0 "$pcscd_pid" 2>/dev/null || die "pcscd ended at start; see $work/pcscd.log"
     sleep 0.1
   done
-  [ -S /run/pcscd/pcscd.comm ] || die "pcscd did not start; see $work/pcscd.log"
+  ready || die "pcscd did not show the simulated cards in time; see $work/pcscd.log"
   echo "run.sh: pcscd runs with two simulated readers: a CPS and an Orvane card (nature R); log in $work/pcscd.log"
 fi
 
