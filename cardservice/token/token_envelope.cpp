@@ -44,10 +44,10 @@ bool TirerCleAes(CleAes& cle)
     return RAND_bytes(cle.octets.data(), static_cast<int>(cle.octets.size())) == 1;
 }
 
-Cle CleServeur()
+Cle CleOpenSsl(const CleRsaPublique& valeurs)
 {
-    GrandNombre module(BN_bin2bn(kModuleCleServeur, static_cast<int>(kTailleModuleCleServeur), nullptr));
-    GrandNombre exposant(BN_bin2bn(kExposantCleServeur, static_cast<int>(kTailleExposantCleServeur), nullptr));
+    GrandNombre module(BN_bin2bn(valeurs.module, static_cast<int>(valeurs.tailleModule), nullptr));
+    GrandNombre exposant(BN_bin2bn(valeurs.exposant, static_cast<int>(valeurs.tailleExposant), nullptr));
     ConstructeurParametres constructeur(OSSL_PARAM_BLD_new());
     if (!module || !exposant || !constructeur ||
         OSSL_PARAM_BLD_push_BN(constructeur.get(), OSSL_PKEY_PARAM_RSA_N, module.get()) != 1 ||
@@ -62,11 +62,12 @@ Cle CleServeur()
     return Cle(cle);
 }
 
-// The session key wrapped with the server's key into the 256-byte key block.
-bool ChiffrerCleAes(const CleAes& cle, std::uint8_t* bloc)
+// The session key wrapped with the server's key into the 256-byte key block; a key
+// whose block has another size fails.
+bool ChiffrerCleAes(const CleAes& cle, const CleRsaPublique& valeurs, std::uint8_t* bloc)
 {
-    const Cle serveur = CleServeur();
-    if (!serveur) return false;
+    const Cle serveur = CleOpenSsl(valeurs);
+    if (!serveur || EVP_PKEY_get_size(serveur.get()) != static_cast<int>(kTailleBlocCle)) return false;
     ContexteCle contexte(EVP_PKEY_CTX_new_from_pkey(nullptr, serveur.get(), nullptr));
     std::size_t longueur = kTailleBlocCle;
     return contexte && EVP_PKEY_encrypt_init(contexte.get()) == 1 &&
@@ -105,8 +106,19 @@ std::size_t EcrireLongueurDer(std::uint32_t longueur, std::uint8_t sortie[5])
     return 1 + octets;
 }
 
+CleRsaPublique CleServeurIntegree()
+{
+    return {kModuleCleServeur, kTailleModuleCleServeur, kExposantCleServeur, kTailleExposantCleServeur};
+}
+
 LibKarvoErrorCode CompresserJeton(const LibKarvoContext* contexte, const char* document, char* sortie,
                                   std::size_t tailleSortie)
+{
+    return ScellerJeton(contexte, document, sortie, tailleSortie, CleServeurIntegree());
+}
+
+LibKarvoErrorCode ScellerJeton(const LibKarvoContext* contexte, const char* document, char* sortie,
+                               std::size_t tailleSortie, const CleRsaPublique& cleServeur)
 {
     const std::size_t tailleDocument = strnlen(document, kTailleMaxDocument + 1);
     if (tailleDocument > kTailleMaxDocument) return KARVO_ERR_COMPRESSION_JETON;
@@ -128,7 +140,7 @@ LibKarvoErrorCode CompresserJeton(const LibKarvoContext* contexte, const char* d
     CleAes cle;
     if (!TirerCleAes(cle)) return KARVO_ERR_COMPRESSION_JETON;
     const std::size_t tailleLongueur = EcrireLongueurDer(kTailleBlocCle, enveloppe.data() + 2);
-    if (2 + tailleLongueur + kTailleBlocCle != kDebutChiffre || !ChiffrerCleAes(cle, enveloppe.data() + kDebutChiffre - kTailleBlocCle)) {
+    if (2 + tailleLongueur + kTailleBlocCle != kDebutChiffre || !ChiffrerCleAes(cle, cleServeur, enveloppe.data() + kDebutChiffre - kTailleBlocCle)) {
         TracerSortie(contexte, "CompresserJeton", KARVO_ERR_NON_INITIALISE);
         return KARVO_ERR_NON_INITIALISE;
     }

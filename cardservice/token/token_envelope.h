@@ -28,3 +28,19 @@ std::size_t EcrireLongueurDer(std::uint32_t longueur, std::uint8_t sortie[5]);
 //              token does not fit its buffer
 LibKarvoErrorCode CompresserJeton(const LibKarvoContext* contexte, const char* document, char* sortie,
                                   std::size_t tailleSortie);
+
+// An RSA public key as the library holds it: modulus and exponent, big-endian.
+struct CleRsaPublique {
+    const std::uint8_t* module;
+    std::size_t tailleModule;
+    const std::uint8_t* exposant;
+    std::size_t tailleExposant;
+};
+
+// The server's key built into the library.
+CleRsaPublique CleServeurIntegree();
+
+// CompresserJeton with the key given: the library's only caller passes the built-in
+// key; the tests pass keys of their own (no setting reaches it).
+LibKarvoErrorCode ScellerJeton(const LibKarvoContext* contexte, const char* document, char* sortie,
+                               std::size_t tailleSortie, const CleRsaPublique& cle);

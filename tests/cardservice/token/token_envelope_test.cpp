@@ -1,7 +1,10 @@
-// The token envelope, opened with the reference decoder and the build's development
-// private key, as the web application's server opens it.
+// The token envelope, opened with the reference decoder as the web application's
+// server opens it: under a key pair of the test's own, and once under the built-in key
+// with the build's development private key.
 #include <gtest/gtest.h>
 
+#include <openssl/bn.h>
+#include <openssl/rsa.h>
 #include <zlib.h>
 
 #include <random>
@@ -24,15 +27,6 @@ std::vector<std::uint8_t> EnvelopeBytes(const std::string& token)
     return bytes.value_or(std::vector<std::uint8_t>{});
 }
 
-std::string Seal(const std::string& document, LibKarvoErrorCode expected = 0)
-{
-    std::vector<char> document8000(kTailleJeton, '\0');
-    std::copy(document.begin(), document.end(), document8000.begin());
-    std::vector<char> out(kTailleJeton, 'Z');
-    out.back() = '\0';
-    EXPECT_EQ(CompresserJeton(nullptr, document8000.data(), out.data(), out.size()), expected);
-    return out.data();
-}
 
 std::size_t ZlibSize(const std::string& text)
 {
@@ -51,17 +45,48 @@ std::string Incompressible(std::size_t size)
     return text;
 }
 
+// A key pair of the test's own, handed to the envelope the way the library hands its
+// built-in key, so that every build opens its tokens whatever key it was given.
+struct TestKey {
+    TestKey() : pair(EVP_RSA_gen(2048))
+    {
+        BIGNUM* n = nullptr;
+        BIGNUM* e = nullptr;
+        EVP_PKEY_get_bn_param(pair.get(), "n", &n);
+        EVP_PKEY_get_bn_param(pair.get(), "e", &e);
+        modulus.resize(static_cast<std::size_t>(BN_num_bytes(n)));
+        exponent.resize(static_cast<std::size_t>(BN_num_bytes(e)));
+        BN_bn2bin(n, modulus.data());
+        BN_bn2bin(e, exponent.data());
+        BN_free(n);
+        BN_free(e);
+    }
+    CleRsaPublique Public() const { return {modulus.data(), modulus.size(), exponent.data(), exponent.size()}; }
+
+    token_decoder::PrivateKey pair;
+    std::vector<std::uint8_t> modulus;
+    std::vector<std::uint8_t> exponent;
+};
+
 class TokenEnvelopeTest : public ::testing::Test {
 protected:
-    void SetUp() override
+    static void SetUpTestSuite() { key_ = new TestKey; }
+    static void TearDownTestSuite() { delete key_; }
+
+    static std::string Seal(const std::string& document, LibKarvoErrorCode expected = 0)
     {
-        if (std::string(TOKEN_PRIVATE_KEY).empty())
-            GTEST_SKIP() << "built with a server key of CORDALIS_TOKEN_PUBLIC_KEY: no private key to open tokens";
-        key_ = token_decoder::LoadPrivateKey(TOKEN_PRIVATE_KEY);
-        ASSERT_TRUE(key_) << TOKEN_PRIVATE_KEY;
+        std::vector<char> document8000(kTailleJeton, '\0');
+        std::copy(document.begin(), document.end(), document8000.begin());
+        std::vector<char> out(kTailleJeton, 'Z');
+        out.back() = '\0';
+        EXPECT_EQ(ScellerJeton(nullptr, document8000.data(), out.data(), out.size(), key_->Public()), expected);
+        return out.data();
     }
-    token_decoder::PrivateKey key_;
+    static token_decoder::Result Open(const std::string& token) { return token_decoder::Decode(token, key_->pair.get()); }
+
+    static TestKey* key_;
 };
+TestKey* TokenEnvelopeTest::key_ = nullptr;
 
 TEST_F(TokenEnvelopeTest, TheServerOpensTheTokenToTheDocument)
 {
@@ -75,18 +100,18 @@ TEST_F(TokenEnvelopeTest, TheServerOpensTheTokenToTheDocument)
               (std::vector<std::uint8_t>{0x01, 0x10, 0x82, 0x01, 0x00}));
     EXPECT_EQ((envelope.size() - 261) % 16, 0u);
 
-    const token_decoder::Result result = token_decoder::Decode(token, key_.get());
+    const token_decoder::Result result = Open(token);
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(result.token.xml, std::string(document.data()));
     // The same token posted in the service's form.
-    EXPECT_TRUE(token_decoder::Decode("Orvane=" + token + "&Etat=0&Index=0", key_.get()).ok);
+    EXPECT_TRUE(Open("Orvane=" + token + "&Etat=0&Index=0").ok);
 }
 
 TEST_F(TokenEnvelopeTest, TheReducedTokenOpensToo)
 {
     std::vector<char> document(kTailleJeton);
     ASSERT_EQ(GenererJetonReduit(nullptr, ExampleGeneration2(), document.data()), 0);
-    const token_decoder::Result result = token_decoder::Decode(Seal(document.data()), key_.get());
+    const token_decoder::Result result = Open(Seal(document.data()));
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_TRUE(result.token.reduced);
 }
@@ -135,20 +160,20 @@ TEST_F(TokenEnvelopeTest, ATokenPastItsOutputIsRefused)
     std::copy(tooLarge.begin(), tooLarge.end(), document.begin());
     std::vector<char> out(kTailleJeton, '\0');
     std::copy_n("previous token", 14, out.begin());
-    EXPECT_EQ(CompresserJeton(nullptr, document.data(), out.data(), out.size()), 265);
+    EXPECT_EQ(ScellerJeton(nullptr, document.data(), out.data(), out.size(), key_->Public()), 265);
     EXPECT_STREQ(out.data(), "previous token");
 
     // The whole 7,999 characters of incompressible text, and a document with no end.
     const std::string largest = Incompressible(7999);
     std::copy(largest.begin(), largest.end(), document.begin());
-    EXPECT_EQ(CompresserJeton(nullptr, document.data(), out.data(), out.size()), 265);
+    EXPECT_EQ(ScellerJeton(nullptr, document.data(), out.data(), out.size(), key_->Public()), 265);
     std::fill(document.begin(), document.end(), 'A');
-    EXPECT_EQ(CompresserJeton(nullptr, document.data(), out.data(), out.size()), 265);
+    EXPECT_EQ(ScellerJeton(nullptr, document.data(), out.data(), out.size(), key_->Public()), 265);
     EXPECT_STREQ(out.data(), "previous token");
     // A small output: 392 characters and the terminator need 393 bytes.
-    EXPECT_EQ(CompresserJeton(nullptr, "<jeton/>", out.data(), 392), 265);
+    EXPECT_EQ(ScellerJeton(nullptr, "<jeton/>", out.data(), 392, key_->Public()), 265);
     EXPECT_STREQ(out.data(), "previous token");
-    EXPECT_EQ(CompresserJeton(nullptr, "<jeton/>", out.data(), 393), 0);
+    EXPECT_EQ(ScellerJeton(nullptr, "<jeton/>", out.data(), 393, key_->Public()), 0);
     EXPECT_EQ(std::string(out.data()).size(), 392u);
 }
 
@@ -156,8 +181,54 @@ TEST_F(TokenEnvelopeTest, WritesNoTraceLineOnSuccess)
 {
     const auto context = RecordingContext();
     std::vector<char> out(kTailleJeton);
-    EXPECT_EQ(CompresserJeton(context.get(), "<jeton/>", out.data(), out.size()), 0);
+    EXPECT_EQ(ScellerJeton(context.get(), "<jeton/>", out.data(), out.size(), key_->Public()), 0);
     EXPECT_TRUE(ForwardedLines().empty());
+}
+
+// A key that cannot wrap into the 256-byte block: result 2 with its exit line, and the
+// output as it was.
+TEST_F(TokenEnvelopeTest, AFailedKeyWrapAnswers2)
+{
+    EVP_PKEY* small = EVP_RSA_gen(1024);
+    BIGNUM* n = nullptr;
+    ASSERT_EQ(EVP_PKEY_get_bn_param(small, "n", &n), 1);
+    std::vector<std::uint8_t> modulus1024(static_cast<std::size_t>(BN_num_bytes(n)));
+    BN_bn2bin(n, modulus1024.data());
+    BN_free(n);
+    EVP_PKEY_free(small);
+    const std::vector<std::uint8_t> zero(257, 0x00);
+    const std::uint8_t exponent[] = {0x01, 0x00, 0x01};
+    const CleRsaPublique keys[] = {
+        {modulus1024.data(), modulus1024.size(), exponent, sizeof exponent},
+        {zero.data(), zero.size(), exponent, sizeof exponent},
+    };
+    for (const CleRsaPublique& key : keys) {
+        const auto context = RecordingContext();
+        std::vector<char> out(kTailleJeton, '\0');
+        std::copy_n("previous token", 14, out.begin());
+        EXPECT_EQ(ScellerJeton(context.get(), "<jeton/>", out.data(), out.size(), key), 2);
+        EXPECT_STREQ(out.data(), "previous token");
+        EXPECT_EQ(ForwardedLines(), (std::vector<ForwardedLine>{{700, "LIBKARVO", "<== CompresserJeton (0002)"}}));
+    }
+}
+
+// The built-in key is the build's: its development private key opens the library's tokens.
+TEST(TokenEnvelope, TheBuiltInKeyIsTheBuildsKey)
+{
+    if (std::string(TOKEN_PRIVATE_KEY).empty())
+        GTEST_SKIP() << "built with a server key of CORDALIS_TOKEN_PUBLIC_KEY: its private key is not here";
+    const token_decoder::PrivateKey key = token_decoder::LoadPrivateKey(TOKEN_PRIVATE_KEY);
+    ASSERT_TRUE(key) << TOKEN_PRIVATE_KEY;
+    EXPECT_EQ(CleServeurIntegree().tailleModule, 257u);
+    EXPECT_EQ(CleServeurIntegree().module[0], 0x00);
+    const std::string document = testsupport::ReadFile(std::string(TOKEN_GOLDEN_DIR) + "/generation2_cps.xml");
+    std::vector<char> document8000(kTailleJeton, '\0');
+    std::copy(document.begin(), document.end(), document8000.begin());
+    std::vector<char> out(kTailleJeton);
+    ASSERT_EQ(CompresserJeton(nullptr, document8000.data(), out.data(), out.size()), 0);
+    const token_decoder::Result result = token_decoder::Decode(out.data(), key.get());
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.token.xml, document);
 }
 
 TEST(TokenEnvelope, DerLengths)
