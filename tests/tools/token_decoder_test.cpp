@@ -215,6 +215,7 @@ TEST_F(TokenDecoderTest, ProgramWritesTheDocumentOrOneMessage)
     const std::string document = Document(Beneficiary("null", "DUPONT", "null"));
     const std::string good = dir.Write("good.txt", "Etat=0&Orvane=" + Seal(document) + "&Index=0");
     const std::string bad = dir.Write("bad.txt", "AAAA");
+    const std::string huge = dir.Write("huge.txt", "Orvane=" + Seal(document) + "&Etat=" + std::string(70000, '0'));
 
     auto run = [&](const std::string& input, int* status) {
         const std::string command = std::string(DECODE_TOKEN_PROGRAM) + " --key " + keyPath + " < " + input + " 2>" +
@@ -233,6 +234,8 @@ TEST_F(TokenDecoderTest, ProgramWritesTheDocumentOrOneMessage)
     EXPECT_EQ(run(bad, &status), "");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
     EXPECT_EQ(testsupport::ReadFile(dir.File("err.txt")), "decode-token: invalid token\n");
+    EXPECT_EQ(run(huge, &status), "");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
 }
 
 } // namespace

@@ -4,8 +4,6 @@
 // opens it with the server's private key and writes the XML document on standard
 // output. Any failure: one message on standard error and a non-zero exit.
 #include <cstdio>
-#include <iostream>
-#include <iterator>
 #include <string>
 
 #include "tests/tools/token_decoder/token_decoder.h"
@@ -21,8 +19,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "decode-token: cannot read a private key from %s\n", argv[2]);
         return 2;
     }
-    const std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-    const token_decoder::Result result = token_decoder::Decode(input, key.get());
+    // A form body holds the token and two short fields: anything far longer is refused
+    // unread.
+    constexpr std::size_t kMaxInput = 64 * 1024;
+    std::string input(kMaxInput + 1, '\0');
+    input.resize(std::fread(input.data(), 1, input.size(), stdin));
+    const token_decoder::Result result =
+        input.size() > kMaxInput ? token_decoder::Result{false, token_decoder::kInvalidToken, {}}
+                                 : token_decoder::Decode(input, key.get());
     if (!result.ok) {
         std::fprintf(stderr, "decode-token: %s\n", result.error.c_str());
         return 1;
