@@ -3,7 +3,8 @@
 #include <cstring>
 
 #include "cardservice/nolt/base/nolt_trace.h"
-#include "cardservice/nolt/cps_data/cps_texte_local.h"
+#include "cardservice/nolt/helpers/date_orvane.h"
+#include "cardservice/nolt/helpers/textes_carte.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ const char* Champ(const void* enregistrement, std::size_t index)
 // The first 3 characters of a situation record, kept as a byte.
 std::uint8_t NumeroSituation(const void* situation)
 {
-    return static_cast<std::uint8_t>(cps_data::TexteVersNombre(Champ(situation, 0), 3, 10));
+    return static_cast<std::uint8_t>(texteVersNombre(Champ(situation, 0), 3, 10));
 }
 
 bool EstHexMajuscule(char c) { return c >= 'A' && c <= 'F'; }
@@ -65,10 +66,10 @@ NOLT_ERROR SCPS_Validite(char nature, const InfoCarte* infoCarte)
     NOLT_ERROR resultat = NOLT_OK;
     if (nature == 'R') {
         NoltDebug("La Carte CPS est reelle");
-        const cps_data::Date debut = cps_data::DateAAAAMMJJ(Champ(infoCarte, kDebutValidite));
-        const cps_data::Date fin = cps_data::DateAAAAMMJJ(Champ(infoCarte, kFinValidite));
-        const cps_data::Date aujourdhui = cps_data::DateDuJour();
-        if (!cps_data::DateApres(aujourdhui, debut) || !cps_data::DateApres(fin, aujourdhui))
+        const DateOrvane debut = dateAAAAMMJJ(Champ(infoCarte, kDebutValidite));
+        const DateOrvane fin = dateAAAAMMJJ(Champ(infoCarte, kFinValidite));
+        const DateOrvane aujourdhui = dateDuJour();
+        if (!dateApres(aujourdhui, debut) || !dateApres(fin, aujourdhui))
             resultat = NOLT_ERR_CPS_INVALIDE;
     }
     NoltSortie("[SCPS_Validite  code retour : 0x%hx]", resultat);
@@ -79,7 +80,7 @@ NOLT_ERROR SCPS_ctrlTypeCarte(const InfoGen* infoGen, const IdentPS* identPS)
 {
     NoltEntree("[SCPS_ctrlTypeCarte]");
     const std::uint16_t type = infoGen->typeCarte;
-    const unsigned suite = cps_data::TexteVersNombre(Champ(identPS, kTypeCarteSuite), 2, 16);
+    const unsigned suite = texteVersNombre(Champ(identPS, kTypeCarteSuite), 2, 16);
     const bool typeConnu = type == 8 || type == 9 || type == 10;
     const NOLT_ERROR resultat = typeConnu && (suite & 0xBF) == 0 ? NOLT_OK : NOLT_ERR_CPS_INVALIDE;
     NoltSortie("[SCPS_ctrlTypeCarte code retour : 0x%hx]", resultat);
@@ -96,18 +97,18 @@ NOLT_ERROR SCPS_calcIdentPS(char* identifiant, std::uint16_t indexSitFact, std::
     // Every form copies 9 characters; an unknown one leaves the identifier empty.
     std::memset(identifiant, 0, kLongueurIdentifiant + 1);
     bool aTraiter = true;
-    switch (cps_data::TexteVersNombre(Champ(&fact, kFormeFact), 1, 10)) {
+    switch (texteVersNombre(Champ(&fact, kFormeFact), 1, 10)) {
     case 2:
-        cps_data::CopieTexte(identifiant, Champ(&fact, kNumeroFact), kLongueurIdentifiant);
+        copieTexte(identifiant, Champ(&fact, kNumeroFact), kLongueurIdentifiant);
         break;
     case 1:
-        cps_data::CopieTexte(identifiant, Champ(&exe, kIdentifiantExe), kLongueurIdentifiant);
+        copieTexte(identifiant, Champ(&exe, kIdentifiantExe), kLongueurIdentifiant);
         break;
     case 0:
-        if (cps_data::TexteVersNombre(Champ(&exe, kModeExe), 2, 10) == 4) {
-            cps_data::CopieTexte(identifiant, Champ(&exe, kNumeroExe), kLongueurIdentifiant);
+        if (deuxChiffres(Champ(&exe, 0), kModeExe) == 4) {
+            copieTexte(identifiant, Champ(&exe, kNumeroExe), kLongueurIdentifiant);
         } else {
-            cps_data::CopieTexte(identifiant, Champ(&donnees->identPS, kIdNational), kLongueurIdentifiant);
+            copieTexte(identifiant, Champ(&donnees->identPS, kIdNational), kLongueurIdentifiant);
             const char typeId = *Champ(&donnees->identPS, kTypeIdNational);
             if (typeId != '0' && typeId != '\0') {
                 resultat = NOLT_ERR_CPS_INVALIDE;

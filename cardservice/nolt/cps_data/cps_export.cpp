@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "cardservice/nolt/base/nolt_trace.h"
-#include "cardservice/nolt/cps_data/cps_texte_local.h"
+#include "cardservice/nolt/helpers/textes_carte.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ void EcrireBloc(Ecriture& e, const CoupleCPS& couple, const SitExe& sitExe, cons
     const char* exe = Champ(&sitExe, 0);
     const char* fact = Champ(&sitFact, 0);
     const char* identifiant = couple.identifiantFacturation;
-    const bool modeQuatre = cps_data::TexteVersNombre(exe + 4, 2, 10) == 4;
+    const bool modeQuatre = deuxChiffres(exe, 4) == 4;
 
     e.OctetBrut(couple.numeroSituation);
     e.Caracteres(exe + 4, 2);
