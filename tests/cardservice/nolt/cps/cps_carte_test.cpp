@@ -1,0 +1,285 @@
+// The CPS read control and presence on the CPS simulator, through the reader road of
+// the real card access library (fake PC/SC, and the reader-access manager double).
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "cardservice/nolt/context/nolt_ressource.h"
+#include "cardservice/nolt/context/nolt_session.h"
+#include "cardservice/nolt/cps/cps_controle_lecture.h"
+#include "cardservice/nolt/cps/cps_presence.h"
+#include "tests/cardservice/support/nolt_fixture.h"
+#include "tests/sim/card_models.h"
+#include "tests/sim/cps/cps_card.h"
+
+namespace {
+
+std::string Fixture(const std::string& nom)
+{
+    std::ifstream in(std::string(CARDSIM_FIXTURE_DIR) + "/" + nom, std::ios::binary);
+    std::stringstream texte;
+    texte << in.rdbuf();
+    return texte.str();
+}
+
+// The fixture `nom` with `pin_tries` set to `essais`.
+std::unique_ptr<sim::CardSimulator> CpsAvecEssais(const std::string& nom, int essais)
+{
+    std::string texte = Fixture(nom);
+    const std::size_t ligne = texte.find("pin_tries = 3");
+    EXPECT_NE(ligne, std::string::npos);
+    texte.replace(ligne, 13, "pin_tries = " + std::to_string(essais));
+    return sim::MakeCpsCard(sim::ParseCardImage(texte, nom));
+}
+
+class CpsCarteTest : public cstest::NoltLibraryTest {
+protected:
+    void SetUp() override
+    {
+        NoltLibraryTest::SetUp();
+        fakepcsc::AddReader("Lecteur CPS");
+    }
+
+    // The reader road up to the exclusivity; the reader number.
+    std::uint16_t Ouvrir(const char* nom)
+    {
+        InfosLecteur infos{};
+        EXPECT_EQ(rechercheRessource(nom, kTypeCps, &infos), 0);
+        std::uint16_t num = 0;
+        EXPECT_EQ(initLecteurNolt(infos.mode_acces, kTypeCps, infos.nom, &num), 0);
+        EXPECT_EQ(ouvrirSessionExclu(num, 1), 0);
+        return num;
+    }
+
+    sim::CpsCard* Cps() { return dynamic_cast<sim::CpsCard*>(fakepcsc::Card("Lecteur CPS")); }
+
+    NOLT_ERROR Controler(std::uint16_t num, const char* code, std::uint8_t mode)
+    {
+        etat_ = kEtatCpsInitial;
+        nature_ = '-';
+        return controleLectureCPS(num, 1, code, &nature_, &etat_, mode, &infoGen_);
+    }
+
+    std::uint16_t etat_ = 0;
+    char nature_ = '-';
+    InfoGen infoGen_{};
+};
+
+// The right PIN: the card started, its cache loaded, InfoGen read; no try lost.
+TEST_F(CpsCarteTest, LeBonCodeChargeLaCarte)
+{
+    fakepcsc::InsertCardImage("Lecteur CPS", "cps-r.card");
+    const std::uint16_t num = Ouvrir("Lecteur CPS");
+    EXPECT_EQ(Controler(num, "1234", kModeAvecCode), 0);
+    EXPECT_EQ(etat_, 0xAF34);
+    EXPECT_EQ(nature_, 'R');
+    EXPECT_EQ(infoGen_.typeCarte, 8);
+    EXPECT_EQ(Cps()->PinTriesLeft(), 3);
+
+    // Again, on the loaded cache: the PIN goes once through CPS_Code.
+    Cps()->ClearLog();
+    EXPECT_EQ(Controler(num, "1234", kModeAvecCode), 0);
+    int verifications = 0;
+    for (const sim::ApduExchange& e : Cps()->Log()) verifications += e.command.size() > 1 && e.command[1] == 0x20;
+    EXPECT_EQ(verifications, 1);
+    EXPECT_TRUE(cstest::Contains(Nolt(), "API = CPS_Code end ... code retour : 0x0"));
+    NoltFinExclu(num);
+}
+
+// A wrong PIN costs exactly one try, on a fresh card and on a loaded cache.
+TEST_F(CpsCarteTest, UnCodeFauxCouteUnSeulEssai)
+{
+    fakepcsc::InsertCardImage("Lecteur CPS", "cps-r.card");
+    const std::uint16_t num = Ouvrir("Lecteur CPS");
+    EXPECT_EQ(Controler(num, "9999", kModeAvecCode), NOLT_ERR_CPS_PRESENTATIONS);
+    EXPECT_EQ(Cps()->PinTriesLeft(), 2);
+    EXPECT_EQ(etat_, kEtatCpsInitial) << "no InfoGen, no tries written";
+
+    ASSERT_EQ(Controler(num, "1234", kModeAvecCode), 0);
+    EXPECT_EQ(Cps()->PinTriesLeft(), 3);
+    EXPECT_EQ(Controler(num, "9999", kModeAvecCode), NOLT_ERR_CPS_PRESENTATIONS);
+    EXPECT_EQ(Cps()->PinTriesLeft(), 2);
+    EXPECT_EQ(Controler(num, "9999", kModeAccesOrvane), NOLT_WAR_CPS_PRESENTATIONS);
+    EXPECT_EQ(Cps()->PinTriesLeft(), 1);
+    NoltFinExclu(num);
+}
+
+// A blocked card answers 0xA001 (0xA201 in a protected Orvane read) and is never
+// presented a PIN.
+TEST_F(CpsCarteTest, UneCarteBloquee)
+{
+    fakepcsc::InsertCard("Lecteur CPS", CpsAvecEssais("cps-r.card", 0));
+    const std::uint16_t num = Ouvrir("Lecteur CPS");
+    EXPECT_EQ(Controler(num, "1234", kModeAvecCode), NOLT_ERR_CPS_BLOQUEE);
+    EXPECT_EQ(Controler(num, nullptr, kModeSansCode), NOLT_ERR_CPS_BLOQUEE);
+    EXPECT_EQ(Controler(num, "1234", kModeAccesOrvane), NOLT_WAR_CPS_BLOQUEE);
+    EXPECT_EQ(Cps()->PinTriesLeft(), 0);
+    NoltFinExclu(num);
+}
+
+// One wrong presentation recorded: a read without PIN goes on with 2 tries written.
+TEST_F(CpsCarteTest, UnEssaiPerduSansCodeDonneDeuxEssaisRestants)
+{
+    fakepcsc::InsertCard("Lecteur CPS", CpsAvecEssais("cps-r.card", 2));
+    const std::uint16_t num = Ouvrir("Lecteur CPS");
+    EXPECT_EQ(Controler(num, nullptr, kModeSansCode), 0);
+    EXPECT_EQ(etat_, 0xAF24);
+    EXPECT_EQ(Controler(num, "1234", kModeAvecCode), 0) << "the right PIN puts the tries back";
+    EXPECT_EQ(etat_, 0xAF34);
+    NoltFinExclu(num);
+}
+
+// A test card has the nature 'T'.
+TEST_F(CpsCarteTest, UneCarteDeTest)
+{
+    fakepcsc::InsertCardImage("Lecteur CPS", "cps-t.card");
+    const std::uint16_t num = Ouvrir("Lecteur CPS");
+    EXPECT_EQ(Controler(num, "4321", kModeAvecCode), 0);
+    EXPECT_EQ(nature_, 'T');
+    NoltFinExclu(num);
+}
+
+// ---------------------------------------------------------------- presence
+
+struct CasPresence {
+    const char* nom;
+    const char* donne;
+    std::uint8_t etat;
+};
+
+class PresenceNumero : public CpsCarteTest, public ::testing::WithParamInterface<CasPresence> {};
+
+// The serial number read from file 00 03 is given back, or compared as 20 digits.
+TEST_P(PresenceNumero, NumeroDonneOuCompare)
+{
+    fakepcsc::InsertCardImage("Lecteur CPS", "cps-r.card");
+    char numero[32] = {};
+    std::strcpy(numero, GetParam().donne);
+    std::uint8_t etat = 0xEE;
+    EXPECT_EQ(ControlePresenceCarteCPSNolt("Lecteur CPS", numero, &etat), 0);
+    EXPECT_EQ(etat, GetParam().etat);
+    if (GetParam().donne[0] == '\0') {
+        EXPECT_STREQ(numero, "00000000000001234567");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Numeros, PresenceNumero,
+                         ::testing::Values(CasPresence{"vide", "", kPresenceNumeroDonne},
+                                           CasPresence{"meme_20_chiffres", "00000000000001234567", kPresenceMemeNumero},
+                                           CasPresence{"meme_sans_zeros", "1234567", kPresenceMemeNumero},
+                                           CasPresence{"autre", "2987654", kPresenceAutreNumero},
+                                           CasPresence{"trop_long", "000000000000001234567", kPresenceAutreNumero}),
+                         [](const ::testing::TestParamInfo<CasPresence>& info) { return std::string(info.param.nom); });
+
+// An empty reader: absent.
+TEST_F(CpsCarteTest, PresenceLecteurVide)
+{
+    char numero[21] = {};
+    std::uint8_t etat = 0;
+    EXPECT_EQ(ControlePresenceCarteCPSNolt("Lecteur CPS", numero, &etat), NOLT_ERR_CPS_ABS);
+    EXPECT_EQ(etat, kPresenceAbsente);
+}
+
+// A card that answers 6E to the master file's selection: absent.
+TEST_F(CpsCarteTest, PresenceSelectionRefuseeEn6E)
+{
+    fakepcsc::InsertCardImage("Lecteur CPS", "cps-r.card");
+    char numero[21] = {};
+    std::uint8_t etat = 0;
+    ASSERT_EQ(ControlePresenceCarteCPSNolt("Lecteur CPS", numero, &etat), 0);
+    Cps()->ForceStatusWordOnce(0x6E00);
+    numero[0] = '\0';
+    EXPECT_EQ(ControlePresenceCarteCPSNolt("Lecteur CPS", numero, &etat), NOLT_ERR_CPS_ABS);
+    EXPECT_EQ(etat, kPresenceAbsente);
+    EXPECT_TRUE(cstest::Contains(Nolt(), "Carte CPS Absente"));
+}
+
+// File 00 03 whose serial number item is not 5 bytes long: unreadable, state unknown.
+TEST_F(CpsCarteTest, PresenceNumeroMalFormeDonneA024)
+{
+    std::string texte = Fixture("cps-r.card");
+    const std::size_t serie = texte.find("81 05 01 00 23 45 67");
+    ASSERT_NE(serie, std::string::npos);
+    texte.replace(serie, 20, "81 04 01 00 23 45 67");
+    fakepcsc::InsertCard("Lecteur CPS", sim::MakeCpsCard(sim::ParseCardImage(texte, "cps-r.card")));
+    char numero[21] = {};
+    std::uint8_t etat = 0;
+    EXPECT_EQ(ControlePresenceCarteCPSNolt("Lecteur CPS", numero, &etat), NOLT_ERR_NUM_SERIE_CPS);
+    EXPECT_EQ(etat, kPresenceInconnue);
+    EXPECT_STREQ(numero, "");
+    EXPECT_TRUE(cstest::Contains(Nolt(), "pucEtatCarte = ETAT_CARTE_INCONNU (0xFF)"));
+}
+
+class PresenceTerminal : public cstest::NoltLibraryTest {
+protected:
+    void SetUp() override
+    {
+        NoltLibraryTest::SetUp();
+        sim::torvex::AddResource({.alias = "CPS1", .name = "CPS1", .typeCanal = 1});
+    }
+};
+
+// On a terminal the manager does not know the card: an Orvane card found by its ATR is
+// no CPS.
+TEST_F(PresenceTerminal, UneCarteOrvaneEstAbsenteParSonAtr)
+{
+    sim::torvex::InsertCardFromFixture("CPS1", std::string(CARDSIM_FIXTURE_DIR) + "/orvane2-r.card");
+    char numero[21] = {};
+    std::uint8_t etat = 0;
+    EXPECT_EQ(ControlePresenceCarteCPSNolt("CPS1", numero, &etat), NOLT_ERR_CPS_ABS);
+    EXPECT_EQ(etat, kPresenceAbsente);
+    EXPECT_TRUE(cstest::ContainsInOrder(Nolt(), {"API = L_On start ... ", "TYPE DE CARTE ORVANE 2",
+                                                 "pucEtatCarte = CARTE_ABSENTE (0x03)", "Fin Exclu"}));
+}
+
+// The same terminal with a CPS: its serial number.
+TEST_F(PresenceTerminal, UneCpsDonneSonNumero)
+{
+    sim::torvex::InsertCardFromFixture("CPS1", std::string(CARDSIM_FIXTURE_DIR) + "/cps-t.card");
+    char numero[21] = {};
+    std::uint8_t etat = 0;
+    EXPECT_EQ(ControlePresenceCarteCPSNolt("CPS1", numero, &etat), 0);
+    EXPECT_EQ(etat, kPresenceNumeroDonne);
+    EXPECT_STREQ(numero, "00000000000002987654");
+    EXPECT_TRUE(cstest::Contains(Nolt(), "TYPE DE CARTE CPS"));
+}
+
+// ---------------------------------------------------------------- serial decoding
+
+struct CasNumero {
+    const char* nom;
+    std::vector<std::uint8_t> donnees;
+    const char* attendu;  // null: refused
+};
+
+class DecodageNumero : public ::testing::TestWithParam<CasNumero> {};
+
+// E3 81 must hold exactly 5 bytes inside the data; bytes 0, 2, 3, 4 are packed BCD.
+TEST_P(DecodageNumero, CinqOctetsBcd)
+{
+    char texte[21] = {};
+    const CasNumero& c = GetParam();
+    EXPECT_EQ(DecoderNumeroSerieCps(c.donnees.data(), static_cast<std::uint16_t>(c.donnees.size()), texte),
+              c.attendu != nullptr);
+    if (c.attendu != nullptr) {
+        EXPECT_STREQ(texte, c.attendu);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cas, DecodageNumero,
+    ::testing::Values(
+        CasNumero{"normal", {0xE3, 0x07, 0x81, 0x05, 0x12, 0xAB, 0x34, 0x56, 0x78}, "00000000000012345678"},
+        CasNumero{"apres_e380", {0xE3, 0x0A, 0x80, 0x01, 0x00, 0x81, 0x05, 0x01, 0x00, 0x23, 0x45, 0x67},
+                  "00000000000001234567"},
+        CasNumero{"quatre_octets", {0xE3, 0x06, 0x81, 0x04, 0x12, 0x00, 0x34, 0x56}, nullptr},
+        CasNumero{"six_octets", {0xE3, 0x08, 0x81, 0x06, 0x12, 0x00, 0x34, 0x56, 0x78, 0x90}, nullptr},
+        CasNumero{"coupe", {0xE3, 0x07, 0x81, 0x05, 0x12, 0x00, 0x34}, nullptr},
+        CasNumero{"sans_e3", {0xE4, 0x07, 0x81, 0x05, 0x12, 0x00, 0x34, 0x56, 0x78}, nullptr},
+        CasNumero{"sans_81", {0xE3, 0x07, 0x82, 0x05, 0x12, 0x00, 0x34, 0x56, 0x78}, nullptr}),
+    [](const ::testing::TestParamInfo<CasNumero>& info) { return std::string(info.param.nom); });
+
+} // namespace
