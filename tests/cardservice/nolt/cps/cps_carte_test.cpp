@@ -76,7 +76,8 @@ TEST_F(CpsCarteTest, LeBonCodeChargeLaCarte)
     EXPECT_EQ(Controler(num, "1234", kModeAvecCode), 0);
     EXPECT_EQ(etat_, 0xAF34);
     EXPECT_EQ(nature_, 'R');
-    EXPECT_EQ(infoGen_.typeCarte, 8);
+    const std::uint16_t type = infoGen_.typeCarte;  // a packed field: read by value
+    EXPECT_EQ(type, 8);
     EXPECT_EQ(Cps()->PinTriesLeft(), 3);
 
     // Again, on the loaded cache: the PIN goes once through CPS_Code.
