@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/cardservice/nolt/orvane_data/component/cartes_orvane.h"
+#include "tests/cardservice/nolt/orvane_data/support/cartes_orvane.h"
 #include "tests/cardservice/nolt/orvane_data/component/orvane_read_fixture.h"
 
 namespace cstest {

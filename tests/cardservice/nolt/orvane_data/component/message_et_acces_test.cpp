@@ -10,7 +10,7 @@
 #include "cardservice/nolt/context/nolt_session.h"
 #include "cardservice/nolt/orvane_data/acces_carte.h"
 #include "cardservice/nolt/orvane_data/lecture_orvane.h"
-#include "tests/cardservice/nolt/orvane_data/component/cartes_orvane.h"
+#include "tests/cardservice/nolt/orvane_data/support/cartes_orvane.h"
 #include "tests/cardservice/nolt/orvane_data/component/orvane_read_fixture.h"
 #include "tests/sim/pcsc/fake_pcsc.h"
 

@@ -10,25 +10,13 @@
 #include "cardservice/nolt/orvane_data/donnees_carte_orvane.h"
 #include "cardservice/nolt/orvane_data/lecture_zones.h"
 #include "tests/cardservice/support/nolt_fixture.h"
+#include "tests/cardservice/nolt/orvane_data/support/cartes_orvane.h"
+#include "tests/cardservice/nolt/orvane_data/support/record_dump.h"
 #include "tests/sim/orvane1/zone_builder.h"
 
 namespace cstest {
 
 inline constexpr const char* kLecteurOrvane = "Lecteur Orvane";
-inline constexpr DateOrvane kAujourdhui{15, 6, 2026};
-
-// "field=value" lines of every field the zones fill (dates as D/M/Y), card part first,
-// then each beneficiary read ("b0.nom=MARTIN").
-std::vector<std::string> DumpRecord(const DonneesCarteOrvane& d);
-
-// One element of the physical-read message: zone number and characters.
-struct ElementMessage {
-    int zone;
-    std::string texte;
-    bool operator==(const ElementMessage&) const = default;
-};
-// The elements of a message from `debut` to `fin`; a malformed message fails the test.
-std::vector<ElementMessage> ElementsMessage(const uint8_t* message, uint32_t debut, uint32_t fin);
 
 class OrvaneReadTest : public NoltLibraryTest {
 protected:

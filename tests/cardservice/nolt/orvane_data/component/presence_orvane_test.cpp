@@ -7,7 +7,7 @@
 #include <string>
 
 #include "cardservice/nolt/orvane_data/presence_orvane.h"
-#include "tests/cardservice/nolt/orvane_data/component/cartes_orvane.h"
+#include "tests/cardservice/nolt/orvane_data/support/cartes_orvane.h"
 #include "tests/cardservice/nolt/orvane_data/component/orvane_read_fixture.h"
 #include "tests/sim/pcsc/fake_pcsc.h"
 
