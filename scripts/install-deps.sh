@@ -12,7 +12,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev googletest
   libssl-dev openssl zlib1g-dev libtinyxml-dev
-  libpcsclite-dev pcscd libp11-kit-dev
+  libpcsclite-dev pcscd libp11-kit-dev softhsm2
   libcurl4-openssl-dev curl
   dpkg-dev
 )
