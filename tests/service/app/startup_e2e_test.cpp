@@ -1,0 +1,307 @@
+// The service program started as a process (on the scripted stand-in of the card service
+// library, with a real server, real sockets and its own runtime folder): single instance,
+// start-up sequence and banner, its two fatal failures, and its stop.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "service/ui/command_channel.h"
+#include "tests/http/test_certificate.h"
+#include "tests/service/support/raw_client.h"
+#include "tests/service/support/trace_config.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::ReadFile;
+
+// A port of 127.0.0.1 that nothing listens on right now.
+int FreePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+class Process {
+public:
+    Process(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+            const std::string& outputs) {
+        std::vector<std::string> words{ZELMOR_STAND_IN};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> pairs;
+        for (const auto& [name, value] : env) pairs.push_back(name + "=" + value);
+        std::vector<char*> envp;
+        for (auto& pair : pairs) envp.push_back(pair.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, (outputs + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, (outputs + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (posix_spawn(&pid_, ZELMOR_STAND_IN, &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Process() {
+        if (pid_ > 0 && !status_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool Started() const { return pid_ > 0; }
+    bool Running() {
+        Poll();
+        return !status_;
+    }
+    // The exit code, or nullopt when it did not end within `timeout` (or was killed).
+    std::optional<int> Wait(std::chrono::milliseconds timeout = 10s) {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        while (Running() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+        if (!status_ || !WIFEXITED(*status_)) return std::nullopt;
+        return WEXITSTATUS(*status_);
+    }
+    void Signal(int signal) const { kill(pid_, signal); }
+
+private:
+    void Poll() {
+        int status = 0;
+        if (!status_ && waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
+    }
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+class StartupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* folder : {"home", "run", "config", "log", "public", "windows", "allusers"})
+            std::filesystem::create_directories(dir_.File(folder));
+        chmod(dir_.File("run").c_str(), 0700);
+        testsupport::WriteServiceTraceConfig(dir_.File("config"), dir_.File("log"), "INFO");
+        testsupport::WriteTestCertificate(dir_.File("config/zelmorcertifie.pem"), "phrase de test");
+        chmod(dir_.File("config/zelmorcertifie.pem").c_str(), 0600);
+        dir_.Write("config/passphrase", "phrase de test\n");
+        chmod(dir_.File("config/passphrase").c_str(), 0600);
+        httpPort_ = FreePort();
+        httpsPort_ = FreePort();
+        WriteSettings();
+        env_ = {
+            {"PATH", "/usr/bin:/bin"},
+            {"HOME", dir_.File("home")},
+            {"XDG_RUNTIME_DIR", dir_.File("run")},
+            {"CORDALIS_SETTINGS", dir_.File("settings.ini")},
+            {"LOCALAPPDATA", dir_.File("home")},
+            {"PUBLIC", dir_.File("public")},
+            {"WINDIR", dir_.File("windows")},
+            {"ALLUSERSPROFILE", dir_.File("allusers")},
+            {"USERNAME", "jdupont"},
+            {"ZELMOR_TEST_CALLS", dir_.File("calls.txt")},
+        };
+    }
+
+    void WriteSettings(const std::string& extra = "") {
+        dir_.Write("settings.ini", "[zelmor]\nhttp_port=" + std::to_string(httpPort_) +
+                                       "\nhttps_port=" + std::to_string(httpsPort_) + "\nconfig_dir=" +
+                                       dir_.File("config") + "/\ncertificate=" + dir_.File("config/zelmorcertifie.pem") +
+                                       "\nkey_passphrase_file=" + dir_.File("config/passphrase") + "\n" + extra);
+    }
+
+    std::unique_ptr<Process> Start(const std::string& name = "zelmor", std::vector<std::string> args = {}) {
+        auto process = std::make_unique<Process>(args, env_, dir_.File(name));
+        EXPECT_TRUE(process->Started());
+        return process;
+    }
+    std::string MainLog() const { return ReadFile(testsupport::CategoryLog(dir_.File("log"), "MAIN")); }
+    std::string Stderr(const std::string& name = "zelmor") const { return ReadFile(dir_.File(name + ".err")); }
+    std::string Calls() const { return ReadFile(dir_.File("calls.txt")); }
+
+    // Waits until the MAIN trace holds `text` `times` times.
+    bool WaitForTrace(const std::string& text, int times = 1) const {
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < until) {
+            const std::string log = MainLog();
+            int found = 0;
+            for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++found;
+            if (found >= times) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+    bool WaitStarted(int times = 1) const {
+        return WaitForTrace("INFO     MAIN Le serveur ZELMOR a d\xE9marr\xE9\n", times);
+    }
+    int Menu(const std::string& word) const {
+        std::string reply;
+        return ui::SendMenuCommand(dir_.File("run"), word, reply);
+    }
+
+    testsupport::TempDir dir_;
+    int httpPort_ = 0;
+    int httpsPort_ = 0;
+    std::map<std::string, std::string> env_;
+};
+
+const std::string kEquals(66, '=');
+
+// The start-up traces its eight banner lines, then the started line; the version markers
+// are written before the library starts, which gets the mask 1; "Arrêter" from the
+// menu deactivates the server and ends the process with 0.
+TEST_F(StartupTest, BannerThenArreterEndsWithZero) {
+    auto zelmor = Start();
+    ASSERT_TRUE(WaitStarted()) << MainLog() << Stderr();
+    const std::string banner = "INFO     MAIN " + kEquals + "\n"
+                               "INFO     MAIN D\xE9marrage de ZELMOR\n"
+                               "INFO     MAIN Utilisateur : jdupont\n"
+                               "INFO     MAIN ZELMOR Version : 5.09.03\n"
+                               "INFO     MAIN libKarvo Version : 02.07.02\n"
+                               "INFO     MAIN Nolt Version : 3.4.0\n"
+                               "INFO     MAIN PKCS11 Version : 5.1.9\n"
+                               "INFO     MAIN " + kEquals + "\n"
+                               "INFO     MAIN Le serveur ZELMOR a d\xE9marr\xE9\n";
+    EXPECT_NE(MainLog().find(banner), std::string::npos) << MainLog();
+    EXPECT_EQ(ReadFile(dir_.File("public/cordalis/commun/adm/produits/158.adm")), "050903\r\nComposant Zelmor");
+
+    EXPECT_EQ(Menu("arreter"), 0);
+    EXPECT_EQ(zelmor->Wait(), 0);
+    EXPECT_EQ(Calls(), "Init mask=1 adm=1\nrelay before server=0\n");
+    const std::string log = MainLog();
+    const auto arreter = log.find("INFO     MAIN ==> ActionArreter\n");
+    ASSERT_NE(arreter, std::string::npos) << log;
+    EXPECT_NE(log.find("INFO     MAIN Desactivation du serveur Zelmor\n", arreter), std::string::npos);
+    EXPECT_NE(log.find("INFO     MAIN <== ActionArreter\n", arreter), std::string::npos);
+    // The lock went with the process: a new instance starts.
+    auto again = Start("again");
+    ASSERT_TRUE(WaitStarted(2)) << MainLog();
+    again->Signal(SIGTERM);
+    EXPECT_EQ(again->Wait(), 0);
+}
+
+// A second instance shows its text on the standard error stream and ends with 0; the
+// first one runs on.
+TEST_F(StartupTest, SecondInstanceEndsWithZero) {
+    auto first = Start();
+    ASSERT_TRUE(WaitStarted()) << Stderr();
+    auto second = Start("second");
+    EXPECT_EQ(second->Wait(), 0);
+    EXPECT_EQ(Stderr("second"), "ZELMOR n'a pas pu \xEAtre lanc\xE9.\nLe serveur ZELMOR est d\xE9j\xE0 en fonctionnement.\n");
+    EXPECT_TRUE(first->Running());
+    EXPECT_EQ(Menu("etat"), 0);
+    first->Signal(SIGTERM);
+    EXPECT_EQ(first->Wait(), 0);
+}
+
+// A port already taken: the exact text on the standard error stream (no line end), the
+// same at ERROR in MAIN, the library ended, exit code 1.
+TEST_F(StartupTest, BusyPortEndsWithOne) {
+    const int blocker = socket(AF_INET, SOCK_STREAM, 0);
+    int yes = 1;
+    setsockopt(blocker, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(httpsPort_));
+    ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(blocker, 1), 0);
+
+    auto zelmor = Start();
+    EXPECT_EQ(zelmor->Wait(), 1);
+    close(blocker);
+    const std::string error = Stderr();
+    const std::string prefix = "Erreur d'initialisation du serveur Zelmor: ";
+    ASSERT_EQ(error.rfind(prefix, 0), 0u) << error;
+    EXPECT_GT(error.size(), prefix.size());
+    EXPECT_NE(error.back(), '\n');
+    EXPECT_NE(MainLog().find("ERROR    MAIN " + error + "\n"), std::string::npos) << MainLog();
+    EXPECT_NE(Calls().find("Terminer\n"), std::string::npos);
+}
+
+// A library that does not start: the ERROR line with its code, the three version lines
+// "Non détectée", and the service runs all the same.
+TEST_F(StartupTest, FailingLibraryStartIsTracedAndTheServiceRuns) {
+    env_["ZELMOR_TEST_INIT_CODE"] = "5";
+    auto zelmor = Start();
+    ASSERT_TRUE(WaitStarted()) << MainLog();
+    const std::string log = MainLog();
+    EXPECT_NE(log.find("ERROR    MAIN Erreur lors de l'initialisation de la libKarvo 5\n"), std::string::npos);
+    EXPECT_NE(log.find("INFO     MAIN libKarvo Version : Non d\xE9tect\xE9" "e (code 2)\n"
+                       "INFO     MAIN Nolt Version : Non d\xE9tect\xE9" "e (code 2)\n"
+                       "INFO     MAIN PKCS11 Version : Non d\xE9tect\xE9" "e (code 2)\n"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(zelmor->Running());
+    zelmor->Signal(SIGINT);
+    EXPECT_EQ(zelmor->Wait(), 0);
+}
+
+// Without a trace configuration the process ends with 1, writing nothing.
+TEST_F(StartupTest, NoTraceConfigurationEndsWithOne) {
+    std::filesystem::remove(dir_.File("config/log4crc.xml"));
+    auto zelmor = Start();
+    EXPECT_EQ(zelmor->Wait(), 1);
+    EXPECT_EQ(Stderr(), "");
+    EXPECT_EQ(Calls(), "");
+}
+
+// "&Etat" with two candidate readers and the refuse policy: the choice lines are traced as
+// the dialog shows them, the choice answers -1, the selection fails, the box says no
+// Orvane card is selected; the library's lines are relayed into MAIN once the server runs.
+TEST_F(StartupTest, EtatWithRefusedChoice) {
+    env_["ZELMOR_TEST_CHOICE"] = "1";
+    auto zelmor = Start();
+    ASSERT_TRUE(WaitStarted()) << MainLog();
+    ASSERT_EQ(Menu("etat"), 0);
+    ASSERT_TRUE(WaitForTrace("<== ActionEtat")) << MainLog();
+    ASSERT_TRUE(WaitForTrace("Message [Composant Zelmor ] :"));
+    zelmor->Signal(SIGTERM);
+    EXPECT_EQ(zelmor->Wait(), 0);
+    const std::string log = MainLog();
+    const std::string expected =
+        "INFO     MAIN ==> ActionEtat\n"
+        "ERROR    MAIN [LIBKARVO] selection sous test\n"
+        "INFO     MAIN Choix demande : Lecteur carte Orvane - Choix du lecteur Orvane\n"
+        "INFO     MAIN > Lecteur PC/SC: NIR : 180017512345678 ressource Cordalis Sim 1 00 00\n"
+        "INFO     MAIN   Lecteur TL: NIR : 280017512345678 ressource TVX Orvane 2\n"
+        "INFO     MAIN Choix refuse : -1\n";
+    EXPECT_NE(log.find(expected), std::string::npos) << log;
+    EXPECT_NE(log.find("INFO     MAIN Message [Composant Zelmor ] : Orvane : \xE9tat = Pas de carte Orvane "
+                       "s\xE9lectionn\xE9" "e\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(Calls().find("choice=-1\n"), std::string::npos);
+}
+
+// The menu client: an unknown word is refused before anything is sent; without a running
+// service it says so and ends with 1.
+TEST_F(StartupTest, MenuClientWithoutService) {
+    auto unknown = Start("unknown", {"--menu", "formater"});
+    EXPECT_EQ(unknown->Wait(), 2);
+    auto alone = Start("alone", {"--menu", "etat"});
+    EXPECT_EQ(alone->Wait(), 1);
+    EXPECT_NE(Stderr("alone").find("Aucun service Zelmor ne repond"), std::string::npos);
+}
+
+} // namespace
