@@ -9,6 +9,7 @@
 
 #include "cardservice/nolt/context/nolt_ressource.h"
 #include "cardservice/nolt/context/nolt_session.h"
+#include "cardservice/nolt/cps/cps_acces_carte.h"
 #include "cardservice/nolt/cps/cps_controle_lecture.h"
 #include "cardservice/nolt/cps/cps_presence.h"
 #include "tests/cardservice/support/nolt_fixture.h"
@@ -246,6 +247,57 @@ TEST_F(PresenceTerminal, UneCpsDonneSonNumero)
     EXPECT_EQ(etat, kPresenceNumeroDonne);
     EXPECT_STREQ(numero, "00000000000002987654");
     EXPECT_TRUE(cstest::Contains(Nolt(), "TYPE DE CARTE CPS"));
+}
+
+// ---------------------------------------------------------------- CPS access of an Orvane read
+
+struct CasAcces {
+    const char* nom;
+    const char* fixture;  // null: empty reader
+    int essais;
+    const char* code;
+    NOLT_ERROR attendu;
+    char nature;
+};
+
+class AccesCarte : public CpsCarteTest, public ::testing::WithParamInterface<CasAcces> {};
+
+// CPS_AccesCarte() checks the CPS in warning mode: its conditions come back as 0xA2xx.
+TEST_P(AccesCarte, LesConditionsDeLaCpsSontDesAvertissements)
+{
+    const CasAcces& c = GetParam();
+    if (c.fixture != nullptr) fakepcsc::InsertCard("Lecteur CPS", CpsAvecEssais(c.fixture, c.essais));
+    InfosLecteur infos{};
+    std::strcpy(infos.nom, "Lecteur CPS");
+    char nature = '-';
+    std::uint16_t num = 0;
+    EXPECT_EQ(CPS_AccesCarte(&infos, 1, c.code, &nature, &num, 1), c.attendu);
+    EXPECT_EQ(nature, c.nature);
+    EXPECT_NE(num, 0);
+    EXPECT_TRUE(cstest::Contains(Nolt(), "Fin Exclu")) << "the exclusivity is given back";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cas, AccesCarte,
+    ::testing::Values(CasAcces{"code_juste", "cps-r.card", 3, "1234", 0, 'R'},
+                      CasAcces{"sans_code", "cps-r.card", 3, nullptr, NOLT_WAR_CPS_CONDITIONS, '-'},
+                      CasAcces{"code_faux", "cps-r.card", 3, "9999", NOLT_WAR_CPS_PRESENTATIONS, '-'},
+                      CasAcces{"bloquee", "cps-r.card", 0, "1234", NOLT_WAR_CPS_BLOQUEE, '-'},
+                      CasAcces{"perimee", "cps-expired.card", 3, "1234", NOLT_WAR_CPS_INVALIDE, 'R'},
+                      CasAcces{"carte_de_test", "cps-t.card", 3, "4321", 0, 'T'},
+                      CasAcces{"absente", nullptr, 3, "1234", NOLT_WAR_CPS_ABS, '-'}),
+    [](const ::testing::TestParamInfo<CasAcces>& info) { return std::string(info.param.nom); });
+
+// A reader that cannot be registered: its raw code becomes 0xA207 in an Orvane read,
+// and no reader number is left behind.
+TEST_F(CpsCarteTest, AccesCarteLecteurInconnu)
+{
+    InfosLecteur infos{};
+    std::strcpy(infos.nom, "Lecteur Absent");
+    char nature = '-';
+    std::uint16_t num = 7;
+    EXPECT_EQ(CPS_AccesCarte(&infos, 1, "1234", &nature, &num, 1), NOLT_WAR_CPS_ACCES);
+    EXPECT_EQ(num, 0);
 }
 
 // ---------------------------------------------------------------- serial decoding
