@@ -75,9 +75,9 @@ NOLT_ERROR ORV_AccesCarte(uint16_t num_lect, uint16_t* type)
         return NOLT_OK;
     }
     code = AppelCarte("M_Mst", [&] { return M_Mst(num_lect, nullptr); });
-    // A card start that failed, or that reports an unusable card, ends here; the
-    // other warnings (test or demonstration card, wrong-code counts) let it go on.
-    if (!Erreur(code) && !AvertissementsRejet(code)) {
+    // Any answer of the card start but a plain success ends here: its warning bits are
+    // judged below.
+    if (code == 0) {
         code = TypeCarte(num_lect, type);
         if (Erreur(code)) {
             NoltTrace(LOG4C_PRIORITY_ERROR, "Carte orvane arrach\xE9" "e");

@@ -112,8 +112,7 @@ TEST_F(AccesCarte, AnInvalidatedCardIsRefused)
     NoltFinExclu(num_);
 }
 
-// A test card's start carries a warning that is no reason to refuse it: its data are
-// loaded and read.
+// A test card (nature T) is loaded and read like any other.
 TEST_F(AccesCarte, ATestCardOfGenerationTwoIsRead)
 {
     sim::OrvaneZones zones = ZonesCarte();
