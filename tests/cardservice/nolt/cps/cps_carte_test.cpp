@@ -11,6 +11,7 @@
 #include "cardservice/nolt/context/nolt_session.h"
 #include "cardservice/nolt/cps/cps_acces_carte.h"
 #include "cardservice/nolt/cps/cps_controle_lecture.h"
+#include "cardservice/nolt/cps/cps_mise_sous_tension.h"
 #include "cardservice/nolt/cps/cps_presence.h"
 #include "tests/cardservice/support/nolt_fixture.h"
 #include "tests/sim/card_models.h"
@@ -298,6 +299,30 @@ TEST_F(CpsCarteTest, AccesCarteLecteurInconnu)
     std::uint16_t num = 7;
     EXPECT_EQ(CPS_AccesCarte(&infos, 1, "1234", &nature, &num, 1), NOLT_WAR_CPS_ACCES);
     EXPECT_EQ(num, 0);
+}
+
+// A terminal that rebooted answers one reader error to the power-on; the retry works
+// and the result carries 0xA211; the context, absent so far, is written afresh.
+TEST_F(PresenceTerminal, UnTerminalRedemarreDonneA211)
+{
+    sim::torvex::InsertCardFromFixture("CPS1", std::string(CARDSIM_FIXTURE_DIR) + "/cps-r.card");
+    InfosLecteur infos{};
+    ASSERT_EQ(rechercheRessource("CPS1", kTypeCps, &infos), 0);
+    std::uint16_t num = 0;
+    ASSERT_EQ(initLecteurNolt(infos.mode_acces, kTypeCps, infos.nom, &num), 0);
+    ASSERT_EQ(ouvrirSessionExclu(num, 1), 0);
+    ASSERT_FALSE(sim::torvex::Context("CPS1").has_value());
+    sim::torvex::ForceCodes(sim::torvex::EntryPoint::Echange, {1});
+
+    EXPECT_EQ(miseSousTensionCarteCPS(num, 3), NOLT_WAR_REDEMARRAGE_TERMINAL);
+    EXPECT_TRUE(cstest::ContainsInOrder(Nolt(), {"API = M_Mst (RETRY) end ... code retour : 0x0",
+                                                 "Retry M_Mst r\xE9ussi, warning probable reboot TL ... "}));
+    const std::optional<sim::Bytes> contexte = sim::torvex::Context("CPS1");
+    ASSERT_TRUE(contexte.has_value());
+    ASSERT_GE(contexte->size(), 23u);
+    EXPECT_EQ(std::string(contexte->begin(), contexte->begin() + 6), "APICPS");
+    EXPECT_EQ((*contexte)[17] | ((*contexte)[18] << 8), 0xAF33) << "powered, from the power-on's base word";
+    NoltFinExclu(num);
 }
 
 // ---------------------------------------------------------------- serial decoding
