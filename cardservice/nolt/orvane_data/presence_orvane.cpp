@@ -75,6 +75,10 @@ bool MemeNumeroSerie(const char* a, const char* b)
 NOLT_ERROR ControlePresenceCarteOrvaneNolt(const char* ressource, char* numSerie, uint8_t* etat)
 {
     NoltEntree("[ControlePresenceCarteOrvaneNolt]");
+    if (!numSerie || !etat) {
+        NoltSortie("[ControlePresenceCarteOrvaneNolt]");
+        return NOLT_ERR_PARAM_NULL;
+    }
     InfosLecteur infos{};
     uint16_t num = 0;
     bool etatEcrit = false;

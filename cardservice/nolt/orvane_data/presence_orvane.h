@@ -27,7 +27,8 @@ constexpr size_t kLongueurNumSerie = 20;
 //             same card, 2 another card)
 //   etat      out: 0, 1, 2, 3 no card, 0xFF unknown
 // Returns 0; 0xA007 no card (state 3); 0xA008 an invalid Orvane card (state 0xFF);
-// 0xA00A not an Orvane card (state 0xFF); the resource search's codes; or a card
+// 0xA00A not an Orvane card (state 0xFF); 0xA105 a missing output (nothing done);
+// the resource search's codes; or a card
 // access code converted for a card not yet known (state 0xFF).
 NOLT_ERROR ControlePresenceCarteOrvaneNolt(const char* ressource, char* numSerie, uint8_t* etat);
 

@@ -109,6 +109,17 @@ const Cas kCas[] = {
          EXPECT_STREQ(d.nir, "") << "the family fields are cleared";
          EXPECT_EQ(d.nbBeneficiaires, 0);
      }},
+    {"at_souligne_devient_blanc",
+     Carte([](sim::OrvaneZones& z) {
+         z.Card(13, {{"numero1", "051234567"}, {"code1", "_1"}, {"suffixe1", "123456789"},
+                     {"numero2", "041234567"}, {"code2", "C1"}, {"suffixe2", "123456789"}});
+     }),
+     0,
+     [](const DonneesCarteOrvane& d) {
+         EXPECT_STREQ(d.accidentsTravail[0].code, " 1");
+         EXPECT_STREQ(d.accidentsTravail[1].code, "C1") << "0 then 4: the letter stays";
+         EXPECT_STREQ(d.accidentsTravail[2].numero, "") << "an item of unknown digits is emptied";
+     }},
     {"adresse_cinq_lignes",
      [] {
          return AvecAdresse({{"ligne1", kLigne32}, {"ligne2", "B"}, {"ligne3", "C"}, {"ligne4", "D"}, {"ligne5", "E"}});

@@ -113,6 +113,16 @@ TEST_F(PresenceAutres, AnotherCardBetweenTwoChecksIsDifferent)
     EXPECT_EQ(etat, CARTE_PRESENTE_DIFFERENTE);
 }
 
+TEST_F(PresenceAutres, MissingOutputsAreRefusedBeforeAnyCardWork)
+{
+    char numSerie[kTailleTamponNumSerie] = {};
+    uint8_t etat = 0x55;
+    EXPECT_EQ(ControlePresenceCarteOrvaneNolt(kLecteurOrvane, nullptr, &etat), NOLT_ERR_PARAM_NULL);
+    EXPECT_EQ(ControlePresenceCarteOrvaneNolt(kLecteurOrvane, numSerie, nullptr), NOLT_ERR_PARAM_NULL);
+    EXPECT_EQ(etat, 0x55);
+    EXPECT_FALSE(Contains(Nolt(), "Fin Exclu"));
+}
+
 TEST(MemeNumeroSerie, ComparesTextsPaddedTo20)
 {
     EXPECT_TRUE(MemeNumeroSerie("123", "00000000000000000123"));
