@@ -15,17 +15,17 @@ extern "C" {
  * Returns 0; 1 error in the configuration file (detail); 2 configuration file missing;
  *         3 already started (the detail is not written); 153 allocation failure;
  *         or the code of L_Init for a configured reader. */
-CodeRetourBrimsel ConfigBrimsel(uint16_t* detail, const char* repertoire);
+CodeRetourBrimsel ConfigBrimsel(uint16_t* detail, const char* repertoire) BRIM_NOEXCEPT;
 
 /* Keeps the directory from which the library restarts tracing ("brimtrace.txt" being
  * the default log file), at most 259 characters. Null forgets it, "" keeps the current
  * one; both end the trace library when it is active.
  * Returns 0, or the result of ending the trace library. */
-CodeRetourBrimsel ConfigTraceBrimsel(const char* repertoire);
+CodeRetourBrimsel ConfigTraceBrimsel(const char* repertoire) BRIM_NOEXCEPT;
 
 /* Ends the reader modules, frees every per-reader table and returns the library to its
  * loaded state (the trace directory stays). Returns 0. */
-CodeRetourBrimsel FinBrimsel(void);
+CodeRetourBrimsel FinBrimsel(void) BRIM_NOEXCEPT;
 
 #ifdef __cplusplus
 }

@@ -7,6 +7,13 @@
 
 typedef uint16_t CodeRetourBrimsel;
 
+/* Every entry point of the library is noexcept: no C++ exception crosses its C interface. */
+#ifdef __cplusplus
+#define BRIM_NOEXCEPT noexcept
+#else
+#define BRIM_NOEXCEPT
+#endif
+
 constexpr CodeRetourBrimsel BRIM_OK = 0;
 constexpr CodeRetourBrimsel BRIM_ERR_FICHIER_CONFIG = 1;      // error in the configuration file (detail given)
 constexpr CodeRetourBrimsel BRIM_ERR_FICHIER_ABSENT = 2;      // configuration file missing or its path unusable

@@ -6,6 +6,7 @@
 #include "cardaccess/api/cartes_orvane.h"
 #include "cardaccess/card_functions/card_frame.h"
 #include "cardaccess/cards/families.h"
+#include "cardaccess/core/c_boundary.h"
 #include "cardaccess/core/library_trace.h"
 #include "cardaccess/core/reader_tables.h"
 #include "cardaccess/orvane2/ef_infotech.h"
@@ -60,24 +61,28 @@ bool NomCleValide(const char* nom)
 
 } // namespace
 
-extern "C" CodeRetourBrimsel CV2_NumSerieLogique(uint16_t num_lect, uint8_t* num_serie)
-{
+extern "C" CodeRetourBrimsel CV2_NumSerieLogique(uint16_t num_lect, uint8_t* num_serie) noexcept
+try {
     Entree(num_lect, "CV2_NumSerieLogique");
     return CadreCarte(num_lect, "CV2_NumSerieLogique", Controles(num_serie != nullptr, false),
                       [&] { return NumSerieLogiqueV2(num_lect, num_serie); });
+} catch (...) {
+    return ReponseExceptionC("CV2_NumSerieLogique");
 }
 
-extern "C" CodeRetourBrimsel V2_AuthentificationOffline(uint16_t num_lect, const uint8_t* defi1, const uint8_t* defi2)
-{
+extern "C" CodeRetourBrimsel V2_AuthentificationOffline(uint16_t num_lect, const uint8_t* defi1, const uint8_t* defi2) noexcept
+try {
     Entree(num_lect, "V2_AuthentificationOffline");
     return CadreCarte(num_lect, "V2_AuthentificationOffline", Controles(defi1 != nullptr && defi2 != nullptr),
                       [&] { return AuthentificationOfflineV2(num_lect, defi1, defi2); });
+} catch (...) {
+    return ReponseExceptionC("V2_AuthentificationOffline");
 }
 
 extern "C" CodeRetourBrimsel V2_CalculerCryptogramme(uint16_t num_lect, uint16_t num_cle, const char* nom_cle,
                                                      const uint8_t* donnees, uint16_t lg_donnees,
-                                                     uint8_t* cryptogramme, uint16_t* lg_cryptogramme)
-{
+                                                     uint8_t* cryptogramme, uint16_t* lg_cryptogramme) noexcept
+try {
     Entree(num_lect, "V2_CalculerCryptogramme");
     EffaceDerniereErreur(num_lect);
     const bool presents = nom_cle && donnees && cryptogramme && lg_cryptogramme;
@@ -97,20 +102,24 @@ extern "C" CodeRetourBrimsel V2_CalculerCryptogramme(uint16_t num_lect, uint16_t
         }
         return resultat;
     });
+} catch (...) {
+    return ReponseExceptionC("V2_CalculerCryptogramme");
 }
 
-extern "C" CodeRetourBrimsel V2_ControleCacheEFOrvane1(uint16_t num_lect, uint16_t* etat_cache)
-{
+extern "C" CodeRetourBrimsel V2_ControleCacheEFOrvane1(uint16_t num_lect, uint16_t* etat_cache) noexcept
+try {
     Entree(num_lect, "V2_ControleCacheEFOrvane1");
     CodeRetourBrimsel resultat = ControlesAvantTravail(num_lect, Controles(etat_cache != nullptr));
     if (resultat == BRIM_OK) resultat = ControleCacheEFOrvane1V2(num_lect, etat_cache);
     TraceSortieBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, resultat, "usRet V2_ControleCacheEFOrvane1 etat_cache=0x%04hx",
                        static_cast<uint16_t>(etat_cache ? *etat_cache : 0));
     return resultat;
+} catch (...) {
+    return ReponseExceptionC("V2_ControleCacheEFOrvane1");
 }
 
-extern "C" CodeRetourBrimsel V2_LectureCleMere(uint16_t num_lect, const char* nom_cle, uint8_t* cle, uint16_t* lg_cle)
-{
+extern "C" CodeRetourBrimsel V2_LectureCleMere(uint16_t num_lect, const char* nom_cle, uint8_t* cle, uint16_t* lg_cle) noexcept
+try {
     Entree(num_lect, "V2_LectureCleMere");
     EffaceDerniereErreur(num_lect);
     const bool valides = cle && lg_cle && nom_cle && NomCleValide(nom_cle);
@@ -127,18 +136,24 @@ extern "C" CodeRetourBrimsel V2_LectureCleMere(uint16_t num_lect, const char* no
         }
         return resultat;
     });
+} catch (...) {
+    return ReponseExceptionC("V2_LectureCleMere");
 }
 
-extern "C" CodeRetourBrimsel V2_MemFichierEFOrvane1(uint16_t num_lect)
-{
+extern "C" CodeRetourBrimsel V2_MemFichierEFOrvane1(uint16_t num_lect) noexcept
+try {
     Entree(num_lect, "V2_MemFichierEFOrvane1");
     return CadreCarte(num_lect, "V2_MemFichierEFOrvane1", Controles(true),
                       [&] { return MemFichierEFOrvane1V2(num_lect); });
+} catch (...) {
+    return ReponseExceptionC("V2_MemFichierEFOrvane1");
 }
 
-extern "C" CodeRetourBrimsel V2_NumAppliEFOrvane1(uint16_t num_lect, uint32_t* num_appli)
-{
+extern "C" CodeRetourBrimsel V2_NumAppliEFOrvane1(uint16_t num_lect, uint32_t* num_appli) noexcept
+try {
     Entree(num_lect, "V2_NumAppliEFOrvane1");
     return CadreCarte(num_lect, "V2_NumAppliEFOrvane1", Controles(num_appli != nullptr),
                       [&] { return NumAppliV2(num_lect, num_appli); });
+} catch (...) {
+    return ReponseExceptionC("V2_NumAppliEFOrvane1");
 }

@@ -5,6 +5,7 @@
 #include "cardaccess/card_functions/card_families.h"
 #include "cardaccess/card_functions/card_frame.h"
 #include "cardaccess/cards/families.h"
+#include "cardaccess/core/c_boundary.h"
 #include "cardaccess/core/globals.h"
 #include "cardaccess/core/library_trace.h"
 #include "cardaccess/core/reader_tables.h"
@@ -124,8 +125,8 @@ CodeRetourBrimsel Arret(uint16_t num_lect, const char* nom, bool finSession)
 
 } // namespace
 
-extern "C" CodeRetourBrimsel C_Mst(uint16_t num_lect, uint8_t* etat, const uint8_t* atr)
-{
+extern "C" CodeRetourBrimsel C_Mst(uint16_t num_lect, uint8_t* etat, const uint8_t* atr) noexcept
+try {
     TraceEntreeBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, "API = C_Mst");
     if (!G_Brimsel.initialise) return SortieMst(num_lect, etat, BRIM_ERR_NON_INITIALISE);
     if (etat == nullptr) return SortieMst(num_lect, etat, BRIM_ERR_PARAMETRE);
@@ -168,10 +169,12 @@ extern "C" CodeRetourBrimsel C_Mst(uint16_t num_lect, uint8_t* etat, const uint8
         if (serie == BRIM_ERR_ME1ME2 && resultat == BRIM_OK) resultat = BRIM_ERR_ZONE_FABRICATION;
     }
     return SortieMst(num_lect, etat, resultat);
+} catch (...) {
+    return ReponseExceptionC("C_Mst");
 }
 
-extern "C" CodeRetourBrimsel M_Mst(uint16_t num_lect, const uint8_t* atr)
-{
+extern "C" CodeRetourBrimsel M_Mst(uint16_t num_lect, const uint8_t* atr) noexcept
+try {
     TraceEntreeBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, "API = M_Mst");
     uint8_t etat[4] = {};
     CodeRetourBrimsel resultat = G_Brimsel.initialise ? usVerifNumLecteur(num_lect) : BRIM_ERR_NON_INITIALISE;
@@ -190,16 +193,22 @@ extern "C" CodeRetourBrimsel M_Mst(uint16_t num_lect, const uint8_t* atr)
     TraceSortieBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, resultat, "M_Mst buf_in=0x%08X",
                        static_cast<unsigned>(etat[0] << 24 | etat[1] << 16 | etat[2] << 8 | etat[3]));
     return resultat;
+} catch (...) {
+    return ReponseExceptionC("M_Mst");
 }
 
-extern "C" CodeRetourBrimsel C_Off(uint16_t num_lect)
-{
+extern "C" CodeRetourBrimsel C_Off(uint16_t num_lect) noexcept
+try {
     TraceEntreeBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, "API = C_Off");
     return Arret(num_lect, "C_Off", false);
+} catch (...) {
+    return ReponseExceptionC("C_Off");
 }
 
-extern "C" CodeRetourBrimsel M_Off(uint16_t num_lect)
-{
+extern "C" CodeRetourBrimsel M_Off(uint16_t num_lect) noexcept
+try {
     TraceEntreeBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, "API = M_Off");
     return Arret(num_lect, "M_Off", true);
+} catch (...) {
+    return ReponseExceptionC("M_Off");
 }

@@ -5,6 +5,7 @@
 #include "cardaccess/api/cartes.h"
 #include "cardaccess/card_functions/card_families.h"
 #include "cardaccess/card_functions/card_frame.h"
+#include "cardaccess/core/c_boundary.h"
 #include "cardaccess/core/library_trace.h"
 #include "cardaccess/core/reader_tables.h"
 #include "trace/category.h"
@@ -43,8 +44,8 @@ CodeRetourBrimsel ParFamille(uint16_t num_lect, CodeRetourBrimsel (*FamilleCarte
 
 } // namespace
 
-extern "C" CodeRetourBrimsel C_Atr(uint16_t num_lect, uint8_t* atr, uint16_t* longueur)
-{
+extern "C" CodeRetourBrimsel C_Atr(uint16_t num_lect, uint8_t* atr, uint16_t* longueur) noexcept
+try {
     Entree(num_lect, "C_Atr");
     return CadreCarte(num_lect, "C_Atr", Controles(atr != nullptr && longueur != nullptr, false), [&] {
         return ParFamille(num_lect, nullptr, [&](const FamilleCarteApi&) {
@@ -54,10 +55,12 @@ extern "C" CodeRetourBrimsel C_Atr(uint16_t num_lect, uint8_t* atr, uint16_t* lo
             return BRIM_OK;
         });
     });
+} catch (...) {
+    return ReponseExceptionC("C_Atr");
 }
 
-extern "C" CodeRetourBrimsel C_Me1Me2(uint16_t num_lect, uint16_t* me1me2)
-{
+extern "C" CodeRetourBrimsel C_Me1Me2(uint16_t num_lect, uint16_t* me1me2) noexcept
+try {
     Entree(num_lect, "C_Me1Me2");
     return CadreCarte(num_lect, "C_Me1Me2", Controles(me1me2 != nullptr, false), [&] {
         return ParFamille(num_lect, nullptr, [&](const FamilleCarteApi&) {
@@ -65,19 +68,23 @@ extern "C" CodeRetourBrimsel C_Me1Me2(uint16_t num_lect, uint16_t* me1me2)
             return BRIM_OK;
         });
     });
+} catch (...) {
+    return ReponseExceptionC("C_Me1Me2");
 }
 
-extern "C" CodeRetourBrimsel C_NumEncar(uint16_t num_lect, uint16_t* num_encarteur)
-{
+extern "C" CodeRetourBrimsel C_NumEncar(uint16_t num_lect, uint16_t* num_encarteur) noexcept
+try {
     Entree(num_lect, "C_NumEncar");
     return CadreCarte(num_lect, "C_NumEncar", Controles(num_encarteur != nullptr, false), [&] {
         return ParFamille(num_lect, &FamilleCarteApi::ControleDebut,
                           [&](const FamilleCarteApi& famille) { return famille.NumEncar(num_lect, num_encarteur); });
     });
+} catch (...) {
+    return ReponseExceptionC("C_NumEncar");
 }
 
-extern "C" CodeRetourBrimsel C_NumSerie(uint16_t num_lect, uint8_t* num_serie, uint16_t format)
-{
+extern "C" CodeRetourBrimsel C_NumSerie(uint16_t num_lect, uint8_t* num_serie, uint16_t format) noexcept
+try {
     Entree(num_lect, "C_NumSerie");
     if (num_serie == nullptr) return SortieCarte(num_lect, "C_NumSerie", BRIM_ERR_NON_INITIALISE);
     return CadreCarte(num_lect, "C_NumSerie", Controles(true, false), [&] {
@@ -86,20 +93,24 @@ extern "C" CodeRetourBrimsel C_NumSerie(uint16_t num_lect, uint8_t* num_serie, u
             return famille.NumSerie(num_lect, num_serie, static_cast<uint8_t>(format), 0);
         });
     });
+} catch (...) {
+    return ReponseExceptionC("C_NumSerie");
 }
 
-extern "C" CodeRetourBrimsel M_InfoGen(uint16_t num_lect, InfoGen* info_gen)
-{
+extern "C" CodeRetourBrimsel M_InfoGen(uint16_t num_lect, InfoGen* info_gen) noexcept
+try {
     Entree(num_lect, "M_InfoGen");
     return CadreCarte(num_lect, "M_InfoGen", Controles(info_gen != nullptr, true), [&] {
         std::memset(info_gen, 0, sizeof *info_gen);
         return ParFamille(num_lect, &FamilleCarteApi::ControleSession,
                           [&](const FamilleCarteApi& famille) { return famille.InfoGen(num_lect, info_gen); });
     });
+} catch (...) {
+    return ReponseExceptionC("M_InfoGen");
 }
 
-extern "C" CodeRetourBrimsel M_TypeCarte(uint16_t num_lect, uint16_t* type_carte)
-{
+extern "C" CodeRetourBrimsel M_TypeCarte(uint16_t num_lect, uint16_t* type_carte) noexcept
+try {
     Entree(num_lect, "M_TypeCarte");
     return CadreCarte(num_lect, "M_TypeCarte", Controles(type_carte != nullptr, true), [&] {
         return ParFamille(num_lect, &FamilleCarteApi::ControleSession, [&](const FamilleCarteApi& famille) {
@@ -107,4 +118,6 @@ extern "C" CodeRetourBrimsel M_TypeCarte(uint16_t num_lect, uint16_t* type_carte
             return famille.resultatTypeCarte ? resultat : BRIM_OK;
         });
     });
+} catch (...) {
+    return ReponseExceptionC("M_TypeCarte");
 }

@@ -9,6 +9,7 @@
 
 #include "cardaccess/api/brimsel.h"
 #include "cardaccess/api/lecteurs.h"
+#include "cardaccess/core/c_boundary.h"
 #include "cardaccess/core/globals.h"
 #include "cardaccess/core/library_trace.h"
 #include "cardaccess/core/reader_tables.h"
@@ -158,8 +159,8 @@ uint16_t GetSystemVersion()
     return 0;
 }
 
-extern "C" CodeRetourBrimsel ConfigBrimsel(uint16_t* detail, const char* repertoire)
-{
+extern "C" CodeRetourBrimsel ConfigBrimsel(uint16_t* detail, const char* repertoire) noexcept
+try {
     if (G_Brimsel.compteurDemarrages != 0) {
         TraceBrimsel(0, LOG4C_PRIORITY_DEBUG, "BRIMSEL Version = %s", kVersionBrimsel);
         TraceBrimsel(0, LOG4C_PRIORITY_DEBUG, "API = ConfigBRIMSEL");
@@ -198,10 +199,12 @@ extern "C" CodeRetourBrimsel ConfigBrimsel(uint16_t* detail, const char* reperto
     }
     ++G_Brimsel.compteurDemarrages;
     return BRIM_OK;
+} catch (...) {
+    return ReponseExceptionC("ConfigBrimsel");
 }
 
-extern "C" CodeRetourBrimsel ConfigTraceBrimsel(const char* repertoire)
-{
+extern "C" CodeRetourBrimsel ConfigTraceBrimsel(const char* repertoire) noexcept
+try {
     if (repertoire && repertoire[0] != '\0') {
         snprintf(G_Brimsel.repertoireTrace, sizeof G_Brimsel.repertoireTrace, "%s", repertoire);
         return BRIM_OK;
@@ -209,10 +212,12 @@ extern "C" CodeRetourBrimsel ConfigTraceBrimsel(const char* repertoire)
     if (!repertoire) G_Brimsel.repertoireTrace[0] = '\0';
     if (log4c_trace_is_active()) return static_cast<CodeRetourBrimsel>(log4c_trace_fini());
     return BRIM_OK;
+} catch (...) {
+    return ReponseExceptionC("ConfigTraceBrimsel");
 }
 
-extern "C" CodeRetourBrimsel FinBrimsel(void)
-{
+extern "C" CodeRetourBrimsel FinBrimsel(void) noexcept
+try {
     TraceBrimsel(0, LOG4C_PRIORITY_DEBUG, "API = FinBRIMSEL");
     for (const ModuleLecteur* const* module = TousLesModules(); *module; ++module)
         if ((*module)->Fin) (*module)->Fin();
@@ -225,4 +230,6 @@ extern "C" CodeRetourBrimsel FinBrimsel(void)
     G_Brimsel.initialise = 0;
     G_Brimsel.modeConfiguration = 0;
     return BRIM_OK;
+} catch (...) {
+    return ReponseExceptionC("FinBrimsel");
 }

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "cardaccess/api/lecteurs.h"
+#include "cardaccess/core/c_boundary.h"
 #include "cardaccess/core/globals.h"
 #include "cardaccess/core/library_trace.h"
 #include "cardaccess/core/reader_tables.h"
@@ -73,16 +74,18 @@ CodeRetourBrimsel Sortie(uint16_t num_lect, const char* nom, CodeRetourBrimsel r
 
 } // namespace
 
-extern "C" void GEST_GestionExterne(void)
-{
+extern "C" void GEST_GestionExterne(void) noexcept
+try {
     TraceEntreeBrimsel(0, LOG4C_PRIORITY_DEBUG, "API = GEST_GestionExterne");
     G_Brimsel.modeAcces = kModeAccesExterne;
     TraceSortieBrimselSansCode(0, LOG4C_PRIORITY_DEBUG, "fin GEST_GestionExterne");
+} catch (...) {
+    ReponseExceptionC("GEST_GestionExterne");
 }
 
 extern "C" CodeRetourBrimsel GEST_OuvrirSession(uint16_t num_lect, const char* nom_appli, uint16_t* num_session,
-                                                uint8_t* octet)
-{
+                                                uint8_t* octet) noexcept
+try {
     TraceEntreeBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, "API = GEST_OuvrirSession %s", nom_appli ? nom_appli : "");
     const bool nomValide = nom_appli && strnlen(nom_appli, kNomApplicationMax + 1) <= kNomApplicationMax;
     if (!G_Brimsel.initialise) return Sortie(num_lect, "GEST_OuvrirSession", BRIM_ERR_NON_INITIALISE);
@@ -91,56 +94,68 @@ extern "C" CodeRetourBrimsel GEST_OuvrirSession(uint16_t num_lect, const char* n
     if (const OperationsGestion* operations = Controles(num_lect, resultat))
         resultat = operations->ouvrir(num_lect, nom_appli, num_session, octet);
     return Sortie(num_lect, "GEST_OuvrirSession", resultat);
+} catch (...) {
+    return ReponseExceptionC("GEST_OuvrirSession");
 }
 
-extern "C" CodeRetourBrimsel GEST_FermerSession(uint16_t num_lect, uint16_t num_session)
-{
+extern "C" CodeRetourBrimsel GEST_FermerSession(uint16_t num_lect, uint16_t num_session) noexcept
+try {
     TraceEntreeBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, "API = GEST_FermerSession");
     CodeRetourBrimsel resultat = BRIM_OK;
     if (const OperationsGestion* operations = Controles(num_lect, resultat))
         resultat = operations->fermer(num_lect, num_session);
     return Sortie(num_lect, "GEST_FermerSession", resultat);
+} catch (...) {
+    return ReponseExceptionC("GEST_FermerSession");
 }
 
-extern "C" CodeRetourBrimsel GEST_DebutExclu(uint16_t num_lect, uint16_t num_session, uint16_t type_exclu)
-{
+extern "C" CodeRetourBrimsel GEST_DebutExclu(uint16_t num_lect, uint16_t num_session, uint16_t type_exclu) noexcept
+try {
     TraceEntreeBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, "API = GEST_DebutExclu");
     CodeRetourBrimsel resultat = BRIM_OK;
     if (const OperationsGestion* operations = Controles(num_lect, resultat))
         resultat = operations->debutExclu(num_lect, num_session, type_exclu);
     return Sortie(num_lect, "GEST_DebutExclu", resultat);
+} catch (...) {
+    return ReponseExceptionC("GEST_DebutExclu");
 }
 
-extern "C" CodeRetourBrimsel GEST_FinExclu(uint16_t num_lect)
-{
+extern "C" CodeRetourBrimsel GEST_FinExclu(uint16_t num_lect) noexcept
+try {
     TraceEntreeBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, "API = GEST_FinExclu");
     CodeRetourBrimsel resultat = BRIM_OK;
     if (const OperationsGestion* operations = Controles(num_lect, resultat)) resultat = operations->finExclu(num_lect);
     return Sortie(num_lect, "GEST_FinExclu", resultat);
+} catch (...) {
+    return ReponseExceptionC("GEST_FinExclu");
 }
 
 extern "C" CodeRetourBrimsel GEST_LireContexte(uint16_t num_lect, uint16_t num_session, uint8_t* contexte,
-                                               uint16_t* longueur)
-{
+                                               uint16_t* longueur) noexcept
+try {
     TraceEntreeBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, "API = GEST_LireContexte");
     CodeRetourBrimsel resultat = BRIM_OK;
     if (const OperationsGestion* operations = Controles(num_lect, resultat))
         resultat = operations->lireContexte(num_lect, num_session, contexte, longueur);
     return Sortie(num_lect, "GEST_LireContexte", resultat);
+} catch (...) {
+    return ReponseExceptionC("GEST_LireContexte");
 }
 
 extern "C" CodeRetourBrimsel GEST_EcrireContexte(uint16_t num_lect, uint16_t num_session, const uint8_t* contexte,
-                                                 uint16_t* longueur)
-{
+                                                 uint16_t* longueur) noexcept
+try {
     TraceEntreeBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, "API = GEST_EcrireContexte");
     CodeRetourBrimsel resultat = BRIM_OK;
     if (const OperationsGestion* operations = Controles(num_lect, resultat))
         resultat = operations->ecrireContexte(num_lect, num_session, contexte, longueur);
     return Sortie(num_lect, "GEST_EcrireContexte", resultat);
+} catch (...) {
+    return ReponseExceptionC("GEST_EcrireContexte");
 }
 
-extern "C" CodeRetourBrimsel GEST_RecupErreur(uint16_t num_lect, uint16_t* detail)
-{
+extern "C" CodeRetourBrimsel GEST_RecupErreur(uint16_t num_lect, uint16_t* detail) noexcept
+try {
     TraceEntreeBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, "API = GEST_RecupErreur, num_lect :%d", num_lect);
     CodeRetourBrimsel resultat = BRIM_OK;
     uint16_t valeur = 0;
@@ -168,4 +183,6 @@ extern "C" CodeRetourBrimsel GEST_RecupErreur(uint16_t num_lect, uint16_t* detai
     else
         TraceSortieBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, resultat, "GEST_RecupErreur");
     return resultat;
+} catch (...) {
+    return ReponseExceptionC("GEST_RecupErreur");
 }

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "cardaccess/api/lecteurs.h"
+#include "cardaccess/core/c_boundary.h"
 #include "cardaccess/core/globals.h"
 #include "cardaccess/core/library_trace.h"
 #include "cardaccess/core/reader_tables.h"
@@ -97,8 +98,8 @@ CodeRetourBrimsel infoLecteur(const char* nom, InfosLecteur* infos)
 
 } // namespace
 
-extern "C" CodeRetourBrimsel L_InfosLecteur(const char* nom_ressource, InfosLecteur* infos)
-{
+extern "C" CodeRetourBrimsel L_InfosLecteur(const char* nom_ressource, InfosLecteur* infos) noexcept
+try {
     DemarrageTraces();
     TraceEntreeBrimsel(0, LOG4C_PRIORITY_DEBUG, "API = L_InfosLecteur");
     if (!nom_ressource || nom_ressource[0] == '\0' || !infos) {
@@ -117,10 +118,12 @@ extern "C" CodeRetourBrimsel L_InfosLecteur(const char* nom_ressource, InfosLect
     if (resultat == BRIM_OK && infos->type_carte == TYPE_CARTE_AUCUNE && infos->is_init == 1)
         OublieCarteDuLecteur(infos->num_lect);
     return resultat;
+} catch (...) {
+    return ReponseExceptionC("L_InfosLecteur");
 }
 
-extern "C" CodeRetourBrimsel L_ListeLecteurs(uint16_t type_lecteur, InfosLecteur* liste, uint16_t* nombre)
-{
+extern "C" CodeRetourBrimsel L_ListeLecteurs(uint16_t type_lecteur, InfosLecteur* liste, uint16_t* nombre) noexcept
+try {
     DemarrageTraces();
     TraceEntreeBrimsel(0, LOG4C_PRIORITY_DEBUG, "API = L_ListeLecteurs");
     CodeRetourBrimsel resultat = BRIM_OK;
@@ -143,4 +146,6 @@ extern "C" CodeRetourBrimsel L_ListeLecteurs(uint16_t type_lecteur, InfosLecteur
     }
     TraceSortieBrimsel(0, LOG4C_PRIORITY_DEBUG, resultat, "L_ListeLecteurs");
     return resultat;
+} catch (...) {
+    return ReponseExceptionC("L_ListeLecteurs");
 }

@@ -2,6 +2,7 @@
 #include <string.h>
 
 #include "cardaccess/api/lecteurs.h"
+#include "cardaccess/core/c_boundary.h"
 #include "cardaccess/core/globals.h"
 #include "cardaccess/core/library_trace.h"
 #include "cardaccess/core/reader_tables.h"
@@ -74,8 +75,8 @@ CodeRetourBrimsel EnregistreParNom(const char* nom, uint16_t numCoupleur, uint16
 } // namespace
 
 extern "C" CodeRetourBrimsel L_Init(const char* nom_ressource, uint16_t num_coupleur, uint16_t tempo_exclu,
-                                    uint16_t repetition_exclu, uint16_t* num_lect)
-{
+                                    uint16_t repetition_exclu, uint16_t* num_lect) noexcept
+try {
     if (nom_ressource)
         TraceEntreeBrimsel(num_coupleur, LOG4C_PRIORITY_DEBUG, "API = L_Init, nom_ressource : %s, num_coupleur %d",
                            nom_ressource, num_coupleur);
@@ -118,4 +119,6 @@ extern "C" CodeRetourBrimsel L_Init(const char* nom_ressource, uint16_t num_coup
     G_Brimsel.initialise = 1;
     TraceSortieBrimsel(*num_lect, LOG4C_PRIORITY_DEBUG, BRIM_OK, "End L_Init,  num_lect : %d, type %d", *num_lect, type);
     return BRIM_OK;
+} catch (...) {
+    return ReponseExceptionC("L_Init");
 }

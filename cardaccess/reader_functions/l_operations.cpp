@@ -2,6 +2,7 @@
 // Each checks its arguments and its reader, runs the access step, then hands the work to
 // the module of the reader's kind.
 #include "cardaccess/api/lecteurs.h"
+#include "cardaccess/core/c_boundary.h"
 #include "cardaccess/core/globals.h"
 #include "cardaccess/core/library_trace.h"
 #include "cardaccess/core/reader_tables.h"
@@ -43,8 +44,8 @@ uint16_t LongueurSortante(const uint8_t* entete)
 
 } // namespace
 
-extern "C" CodeRetourBrimsel L_On(uint16_t num_lect, uint8_t* atr, uint16_t* longueur_atr)
-{
+extern "C" CodeRetourBrimsel L_On(uint16_t num_lect, uint8_t* atr, uint16_t* longueur_atr) noexcept
+try {
     TraceEntreeBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, "API = L_On");
     const uint16_t capacite = longueur_atr ? *longueur_atr : 0;
     if (longueur_atr) *longueur_atr = 0;
@@ -56,10 +57,12 @@ extern "C" CodeRetourBrimsel L_On(uint16_t num_lect, uint8_t* atr, uint16_t* lon
     if (const ModuleLecteur* module = ModulePret(num_lect, resultat)) resultat = module->On(num_lect, atr, longueur_atr);
     if (resultat == BRIM_OK && longueur_atr && *longueur_atr > 0) TraceAtr(atr, *longueur_atr);
     return Sortie(num_lect, "L_On", resultat);
+} catch (...) {
+    return ReponseExceptionC("L_On");
 }
 
-extern "C" CodeRetourBrimsel L_Reset(uint16_t num_lect, uint16_t type)
-{
+extern "C" CodeRetourBrimsel L_Reset(uint16_t num_lect, uint16_t type) noexcept
+try {
     TraceEntreeBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, "API = L_Reset, num_lect = %d", num_lect);
     if (!G_Brimsel.initialise) return Sortie(num_lect, "L_Reset", BRIM_ERR_NON_INITIALISE);
     CodeRetourBrimsel resultat = usVerifNumLecteur(num_lect);
@@ -93,10 +96,12 @@ extern "C" CodeRetourBrimsel L_Reset(uint16_t num_lect, uint16_t type)
         break;
     }
     return Sortie(num_lect, "L_Reset", resultat);
+} catch (...) {
+    return ReponseExceptionC("L_Reset");
 }
 
-extern "C" CodeRetourBrimsel L_Etat(uint16_t num_lect, uint8_t* etat)
-{
+extern "C" CodeRetourBrimsel L_Etat(uint16_t num_lect, uint8_t* etat) noexcept
+try {
     TraceEntreeBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, "API = L_Etat");
     CodeRetourBrimsel resultat = BRIM_OK;
     if (!G_Brimsel.initialise) {
@@ -114,10 +119,12 @@ extern "C" CodeRetourBrimsel L_Etat(uint16_t num_lect, uint8_t* etat)
     }
     TraceSortieBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, resultat, "L_Etat *etat=0x%02X", etat ? *etat : 0u);
     return resultat;
+} catch (...) {
+    return ReponseExceptionC("L_Etat");
 }
 
-extern "C" CodeRetourBrimsel L_CompteurEtat(uint16_t num_lect, uint8_t* etat, uint16_t* compteur)
-{
+extern "C" CodeRetourBrimsel L_CompteurEtat(uint16_t num_lect, uint8_t* etat, uint16_t* compteur) noexcept
+try {
     TraceEntreeBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, "API = L_CompteurEtat");
     if (!G_Brimsel.initialise) return Sortie(num_lect, "L_CompteurEtat", BRIM_ERR_NON_INITIALISE);
     if (!etat || !compteur) return Sortie(num_lect, "L_CompteurEtat", BRIM_ERR_PARAMETRE);
@@ -126,11 +133,13 @@ extern "C" CodeRetourBrimsel L_CompteurEtat(uint16_t num_lect, uint8_t* etat, ui
     if (const ModuleLecteur* module = ModulePret(num_lect, resultat))
         resultat = module->TestPresence(num_lect, etat, compteur);
     return Sortie(num_lect, "L_CompteurEtat", resultat);
+} catch (...) {
+    return ReponseExceptionC("L_CompteurEtat");
 }
 
 extern "C" CodeRetourBrimsel L_Entrant(uint16_t num_lect, const uint8_t* instruction, uint16_t longueur_instruction,
-                                       uint8_t* reponse, uint16_t* longueur_reponse)
-{
+                                       uint8_t* reponse, uint16_t* longueur_reponse) noexcept
+try {
     TraceEntreeBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, "API = L_Entrant");
     if (!G_Brimsel.initialise) return Sortie(num_lect, "L_Entrant", BRIM_ERR_NON_INITIALISE);
     CodeRetourBrimsel resultat = usVerifNumLecteur(num_lect);
@@ -138,10 +147,12 @@ extern "C" CodeRetourBrimsel L_Entrant(uint16_t num_lect, const uint8_t* instruc
     if (const ModuleLecteur* module = ModulePret(num_lect, resultat))
         resultat = module->Entrant(num_lect, instruction, longueur_instruction, reponse, longueur_reponse);
     return Sortie(num_lect, "L_Entrant", resultat);
+} catch (...) {
+    return ReponseExceptionC("L_Entrant");
 }
 
-extern "C" CodeRetourBrimsel L_Sortant(uint16_t num_lect, const uint8_t* entete, uint8_t* donnees, uint16_t* longueur)
-{
+extern "C" CodeRetourBrimsel L_Sortant(uint16_t num_lect, const uint8_t* entete, uint8_t* donnees, uint16_t* longueur) noexcept
+try {
     TraceEntreeBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, "API = L_Sortant");
     if (!G_Brimsel.initialise) return Sortie(num_lect, "L_Sortant", BRIM_ERR_NON_INITIALISE);
     if (!entete || !donnees || !longueur) return Sortie(num_lect, "L_Sortant", BRIM_ERR_PARAMETRE);
@@ -152,11 +163,13 @@ extern "C" CodeRetourBrimsel L_Sortant(uint16_t num_lect, const uint8_t* entete,
     if (const ModuleLecteur* module = ModulePret(num_lect, resultat))
         resultat = module->Sortant(num_lect, entete, donnees, longueur, nullptr);
     return Sortie(num_lect, "L_Sortant", resultat);
+} catch (...) {
+    return ReponseExceptionC("L_Sortant");
 }
 
 extern "C" CodeRetourBrimsel L_SortantCompteur(uint16_t num_lect, const uint8_t* entete, uint8_t* donnees,
-                                               uint16_t* longueur, uint16_t* compteur)
-{
+                                               uint16_t* longueur, uint16_t* compteur) noexcept
+try {
     TraceEntreeBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, "API = L_SortantCompteur");
     if (!G_Brimsel.initialise) return Sortie(num_lect, "L_SortantCompteur", BRIM_ERR_NON_INITIALISE);
     CodeRetourBrimsel resultat = usVerifNumLecteur(num_lect);
@@ -174,4 +187,6 @@ extern "C" CodeRetourBrimsel L_SortantCompteur(uint16_t num_lect, const uint8_t*
         }
     }
     return Sortie(num_lect, "L_SortantCompteur", resultat);
+} catch (...) {
+    return ReponseExceptionC("L_SortantCompteur");
 }
