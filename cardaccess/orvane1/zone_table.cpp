@@ -1,6 +1,7 @@
 #include "cardaccess/orvane1/zone_table.h"
 
 #include "cardaccess/cards/families.h"
+#include "cardaccess/cards/table_word.h"
 #include "cardaccess/orvane1/card_layout.h"
 #include "cardaccess/orvane1/memory_access.h"
 #include "cardaccess/orvane2/orvane2_operations.h"
@@ -68,12 +69,14 @@ CodeRetourBrimsel ChargementV2(uint16_t num_lect, Chargement& chargement)
 
 EntreeTableV1 DecodeMotTable(const uint8_t mot[4])
 {
+    // The zone access keeps the control and visibility bits: a hidden zone is numbered
+    // above 0x80, so that no search by zone number finds it.
+    const MotTableMatieres lu = DecodeMotTableMatieres(mot);
     EntreeTableV1 entree;
-    entree.valide = (mot[0] & 0xC0) == 0 ? 1 : 0;
-    const uint8_t numero = static_cast<uint8_t>((mot[0] & 0x1F) << 2 | mot[1] >> 6);
-    entree.zone = static_cast<uint8_t>((mot[0] & 0x20) ? numero : numero + 0x80);
-    entree.chainage = static_cast<uint8_t>((mot[1] & 0x3F) << 2 | mot[2] >> 6);
-    entree.adresse = static_cast<uint16_t>((mot[2] & 0x3F) << 8 | mot[3]);
+    entree.valide = lu.controleNul ? 1 : 0;
+    entree.zone = static_cast<uint8_t>(lu.visible ? lu.zone : lu.zone + 0x80);
+    entree.chainage = lu.chainage;
+    entree.adresse = lu.adresse;
     return entree;
 }
 

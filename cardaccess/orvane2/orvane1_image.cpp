@@ -7,6 +7,7 @@
 
 #include "cardaccess/api/lecteurs.h"
 #include "cardaccess/cards/card_data.h"
+#include "cardaccess/cards/table_word.h"
 #include "cardaccess/core/library_trace.h"
 #include "cardaccess/core/reader_tables.h"
 #include "cardaccess/orvane2/ef_infotech.h"
@@ -30,19 +31,6 @@ constexpr uint32_t kQueueOrvane1 = 44;
 constexpr uint8_t kZoneDebut = 51;
 constexpr uint8_t kZoneFin = 127;
 constexpr uint8_t kChainageUnique = 0xFF;
-
-struct MotTable {
-    uint8_t zone;
-    uint8_t chainage;
-    uint16_t adresse;
-};
-
-MotTable DecodeMot(const uint8_t* mot)
-{
-    return {static_cast<uint8_t>((mot[0] & 0x1F) << 2 | mot[1] >> 6),
-            static_cast<uint8_t>((mot[1] & 0x3F) << 2 | mot[2] >> 6),
-            static_cast<uint16_t>((mot[2] & 0x3F) << 8 | mot[3])};
-}
 
 CodeRetourBrimsel EstCarteType7(uint16_t num_lect)
 {
@@ -75,7 +63,8 @@ CodeRetourBrimsel LitTableDesMatieres(uint16_t num_lect, ContexteIasLecteur& con
         if (resultat != BRIM_OK) return resultat;
         // Words are aligned on the table's end.
         for (uint32_t mot = finBloc; mot >= debutBloc + 4; mot -= 4) {
-            const MotTable lu = DecodeMot(contexte.imageOrvane1 + mot - 4);
+            // This scan takes the zone number alone: a hidden or invalid word counts.
+            const MotTableMatieres lu = DecodeMotTableMatieres(contexte.imageOrvane1 + mot - 4);
             if (lu.chainage != kChainageUnique) continue;
             if (lu.zone == kZoneDebut && !debutTrouve) {
                 debutTrouve = true;

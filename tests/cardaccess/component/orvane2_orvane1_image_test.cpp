@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 #include "cardaccess/cards/card_data.h"
 #include "cardaccess/orvane2/orvane2_codes.h"
@@ -146,5 +149,58 @@ TEST_F(Orvane1ImageTest, ACardGoneDropsTheImageAndTheCardState)
     EXPECT_EQ(Context().imageChargee, 0);
     EXPECT_EQ(Context().imageOrvane1[0], 0xFF);
 }
+
+// The image's scan of the table of contents takes each word's zone number alone: a
+// zone-51 or end word that is hidden, or whose control bits are set, still bounds the
+// data area (the generation-1 zone access, in contrast, numbers hidden zones above 0x80).
+struct HiddenZoneCase {
+    const char* name;
+    const char* zone;  // the section that gets the flag
+    const char* flag;
+};
+
+class Orvane1ImageHiddenZoneTest : public Orvane2CardTest, public ::testing::WithParamInterface<HiddenZoneCase> {
+protected:
+    static std::string CardText(const char* section, const char* flag)
+    {
+        std::ifstream in(std::string(CARDSIM_FIXTURE_DIR) + "/orvane2-r.card");
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string card = text.str();
+        if (section) {
+            const std::string header = std::string("[") + section + "]\n";
+            const size_t at = card.find(header);
+            if (at == std::string::npos) return "";
+            card.insert(at + header.size(), std::string(flag) + "\n");
+        }
+        return card;
+    }
+};
+
+TEST_P(Orvane1ImageHiddenZoneTest, TheDataAreaIsBoundedWhateverTheWordsFlags)
+{
+    ASSERT_EQ(StartCard(CardText(nullptr, nullptr)) & 0xFF, 0);
+    ASSERT_EQ(MemFichierEFOrvane1V2(num_), 0);
+    const uint16_t plain = Context().longueurDonneesOrvane1;
+    ASSERT_GT(plain, 0);
+
+    const std::string text = CardText(GetParam().zone, GetParam().flag);
+    ASSERT_FALSE(text.empty());
+    FinBrimsel();
+    fakepcsc::RemoveCard(kReader);
+    ASSERT_EQ(StartCard(text) & 0xFF, 0);
+    const Bytes file = static_cast<sim::Orvane2Card*>(card_)->FileContent(0x2002);
+    ASSERT_EQ(MemFichierEFOrvane1V2(num_), 0);
+    EXPECT_EQ(Context().imageChargee, 1);
+    EXPECT_EQ(Context().longueurDonneesOrvane1, plain);
+    EXPECT_EQ(Bytes(Context().imageOrvane1, Context().imageOrvane1 + plain), Bytes(file.begin(), file.begin() + plain));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, Orvane1ImageHiddenZoneTest,
+    ::testing::Values(HiddenZoneCase{"Zone51Hidden", "zone 51", "hidden = yes"},
+                      HiddenZoneCase{"Zone51EntryInvalid", "zone 51", "entry_invalid = yes"},
+                      HiddenZoneCase{"Zone53Hidden", "zone 53", "hidden = yes"}),
+    [](const ::testing::TestParamInfo<HiddenZoneCase>& info) { return std::string(info.param.name); });
 
 } // namespace
