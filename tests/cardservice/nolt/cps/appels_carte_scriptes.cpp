@@ -9,7 +9,7 @@ ScriptCarte* g_script = nullptr;
 
 void Noter(const std::string& appel) { g_script->appels.push_back(appel); }
 
-CodeRetourBrimsel FauxTypeCarte(uint16_t, uint16_t* type)
+CodeRetourBrimsel FauxTypeCarte(uint16_t, uint16_t* type) noexcept
 {
     // Before a power-on the cache test asks; after it the read control asks again.
     const bool apresMst = !g_script->appels.empty() && g_script->appels.back() == "M_Mst";
@@ -18,7 +18,7 @@ CodeRetourBrimsel FauxTypeCarte(uint16_t, uint16_t* type)
     return g_script->codeTypeCarte;
 }
 
-CodeRetourBrimsel FauxControleCache(uint16_t, uint8_t* etat)
+CodeRetourBrimsel FauxControleCache(uint16_t, uint8_t* etat) noexcept
 {
     Noter("CPS_ControleCache");
     *etat = g_script->etatCache;
@@ -30,20 +30,20 @@ std::string Code(uint16_t longueur, const uint8_t* code)
     return code == nullptr ? std::string("null") : std::string(reinterpret_cast<const char*>(code), longueur);
 }
 
-CodeRetourBrimsel FauxCode(uint16_t, uint8_t type, uint16_t longueur, const uint8_t* code)
+CodeRetourBrimsel FauxCode(uint16_t, uint8_t type, uint16_t longueur, const uint8_t* code) noexcept
 {
     Noter("CPS_Code(" + std::to_string(type) + "," + std::to_string(longueur) + "," + Code(longueur, code) + ")");
     return g_script->codeCode;
 }
 
-CodeRetourBrimsel FauxControleAccess(uint16_t, uint8_t* acces)
+CodeRetourBrimsel FauxControleAccess(uint16_t, uint8_t* acces) noexcept
 {
     Noter("CPS_ControleAccess");
     *acces = g_script->acces;
     return g_script->codeControleAccess;
 }
 
-CodeRetourBrimsel FauxMst(uint16_t, const uint8_t* atr)
+CodeRetourBrimsel FauxMst(uint16_t, const uint8_t* atr) noexcept
 {
     Noter(atr == nullptr ? "M_Mst" : "M_Mst(ATR)");
     const std::uint16_t code = g_script->codesMst.front();
@@ -51,21 +51,21 @@ CodeRetourBrimsel FauxMst(uint16_t, const uint8_t* atr)
     return code;
 }
 
-CodeRetourBrimsel FauxChargement(uint16_t, uint16_t protegee, uint16_t longueur, const uint8_t* code)
+CodeRetourBrimsel FauxChargement(uint16_t, uint16_t protegee, uint16_t longueur, const uint8_t* code) noexcept
 {
     Noter("CPS_ChargementCache(" + std::to_string(protegee) + "," + std::to_string(longueur) + "," +
           (longueur == 0 ? std::string() : Code(longueur, code)) + ")");
     return g_script->codeChargement;
 }
 
-CodeRetourBrimsel FauxMe1Me2(uint16_t, uint16_t* me1me2)
+CodeRetourBrimsel FauxMe1Me2(uint16_t, uint16_t* me1me2) noexcept
 {
     Noter("C_Me1Me2");
     *me1me2 = g_script->me1me2;
     return 0;
 }
 
-CodeRetourBrimsel FauxInfoGen(uint16_t, InfoGen* info)
+CodeRetourBrimsel FauxInfoGen(uint16_t, InfoGen* info) noexcept
 {
     Noter("M_InfoGen");
     *info = InfoGen{};
@@ -75,7 +75,7 @@ CodeRetourBrimsel FauxInfoGen(uint16_t, InfoGen* info)
 
 // The functions a test did not script fail it loudly.
 template <typename... A>
-CodeRetourBrimsel NonScripte(A...)
+CodeRetourBrimsel NonScripte(A...) noexcept
 {
     Noter("unscripted call");
     return 98;
