@@ -49,7 +49,7 @@ bool LitOctet(SCARDHANDLE carte, DWORD attribut, uint8_t& valeur, LONG& rc, DWOR
 bool SansCarte(LONG rc)
 {
     switch (CodePcsc(rc)) {
-    case 0x8010000C: case kErreurMediaCarteAbsente: case 0x80100017: case 0x80100069: return true;
+    case CodePcsc(SCARD_E_NO_SMARTCARD): case kErreurMediaCarteAbsente: case CodePcsc(SCARD_E_READER_UNAVAILABLE): case CodePcsc(SCARD_W_REMOVED_CARD): return true;
     default: return false;
     }
 }
@@ -82,8 +82,8 @@ uint16_t PCSC_LitStatus(int position)
         return 0;
     }
     switch (CodePcsc(rc)) {
-    case 0x8010000B: etat.dwEventState = 0x80; break;
-    case 0x8010002F: case 0x80100066: case 0x80100067: etat.dwEventState = SCARD_STATE_UNAVAILABLE; break;
+    case CodePcsc(SCARD_E_SHARING_VIOLATION): etat.dwEventState = 0x80; break;
+    case CodePcsc(SCARD_E_COMM_DATA_LOST): case CodePcsc(SCARD_W_UNRESPONSIVE_CARD): case CodePcsc(SCARD_W_UNPOWERED_CARD): etat.dwEventState = SCARD_STATE_UNAVAILABLE; break;
     default: etat.dwEventState = 0x10; break;
     }
     TracePcsc("\tEchec SCardStatus  rc = %08lXH", Hex(rc));
@@ -324,18 +324,18 @@ uint16_t usPCSC_SCARDRECONNECT_AllMode(uint16_t num_lect, uint16_t type)
 
     LONG rc = usPCSC_SCARDRECONNECT_Retry(position, SCARD_SHARE_DIRECT, 0, type, repetition);
     const uint32_t code = CodePcsc(rc);
-    if (code == 0x8010000B || code == 0x8010000F || code == 0x80100010)
+    if (code == CodePcsc(SCARD_E_SHARING_VIOLATION) || code == CodePcsc(SCARD_E_PROTO_MISMATCH) || code == CodePcsc(SCARD_E_NOT_READY))
         rc = usPCSC_SCARDRECONNECT_Retry(position, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0, SCARD_LEAVE_CARD, repetition);
     switch (CodePcsc(rc)) {
     case 0:
         ChangeEtatCarte(entree, 3);
         return 0;
-    case 0x8010000C: case kErreurMediaCarteAbsente: case kErreurMediaNonReconnu: case kErreurSystemeCarteAbsente:
-    case 0x80100069:
+    case CodePcsc(SCARD_E_NO_SMARTCARD): case kErreurMediaCarteAbsente: case kErreurMediaNonReconnu: case kErreurSystemeCarteAbsente:
+    case CodePcsc(SCARD_W_REMOVED_CARD):
         PCSC_TraceErreur(rc);
         ChangeEtatCarte(entree, 0);
         return PCSCERR_PAS_DE_CARTE;
-    case 0x8010002F: case 0x80100066:
+    case CodePcsc(SCARD_E_COMM_DATA_LOST): case CodePcsc(SCARD_W_UNRESPONSIVE_CARD):
         PCSC_TraceErreur(rc);
         ChangeEtatCarte(entree, 1);
         return PCSCERR_PAS_DE_CARTE;

@@ -32,20 +32,48 @@ void* Pointeur(uintptr_t valeur)
     return reinterpret_cast<void*>(valeur);
 }
 
-bool ConnexionARetenter(LONG rc)
+// The PC/SC codes after which an attempt is made again.
+constexpr uint32_t kConnexionARetenter[] = {CodePcsc(SCARD_F_WAITED_TOO_LONG), CodePcsc(SCARD_E_TIMEOUT),
+                                            CodePcsc(SCARD_E_NOT_READY), CodePcsc(SCARD_W_UNRESPONSIVE_CARD)};
+constexpr uint32_t kTransmissionARetenter[] = {CodePcsc(SCARD_F_WAITED_TOO_LONG), CodePcsc(SCARD_E_TIMEOUT),
+                                               CodePcsc(SCARD_E_SHARING_VIOLATION), CodePcsc(SCARD_E_PROTO_MISMATCH),
+                                               CodePcsc(SCARD_E_NOT_READY)};
+
+template <size_t N>
+bool ARetenter(const uint32_t (&codes)[N], LONG rc)
 {
-    switch (CodePcsc(rc)) {
-    case 0x80100007: case 0x8010000A: case 0x80100010: case 0x80100066: return true;
-    default: return false;
-    }
+    for (uint32_t code : codes)
+        if (code == CodePcsc(rc)) return true;
+    return false;
 }
 
-bool TransmissionARetenter(LONG rc)
+// One attempt's code, and whether the loop ends on it whatever it is.
+struct Tentative {
+    LONG rc;
+    bool finale = false;
+};
+
+// The retry loop of the connection, the reconnection and the transmission. `essai(k)`
+// makes attempt k; success, or a final attempt, ends the loop. `echec(rc, k, encore)`
+// traces a failure, `encore` telling whether the code is one of `aRetenter`; another
+// code ends the loop. Otherwise the loop sleeps `tempo` ms and runs
+// `apresAttente(rc, k, maximum)`, which may grant more attempts.
+template <size_t N, typename Essai, typename Echec, typename ApresAttente>
+LONG BoucleTentatives(int maximum, const uint32_t (&aRetenter)[N], uint16_t tempo, Essai essai, Echec echec,
+                      ApresAttente apresAttente)
 {
-    switch (CodePcsc(rc)) {
-    case 0x80100007: case 0x8010000A: case 0x8010000B: case 0x8010000F: case 0x80100010: return true;
-    default: return false;
+    LONG rc = SCARD_S_SUCCESS;
+    for (int k = 1; k <= maximum; ++k) {
+        const Tentative tentative = essai(k);
+        rc = tentative.rc;
+        if (rc == SCARD_S_SUCCESS || tentative.finale) return rc;
+        const bool encore = ARetenter(aRetenter, rc);
+        echec(rc, k, encore);
+        if (!encore) return rc;
+        platform::SleepMilliseconds(tempo);
+        apresAttente(rc, k, maximum);
     }
+    return rc;
 }
 
 uint16_t SortiePcsc(uint16_t resultat)
@@ -98,45 +126,46 @@ LONG DebuteTransaction(int position)
     return rc;
 }
 
-// The retry loop shared by connect and reconnect.
+// Connect and reconnect: at least one attempt; a success in shared mode without a
+// card protocol is a protocol mismatch, final.
 template <typename Appel>
 LONG BoucleConnexion(int position, DWORD partage, DWORD protocoles, uint16_t tentatives, const char* nomAppel,
                      Appel appel)
 {
     EntreeLecteurPCSC& entree = TableLecteurs[position];
-    const int maximum = tentatives > 1 ? tentatives : 1;
-    LONG rc = SCARD_S_SUCCESS;
-    for (int k = 1; k <= maximum; ++k) {
-        DWORD protocole = 0;
-        rc = appel(protocole);
+    DWORD protocole = 0;
+    const auto essai = [&](int) {
+        protocole = 0;
+        const LONG rc = appel(protocole);
         entree.protocoleActif = protocole;
-        if (rc == SCARD_S_SUCCESS) {
-            if (partage != SCARD_SHARE_DIRECT && protocole == 0) {
-                TracePcscNiveau(LOG4C_PRIORITY_ERROR,
-                                "Nous avons reussi a nous connecter en mode %s mais le protocole carte retourne par "
-                                "SCardReconnect est non defini",
-                                "SCARD_SHARE_SHARED");
-                return static_cast<LONG>(SCARD_E_PROTO_MISMATCH);
-            }
-            TracePcsc("\t%s %s : protocole carte 0x%08lX => 0x%08lX", nomAppel, NomMode(partage),
-                      static_cast<unsigned long>(protocoles), static_cast<unsigned long>(protocole));
-            entree.flags |= static_cast<uint16_t>(FLAG_CONNECTE | (partage == SCARD_SHARE_DIRECT ? FLAG_DIRECT : FLAG_SHARED));
-            return rc;
+        if (rc != SCARD_S_SUCCESS) return Tentative{rc};
+        if (partage != SCARD_SHARE_DIRECT && protocole == 0) {
+            TracePcscNiveau(LOG4C_PRIORITY_ERROR,
+                            "Nous avons reussi a nous connecter en mode %s mais le protocole carte retourne par "
+                            "SCardReconnect est non defini",
+                            "SCARD_SHARE_SHARED");
+            return Tentative{static_cast<LONG>(SCARD_E_PROTO_MISMATCH), true};
         }
-        if (!ConnexionARetenter(rc)) {
+        TracePcsc("\t%s %s : protocole carte 0x%08lX => 0x%08lX", nomAppel, NomMode(partage),
+                  static_cast<unsigned long>(protocoles), static_cast<unsigned long>(protocole));
+        entree.flags |= static_cast<uint16_t>(FLAG_CONNECTE | (partage == SCARD_SHARE_DIRECT ? FLAG_DIRECT : FLAG_SHARED));
+        return Tentative{rc};
+    };
+    const auto echec = [&](LONG rc, int k, bool encore) {
+        if (!encore)
             TracePcsc("\t%s %s : Erreur 0x%08lX tentative %d protocole carte = 0x%08lX", nomAppel, NomMode(partage),
                       Hex(rc), k, static_cast<unsigned long>(protocole));
-            return rc;
-        }
-        platform::SleepMilliseconds(TempoExcluDe(entree));
+    };
+    const auto apresAttente = [&](LONG rc, int k, int&) {
         if (partage == SCARD_SHARE_DIRECT)
             TracePcsc("\tEchec (%s rc = %08lXH en mode %s) lors de la tentative N\xB0 %d", nomAppel, Hex(rc),
                       NomMode(partage), k);
         else
             TracePcsc("\tEchec (%s rc = %08lXH  en mode %s) lors de la tentative N\xB0 %d", nomAppel, Hex(rc),
                       NomMode(partage), k);
-    }
-    return rc;
+    };
+    return BoucleTentatives(tentatives > 1 ? tentatives : 1, kConnexionARetenter, TempoExcluDe(entree), essai, echec,
+                            apresAttente);
 }
 
 } // namespace
@@ -180,39 +209,35 @@ LONG usPCSC_SCARDTRANSMIT_Retry(int position, const uint8_t* commande, DWORD lon
     const uint16_t tempo = TempoExcluDe(entree);
     TracePcsc("\tSCardTransmit (RepetitionExclu = %d,TempoExclu = %d)", repetition, tempo);
     const DWORD capacite = *longueurReponse;
-    int maximum = repetition > 2 ? repetition - 1 : 1;
     bool reconnecte = false;
-    LONG rc = SCARD_S_SUCCESS;
-    for (int k = 1; k <= maximum; ++k) {
+    const auto essai = [&](int) {
         *longueurReponse = capacite;
-        rc = Pcsc().SCardTransmit(entree.hdlCarte, SCARD_PCI_T0, commande, longueur, nullptr, reponse,
-                                  longueurReponse);
-        if (rc == SCARD_S_SUCCESS) {
-            TracePcsc("\tSCardTransmit rc = %08lXH", Hex(rc));
-            return rc;
-        }
+        const LONG rc = Pcsc().SCardTransmit(entree.hdlCarte, SCARD_PCI_T0, commande, longueur, nullptr, reponse,
+                                             longueurReponse);
+        if (rc == SCARD_S_SUCCESS) TracePcsc("\tSCardTransmit rc = %08lXH", Hex(rc));
+        return Tentative{rc};
+    };
+    const auto echec = [&](LONG rc, int k, bool encore) {
         TracePcsc("\tEchec (SCardTransmit rc = %08lXH) lors de la tentative N\xB0 %d)", Hex(rc), k);
-        if (!TransmissionARetenter(rc)) {
-            PCSC_TraceErreur(rc);
-            break;
-        }
-        platform::SleepMilliseconds(tempo);
-        // A handle reconnected DIRECT (after a reset) has no protocol: switch modes at
-        // the first mismatch, and give the new handle one transmission at least.
-        if (CodePcsc(rc) == CodePcsc(SCARD_E_PROTO_MISMATCH) && !reconnecte) {
-            reconnecte = true;
-            if (EstDirect(entree))
-                TracePcsc("\tTentative de reconnexion en SHARED (rc = %08lXH)",
-                          Hex(usPCSC_SCARDRECONNECT_Retry(position, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0,
-                                                          SCARD_LEAVE_CARD, 1)));
-            else
-                TracePcsc("\tTentative de reconnexion en DIRECT (rc = %08lXH)",
-                          Hex(usPCSC_SCARDRECONNECT_Retry(position, SCARD_SHARE_DIRECT, SCARD_PROTOCOL_T0,
-                                                          SCARD_LEAVE_CARD, 1)));
-            if (maximum < k + 1) maximum = k + 1;
-        }
-    }
-    return rc;
+        if (!encore) PCSC_TraceErreur(rc);
+    };
+    // A handle reconnected DIRECT (after a reset) has no protocol: switch modes at the
+    // first mismatch, and give the new handle one transmission at least.
+    const auto apresAttente = [&](LONG rc, int k, int& maximum) {
+        if (CodePcsc(rc) != CodePcsc(SCARD_E_PROTO_MISMATCH) || reconnecte) return;
+        reconnecte = true;
+        if (EstDirect(entree))
+            TracePcsc("\tTentative de reconnexion en SHARED (rc = %08lXH)",
+                      Hex(usPCSC_SCARDRECONNECT_Retry(position, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0,
+                                                      SCARD_LEAVE_CARD, 1)));
+        else
+            TracePcsc("\tTentative de reconnexion en DIRECT (rc = %08lXH)",
+                      Hex(usPCSC_SCARDRECONNECT_Retry(position, SCARD_SHARE_DIRECT, SCARD_PROTOCOL_T0,
+                                                      SCARD_LEAVE_CARD, 1)));
+        if (maximum < k + 1) maximum = k + 1;
+    };
+    return BoucleTentatives(repetition > 2 ? repetition - 1 : 1, kTransmissionARetenter, tempo, essai, echec,
+                            apresAttente);
 }
 
 LONG PCSC_DeconnecteCarte(int position, DWORD disposition, bool liberer)
@@ -334,7 +359,7 @@ uint16_t PCSC_SetExclusivity(uint16_t num_lect)
     if (rc != SCARD_S_SUCCESS) {
         TracePcsc("\tSEchec en DIRECT, essaie en SHARED");
         const uint32_t code = CodePcsc(rc);
-        if (code == 0x8010000B || code == 0x8010000F || code == 0x80100010)
+        if (code == CodePcsc(SCARD_E_SHARING_VIOLATION) || code == CodePcsc(SCARD_E_PROTO_MISMATCH) || code == CodePcsc(SCARD_E_NOT_READY))
             rc = usPCSC_SCARDCONNECT_Retry(position, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0, repetition);
     }
     if (rc == SCARD_S_SUCCESS) {

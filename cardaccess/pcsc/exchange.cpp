@@ -98,7 +98,7 @@ uint16_t Instruction(int position, const uint8_t* requete, DWORD longueurRequete
         } else if (entree.etatCarte == 1) {
             TracePcsc("\tcarte muette (hors tension)");
             CompteRendu(reponse, entree, CR_CARTE_MUETTE);
-        } else if (entree.protocoleActif == 0 || CodePcsc(rc) == 0x8010002F) {
+        } else if (entree.protocoleActif == 0 || CodePcsc(rc) == CodePcsc(SCARD_E_COMM_DATA_LOST)) {
             TraceMuette();
             CompteRendu(reponse, entree, CR_CARTE_MUETTE);
         } else {

@@ -36,7 +36,7 @@ constexpr uint32_t kErreurMediaCarteAbsente = 1112;
 constexpr uint32_t kErreurMediaNonReconnu = 1785;
 
 // The code as an unsigned 32-bit value (pcsc-lite's LONG is 64 bits wide).
-inline uint32_t CodePcsc(LONG code)
+constexpr uint32_t CodePcsc(LONG code)
 {
     return static_cast<uint32_t>(code);
 }

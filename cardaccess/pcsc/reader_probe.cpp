@@ -33,7 +33,7 @@ bool TypeCanalConnu(uint32_t canal)
 bool ConnexionARetenter(LONG rc)
 {
     switch (CodePcsc(rc)) {
-    case 0x80100007: case 0x8010000A: case 0x80100010: case 0x80100017: case 0x8010001E: return true;
+    case CodePcsc(SCARD_F_WAITED_TOO_LONG): case CodePcsc(SCARD_E_TIMEOUT): case CodePcsc(SCARD_E_NOT_READY): case CodePcsc(SCARD_E_READER_UNAVAILABLE): case CodePcsc(SCARD_E_SERVICE_STOPPED): return true;
     default: return false;
     }
 }
