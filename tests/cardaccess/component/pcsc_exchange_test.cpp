@@ -83,6 +83,54 @@ TEST_F(PcscExchangeTest, ProtocolMismatchRetriesWithOneReconnectionAfterTheFirst
     }
 }
 
+// Which PC/SC codes give another attempt: a transmission retries a timeout, a
+// sharing violation, a protocol mismatch or a reader not ready (at most R - 1 times);
+// a connection retries a timeout, a reader not ready or a mute card (at most R times);
+// any other code ends the attempts at once.
+TEST_F(PcscExchangeTest, RetrySetsOfTheTransmissionAndTheConnection)
+{
+    struct Case {
+        const char* name;
+        Fn fn;
+        LONG code;
+        size_t attempts;
+    };
+    const Case cases[] = {
+        {"transmit timeout", Fn::Transmit, SCARD_E_TIMEOUT, 3},
+        {"transmit waited too long", Fn::Transmit, SCARD_F_WAITED_TOO_LONG, 3},
+        {"transmit sharing violation", Fn::Transmit, SCARD_E_SHARING_VIOLATION, 3},
+        {"transmit not ready", Fn::Transmit, SCARD_E_NOT_READY, 3},
+        {"transmit card removed", Fn::Transmit, SCARD_W_REMOVED_CARD, 1},
+        {"transmit no card", Fn::Transmit, SCARD_E_NO_SMARTCARD, 1},
+        {"transmit mute card", Fn::Transmit, SCARD_W_UNRESPONSIVE_CARD, 1},
+        {"connect timeout", Fn::Connect, SCARD_E_TIMEOUT, 4},
+        {"connect not ready", Fn::Connect, SCARD_E_NOT_READY, 4},
+        {"connect mute card", Fn::Connect, SCARD_W_UNRESPONSIVE_CARD, 4},
+        {"connect sharing violation", Fn::Connect, SCARD_E_SHARING_VIOLATION, 1},
+        {"connect no card", Fn::Connect, SCARD_E_NO_SMARTCARD, 1},
+    };
+    for (const Case& c : cases) {
+        const uint16_t num = Ready(4);
+        const int position = PositionParNumero(num);
+        ASSERT_GE(position, 0);
+        // As many forced failures as attempts allowed: a code retried once too often meets
+        // a success and shows in the count.
+        fakepcsc::ForceResult(c.fn, c.code, static_cast<int>(c.attempts));
+        LONG rc = SCARD_S_SUCCESS;
+        if (c.fn == Fn::Transmit) {
+            const uint8_t commande[5] = {0x00, 0xB0, 0x00, 0x00, 0x04};
+            uint8_t reponse[8];
+            DWORD longueur = sizeof reponse;
+            rc = usPCSC_SCARDTRANSMIT_Retry(position, commande, sizeof commande, reponse, &longueur);
+        } else {
+            rc = usPCSC_SCARDCONNECT_Retry(position, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0, 4);
+        }
+        EXPECT_EQ(rc, c.code) << c.name;
+        EXPECT_EQ(CountCalls(c.fn), c.attempts) << c.name;
+        EXPECT_EQ(sleeps_.size(), c.attempts == 1 ? 0u : c.attempts) << c.name;
+    }
+}
+
 TEST_F(PcscExchangeTest, RequestTable)
 {
     const uint16_t num = Ready(3);
