@@ -1,7 +1,9 @@
 #include "cardaccess/pcsc/pcsc_module.h"
 
+#include "cardaccess/core/reader_tables.h"
 #include "cardaccess/pcsc/pcsc_per_reader.h"
 #include "cardaccess/pcsc/registration.h"
+#include "cardaccess/pcsc/sessions.h"
 
 namespace {
 
@@ -9,6 +11,18 @@ CodeRetourBrimsel SortantSansCompteur(uint16_t num_lect, const uint8_t* entete, 
                                       uint16_t*)
 {
     return SortantPCSC(num_lect, entete, donnees, longueur);
+}
+
+// The PC/SC exclusivity has one type.
+CodeRetourBrimsel DebutExcluSansType(uint16_t num_lect, uint16_t numeroSession, uint16_t)
+{
+    return DebutExcluPCSC(num_lect, numeroSession);
+}
+
+CodeRetourBrimsel EcrireContexte(uint16_t num_lect, uint16_t numeroSession, const uint8_t* contexte,
+                                 uint16_t* longueur)
+{
+    return EcrireContextePCSC(num_lect, numeroSession, contexte, longueur);
 }
 
 void EffaceDerniereErreurPCSC(uint16_t num_lect)
@@ -19,15 +33,24 @@ void EffaceDerniereErreurPCSC(uint16_t num_lect)
 } // namespace
 
 const ModuleLecteur G_ModulePCSC = {
-    TYPE_LECTEUR_PCSC,
-    "BRIMPCSC",
-    OnPCSC,
-    OffPCSC,
-    EntrantPCSC,
-    SortantSansCompteur,
-    TestPresencePCSC,
-    EffaceDerniereErreurPCSC,
-    GrowPcscTables,
-    FreePcscTables,
-    FinPCSC,
+    .type = TYPE_LECTEUR_PCSC,
+    .nom = "BRIMPCSC",
+    .On = OnPCSC,
+    .Off = OffPCSC,
+    .Entrant = EntrantPCSC,
+    .Sortant = SortantSansCompteur,
+    .TestPresence = TestPresencePCSC,
+    .GestionImplicite = GestionImplicitePCSC,
+    .OuvrirSession = OuvrirSessionPCSC,
+    .FermerSession = FermerSessionPCSC,
+    .DebutExclu = DebutExcluSansType,
+    .FinExclu = FinExcluPCSC,
+    .LireContexte = LireContextePCSC,
+    .EcrireContexte = EcrireContexte,
+    .typeErreur = ERREUR_MODULE_PCSC,
+    .RecupErreur = RecupErreurPCSC,
+    .EffaceDerniereErreur = EffaceDerniereErreurPCSC,
+    .GrowTables = GrowPcscTables,
+    .FreeTables = FreePcscTables,
+    .Fin = FinPCSC,
 };

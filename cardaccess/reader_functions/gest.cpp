@@ -7,8 +7,7 @@
 #include "cardaccess/core/globals.h"
 #include "cardaccess/core/library_trace.h"
 #include "cardaccess/core/reader_tables.h"
-#include "cardaccess/pcsc/sessions.h"
-#include "cardaccess/torvex/torvex_module.h"
+#include "cardaccess/reader_functions/reader_modules.h"
 #include "trace/category.h"
 
 namespace {
@@ -17,53 +16,16 @@ constexpr size_t kNomApplicationMax = 16;
 constexpr uint16_t kModeAccesExterne = 2;
 constexpr uint16_t kAucuneErreur = 0xFFFF;
 
-// The session operations of one reader kind.
-struct OperationsGestion {
-    uint8_t type;
-    CodeRetourBrimsel (*ouvrir)(uint16_t, const char*, uint16_t*, uint8_t*);
-    CodeRetourBrimsel (*fermer)(uint16_t, uint16_t);
-    CodeRetourBrimsel (*debutExclu)(uint16_t, uint16_t, uint16_t);
-    CodeRetourBrimsel (*finExclu)(uint16_t);
-    CodeRetourBrimsel (*lireContexte)(uint16_t, uint16_t, uint8_t*, uint16_t*);
-    CodeRetourBrimsel (*ecrireContexte)(uint16_t, uint16_t, const uint8_t*, uint16_t*);
-};
-
-CodeRetourBrimsel DebutExcluPcscSansType(uint16_t num_lect, uint16_t numeroSession, uint16_t)
-{
-    return DebutExcluPCSC(num_lect, numeroSession);
-}
-
-CodeRetourBrimsel EcrireContextePcsc(uint16_t num_lect, uint16_t numeroSession, const uint8_t* contexte,
-                                     uint16_t* longueur)
-{
-    return EcrireContextePCSC(num_lect, numeroSession, contexte, longueur);
-}
-
-const OperationsGestion kOperations[] = {
-    {TYPE_LECTEUR_GESTIONNAIRE, OuvrirSessionTorvex, FermerSessionTorvex, DebutExclusiviteTorvex,
-     FinExclusiviteTorvex, LitContexteTorvex, EcritContexteTorvex},
-    {TYPE_LECTEUR_PCSC, OuvrirSessionPCSC, FermerSessionPCSC, DebutExcluPcscSansType, FinExcluPCSC, LireContextePCSC,
-     EcrireContextePcsc},
-};
-
-const OperationsGestion* OperationsDu(uint16_t num_lect)
-{
-    const uint8_t type = TypeDuLecteur(num_lect);
-    for (const OperationsGestion& operations : kOperations)
-        if (operations.type == type) return &operations;
-    return nullptr;
-}
-
 // The checks every GEST_ function shares after its own: initialised, reader number,
 // access mode 2. Null with `resultat` set when one fails or no module owns the kind.
-const OperationsGestion* Controles(uint16_t num_lect, CodeRetourBrimsel& resultat)
+const ModuleLecteur* Controles(uint16_t num_lect, CodeRetourBrimsel& resultat)
 {
     resultat = G_Brimsel.initialise ? usVerifNumLecteur(num_lect) : BRIM_ERR_NON_INITIALISE;
     if (resultat == BRIM_OK && G_Brimsel.modeAcces != kModeAccesExterne) resultat = BRIM_ERR_NON_INITIALISE;
     if (resultat != BRIM_OK) return nullptr;
-    const OperationsGestion* operations = OperationsDu(num_lect);
-    if (!operations) resultat = BRIM_ERR_NON_INITIALISE;
-    return operations;
+    const ModuleLecteur* module = ModuleDuType(TypeDuLecteur(num_lect));
+    if (!module) resultat = BRIM_ERR_NON_INITIALISE;
+    return module;
 }
 
 CodeRetourBrimsel Sortie(uint16_t num_lect, const char* nom, CodeRetourBrimsel resultat)
@@ -91,8 +53,8 @@ try {
     if (!G_Brimsel.initialise) return Sortie(num_lect, "GEST_OuvrirSession", BRIM_ERR_NON_INITIALISE);
     if (!nomValide) return Sortie(num_lect, "GEST_OuvrirSession", BRIM_ERR_PARAMETRE);
     CodeRetourBrimsel resultat = BRIM_OK;
-    if (const OperationsGestion* operations = Controles(num_lect, resultat))
-        resultat = operations->ouvrir(num_lect, nom_appli, num_session, octet);
+    if (const ModuleLecteur* module = Controles(num_lect, resultat))
+        resultat = module->OuvrirSession(num_lect, nom_appli, num_session, octet);
     return Sortie(num_lect, "GEST_OuvrirSession", resultat);
 } catch (...) {
     return ReponseExceptionC("GEST_OuvrirSession");
@@ -102,8 +64,8 @@ extern "C" CodeRetourBrimsel GEST_FermerSession(uint16_t num_lect, uint16_t num_
 try {
     TraceEntreeBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, "API = GEST_FermerSession");
     CodeRetourBrimsel resultat = BRIM_OK;
-    if (const OperationsGestion* operations = Controles(num_lect, resultat))
-        resultat = operations->fermer(num_lect, num_session);
+    if (const ModuleLecteur* module = Controles(num_lect, resultat))
+        resultat = module->FermerSession(num_lect, num_session);
     return Sortie(num_lect, "GEST_FermerSession", resultat);
 } catch (...) {
     return ReponseExceptionC("GEST_FermerSession");
@@ -113,8 +75,8 @@ extern "C" CodeRetourBrimsel GEST_DebutExclu(uint16_t num_lect, uint16_t num_ses
 try {
     TraceEntreeBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, "API = GEST_DebutExclu");
     CodeRetourBrimsel resultat = BRIM_OK;
-    if (const OperationsGestion* operations = Controles(num_lect, resultat))
-        resultat = operations->debutExclu(num_lect, num_session, type_exclu);
+    if (const ModuleLecteur* module = Controles(num_lect, resultat))
+        resultat = module->DebutExclu(num_lect, num_session, type_exclu);
     return Sortie(num_lect, "GEST_DebutExclu", resultat);
 } catch (...) {
     return ReponseExceptionC("GEST_DebutExclu");
@@ -124,7 +86,7 @@ extern "C" CodeRetourBrimsel GEST_FinExclu(uint16_t num_lect) noexcept
 try {
     TraceEntreeBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, "API = GEST_FinExclu");
     CodeRetourBrimsel resultat = BRIM_OK;
-    if (const OperationsGestion* operations = Controles(num_lect, resultat)) resultat = operations->finExclu(num_lect);
+    if (const ModuleLecteur* module = Controles(num_lect, resultat)) resultat = module->FinExclu(num_lect);
     return Sortie(num_lect, "GEST_FinExclu", resultat);
 } catch (...) {
     return ReponseExceptionC("GEST_FinExclu");
@@ -135,8 +97,8 @@ extern "C" CodeRetourBrimsel GEST_LireContexte(uint16_t num_lect, uint16_t num_s
 try {
     TraceEntreeBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, "API = GEST_LireContexte");
     CodeRetourBrimsel resultat = BRIM_OK;
-    if (const OperationsGestion* operations = Controles(num_lect, resultat))
-        resultat = operations->lireContexte(num_lect, num_session, contexte, longueur);
+    if (const ModuleLecteur* module = Controles(num_lect, resultat))
+        resultat = module->LireContexte(num_lect, num_session, contexte, longueur);
     return Sortie(num_lect, "GEST_LireContexte", resultat);
 } catch (...) {
     return ReponseExceptionC("GEST_LireContexte");
@@ -147,8 +109,8 @@ extern "C" CodeRetourBrimsel GEST_EcrireContexte(uint16_t num_lect, uint16_t num
 try {
     TraceEntreeBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, "API = GEST_EcrireContexte");
     CodeRetourBrimsel resultat = BRIM_OK;
-    if (const OperationsGestion* operations = Controles(num_lect, resultat))
-        resultat = operations->ecrireContexte(num_lect, num_session, contexte, longueur);
+    if (const ModuleLecteur* module = Controles(num_lect, resultat))
+        resultat = module->EcrireContexte(num_lect, num_session, contexte, longueur);
     return Sortie(num_lect, "GEST_EcrireContexte", resultat);
 } catch (...) {
     return ReponseExceptionC("GEST_EcrireContexte");
@@ -171,11 +133,8 @@ try {
         }
     } else {
         const DonneesLecteur* lecteur = DonneesDuLecteur(num_lect);
-        switch (lecteur ? lecteur->typeDerniereErreur : 0) {
-        case ERREUR_MODULE_GESTIONNAIRE: resultat = RecupErreurTorvex(num_lect, &valeur); break;
-        case ERREUR_MODULE_PCSC: resultat = RecupErreurPCSC(num_lect, &valeur); break;
-        default: resultat = BRIM_ERR_NON_INITIALISE; break;
-        }
+        const ModuleLecteur* module = lecteur ? ModuleDeLErreur(lecteur->typeDerniereErreur) : nullptr;
+        resultat = module ? module->RecupErreur(num_lect, &valeur) : BRIM_ERR_NON_INITIALISE;
         if (resultat == BRIM_OK && detail) *detail = valeur;
     }
     if (resultat == BRIM_OK)

@@ -2,7 +2,7 @@
 
 #include "cardaccess/core/reader_tables.h"
 #include "cardaccess/pcsc/reader_list.h"
-#include "cardaccess/pcsc/sessions.h"
+#include "cardaccess/reader_functions/reader_modules.h"
 #include "cardaccess/torvex/torvex_module.h"
 
 void ChercheLecteurEnregistre(const char* nom, uint16_t* num_lect, uint16_t* type)
@@ -23,9 +23,6 @@ void ChercheLecteurEnregistre(const char* nom, uint16_t* num_lect, uint16_t* typ
 
 CodeRetourBrimsel EtapeAcces(uint16_t num_lect)
 {
-    switch (TypeDuLecteur(num_lect)) {
-    case TYPE_LECTEUR_PCSC: return GestionImplicitePCSC(num_lect);
-    case TYPE_LECTEUR_GESTIONNAIRE: return GestionImpliciteTorvex(num_lect);
-    default: return BRIM_OK;
-    }
+    const ModuleLecteur* module = ModuleDuType(TypeDuLecteur(num_lect));
+    return module ? module->GestionImplicite(num_lect) : BRIM_OK;
 }

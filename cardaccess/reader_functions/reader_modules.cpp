@@ -37,6 +37,13 @@ const ModuleLecteur* ModuleDuType(uint8_t type)
     return nullptr;
 }
 
+const ModuleLecteur* ModuleDeLErreur(uint16_t typeErreur)
+{
+    for (const ModuleLecteur* const* module = kModules; *module; ++module)
+        if ((*module)->typeErreur == typeErreur) return *module;
+    return nullptr;
+}
+
 const ModuleLecteur* const* TousLesModules()
 {
     return kModules;

@@ -10,6 +10,10 @@
 // The module of a reader kind, null for a kind no module owns.
 const ModuleLecteur* ModuleDuType(uint8_t type);
 
+// The module whose last error detail a reader's entry names (typeDerniereErreur),
+// null for none.
+const ModuleLecteur* ModuleDeLErreur(uint16_t typeErreur);
+
 // Every module, for the library's end; null-terminated.
 const ModuleLecteur* const* TousLesModules();
 

@@ -20,7 +20,25 @@ struct ModuleLecteur {
                                  uint16_t* compteur);
     CodeRetourBrimsel (*TestPresence)(uint16_t num_lect, uint8_t* etat, uint16_t* compteur);
 
-    // Clears the reader's last error detail kept by this module.
+    // Access mode 1 (implicit access): opens the reader's session and takes its
+    // exclusivity when they are not held yet; run before every reader operation.
+    CodeRetourBrimsel (*GestionImplicite)(uint16_t num_lect);
+
+    // Access mode 2: the GEST_ functions on a reader of this kind.
+    CodeRetourBrimsel (*OuvrirSession)(uint16_t num_lect, const char* nomApplication, uint16_t* numeroSession,
+                                       uint8_t* octet);
+    CodeRetourBrimsel (*FermerSession)(uint16_t num_lect, uint16_t numeroSession);
+    CodeRetourBrimsel (*DebutExclu)(uint16_t num_lect, uint16_t numeroSession, uint16_t type);
+    CodeRetourBrimsel (*FinExclu)(uint16_t num_lect);
+    CodeRetourBrimsel (*LireContexte)(uint16_t num_lect, uint16_t numeroSession, uint8_t* contexte,
+                                      uint16_t* longueur);
+    CodeRetourBrimsel (*EcrireContexte)(uint16_t num_lect, uint16_t numeroSession, const uint8_t* contexte,
+                                        uint16_t* longueur);
+
+    // The reader's last error detail kept by this module, which the reader's entry
+    // names by `typeErreur` (ERREUR_MODULE_GESTIONNAIRE, ERREUR_MODULE_PCSC); its clearing.
+    uint16_t typeErreur;
+    CodeRetourBrimsel (*RecupErreur)(uint16_t num_lect, uint16_t* detail);
     void (*EffaceDerniereErreur)(uint16_t num_lect);
 
     // This module's per-reader tables: grown to `n` entries at every registration
