@@ -85,6 +85,14 @@ public:
         return WEXITSTATUS(*status_);
     }
     void Signal(int signal) const { kill(pid_, signal); }
+    // The process's nice value (field 19 of /proc/<pid>/stat).
+    int Nice() const {
+        std::istringstream stat(ReadFile("/proc/" + std::to_string(pid_) + "/stat"));
+        std::string field;
+        stat.ignore(1 << 16, ')'); // the command name may hold blanks
+        for (int i = 3; i <= 19; ++i) stat >> field;
+        return std::stoi(field);
+    }
 
 private:
     void Poll() {
@@ -209,6 +217,7 @@ TEST_F(StartupTest, SecondInstanceEndsWithZero) {
     EXPECT_EQ(second->Wait(), 0);
     EXPECT_EQ(Stderr("second"), "ZELMOR n'a pas pu \xEAtre lanc\xE9.\nLe serveur ZELMOR est d\xE9j\xE0 en fonctionnement.\n");
     EXPECT_TRUE(first->Running());
+    EXPECT_EQ(first->Nice(), 19); // idle priority
     EXPECT_EQ(Menu("etat"), 0);
     first->Signal(SIGTERM);
     EXPECT_EQ(first->Wait(), 0);
