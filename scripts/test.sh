@@ -2,7 +2,7 @@
 # The project's test command: installs what the build needs, then builds and runs
 # every test twice, once in a plain build and once with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and the tests of the parts that run on several threads
-# (trace library, file locks) a third time under ThreadSanitizer. Arguments go to ctest, e.g. `scripts/test.sh -L unit`
+# (trace library, file locks, the service's loop and tray) a third time under ThreadSanitizer. Arguments go to ctest, e.g. `scripts/test.sh -L unit`
 # (labels: unit, component, integration, e2e). SKIP_DEPS=1 skips the install step.
 set -euo pipefail
 
@@ -34,7 +34,8 @@ run_build sanitize -DCMAKE_BUILD_TYPE=Debug -DCORDALIS_SANITIZE=ON
 echo "=== thread build ==="
 thread_dir="$root/build/thread"
 cmake -S "$root" -B "$thread_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORDALIS_THREAD_SANITIZE=ON
-cmake --build "$thread_dir" -j "$jobs" --target trace_tests platform_tests
-(cd "$thread_dir" && ctest --output-on-failure --timeout 600 -j "$jobs" -R '^(trace|platform)_tests\.' "${ctest_args[@]}")
+cmake --build "$thread_dir" -j "$jobs" --target trace_tests platform_tests service_ui_tests service_app_tests service_tray_server_tests
+(cd "$thread_dir" && ctest --output-on-failure --timeout 600 -j "$jobs" \
+  -R '^(trace|platform|service_ui|service_app|service_tray_server)_tests\.' "${ctest_args[@]}")
 
 echo "=== all tests passed in $((SECONDS - start)) s ==="
