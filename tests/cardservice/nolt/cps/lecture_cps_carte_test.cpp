@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cardservice/nolt/context/nolt_contexte_partage.h"
 #include "cardservice/nolt/context/nolt_handles.h"
 #include "cardservice/nolt/context/nolt_ressource.h"
 #include "cardservice/nolt/context/nolt_session.h"
@@ -398,6 +399,37 @@ TEST_F(LectureCpsTest, SansModulePkcs11LaLectureAvecCodeEchoue)
     EXPECT_EQ(Lire("1234", kFormatRecordCps, 1), NOLT_ERR_PKCS11_CHARGEMENT);
     EXPECT_EQ(Cps()->PinTriesLeft(), 3);
     RienNeReste();
+}
+
+} // namespace
+
+namespace {
+
+class LectureCpsTerminal : public cstest::NoltLibraryTest {
+protected:
+    void SetUp() override
+    {
+        NoltLibraryTest::SetUp();
+        sim::torvex::AddResource({.alias = "CPS1", .name = "CPS1", .typeCanal = 1});
+    }
+};
+
+// On a terminal of the manager the read writes the shared context with its state
+// word (InfoGen read, 3 tries left, card powered) and the card's identifiers.
+TEST_F(LectureCpsTerminal, LeContexteRecoitLEtatDeLaLecture)
+{
+    sim::torvex::InsertCardFromFixture("CPS1", std::string(CARDSIM_FIXTURE_DIR) + "/cps-r.card");
+    void* donnees = nullptr;
+    int taille = 0;
+    int handle = 0;
+    ASSERT_EQ(LireCPSNolt("CPS1", nullptr, kFormatRecordCps, 0, &donnees, &taille, &handle), 0);
+    const std::optional<sim::Bytes> contexte = sim::torvex::Context("CPS1");
+    ASSERT_TRUE(contexte.has_value());
+    ASSERT_GE(contexte->size(), 82u);
+    EXPECT_EQ((*contexte)[17] | ((*contexte)[18] << 8), 0xAF37);
+    EXPECT_EQ(std::memcmp(g_noltInfoCarteContexte, &static_cast<DonneesCPS*>(donnees)->infoCarte,
+                          sizeof(InfoCarte)), 0) << "the card information kept for the context";
+    EXPECT_EQ(libererHandle(handle), 0);
 }
 
 } // namespace
