@@ -303,6 +303,26 @@ TEST_F(StartupTest, EtatWithRefusedChoice) {
     EXPECT_NE(Calls().find("choice=-1\n"), std::string::npos);
 }
 
+// A request animates the tray icon and ends on the failure icon; the CPS warning box of a
+// failed token goes to the standard error stream and the trace without holding the
+// worker: the browser gets its error page at once.
+TEST_F(StartupTest, FailedTokenShowsTheFailureIconAndTheBoxWithoutWaiting) {
+    testsupport::WriteServiceTraceConfig(dir_.File("config"), dir_.File("log"), "DEBUG");
+    env_["ZELMOR_TEST_JETON_CODE"] = "512";
+    auto zelmor = Start();
+    ASSERT_TRUE(WaitStarted()) << MainLog();
+    const auto answer = testsupport::RawExchange(
+        httpPort_, false, testsupport::RequestLine("GET", "/orvane?SERVEUR=http://retour.invalid/&ALEA=0011"));
+    EXPECT_NE(answer.bytes.find("url=http://retour.invalid/?ErreurOrvane=F002"), std::string::npos) << answer.bytes;
+    ASSERT_TRUE(WaitForTrace("DEBUG    MAIN Icone : 104\n")) << MainLog();
+    zelmor->Signal(SIGTERM);
+    EXPECT_EQ(zelmor->Wait(), 0);
+    const std::string log = MainLog();
+    EXPECT_NE(log.find("INFO     MAIN Message [Zelmor] : Probleme d'acces a la CPS\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("DEBUG    MAIN Icone : 103\nDEBUG    MAIN Icone : 104\n"), std::string::npos) << log;
+    EXPECT_NE(Stderr().find("Zelmor\nProbleme d'acces a la CPS\n"), std::string::npos) << Stderr();
+}
+
 // The menu client: an unknown word is refused before anything is sent; without a running
 // service it says so and ends with 1.
 TEST_F(StartupTest, MenuClientWithoutService) {

@@ -2,6 +2,7 @@
 // start-up tests. The environment scripts what the stand-in cannot:
 //   ZELMOR_TEST_CALLS       file that receives one line per library call noted here
 //   ZELMOR_TEST_INIT_CODE   LIBKARVO_Init answers this code and leaves the handle null
+//   ZELMOR_TEST_JETON_CODE  the token request answers this code
 //   ZELMOR_TEST_CHOICE      the reader selection asks the Orvane choice call-back among
 //                           two candidates, relays a line, and answers 260 when the
 //                           choice is refused
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
     testsupport::KarvoStandIn::Instance().Reset();
     testsupport::KarvoScript script;
     script.ressourceCode = std::getenv("ZELMOR_TEST_CHOICE") != nullptr ? 260 : 0;
+    if (const char* code = std::getenv("ZELMOR_TEST_JETON_CODE")) script.jetonCode = std::atoi(code);
     testsupport::KarvoStandIn::Instance().Script(script);
     g_base = testsupport::KarvoStandIn::Instance().Api();
     g_api = g_base;
