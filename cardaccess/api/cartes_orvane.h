@@ -44,7 +44,8 @@ CodeRetourBrimsel V1_Signature(uint16_t num_lect, const uint8_t* donnees, uint8_
 CodeRetourBrimsel CV2_NumSerieLogique(uint16_t num_lect, uint8_t* num_serie) BRIM_NOEXCEPT;
 /* Offline authentication over two 8-byte challenges: 0, 133 signature refused, 134
  * certificate or key unusable. */
-CodeRetourBrimsel V2_AuthentificationOffline(uint16_t num_lect, const uint8_t* defi1, const uint8_t* defi2) BRIM_NOEXCEPT;
+CodeRetourBrimsel V2_AuthentificationOffline(uint16_t num_lect, const uint8_t* defi1,
+                                             const uint8_t* defi2) BRIM_NOEXCEPT;
 /* The cryptogram of 1 to 256 data bytes under the key `nom_cle` (1 to 8 characters),
  * key number at most 256 (256: a checksum). `cryptogramme` receives up to 256 bytes. */
 CodeRetourBrimsel V2_CalculerCryptogramme(uint16_t num_lect, uint16_t num_cle, const char* nom_cle,
@@ -53,7 +54,8 @@ CodeRetourBrimsel V2_CalculerCryptogramme(uint16_t num_lect, uint16_t num_cle, c
 /* `etat_cache` 0 valid, 1 no image, 2 card or EF-INFOTECH changed, 255 error. */
 CodeRetourBrimsel V2_ControleCacheEFOrvane1(uint16_t num_lect, uint16_t* etat_cache) BRIM_NOEXCEPT;
 /* The public value of the mother key `nom_cle` (1 to 8 characters), up to 256 bytes. */
-CodeRetourBrimsel V2_LectureCleMere(uint16_t num_lect, const char* nom_cle, uint8_t* cle, uint16_t* lg_cle) BRIM_NOEXCEPT;
+CodeRetourBrimsel V2_LectureCleMere(uint16_t num_lect, const char* nom_cle, uint8_t* cle,
+                                    uint16_t* lg_cle) BRIM_NOEXCEPT;
 /* Loads the image of the generation-1 file. */
 CodeRetourBrimsel V2_MemFichierEFOrvane1(uint16_t num_lect) BRIM_NOEXCEPT;
 CodeRetourBrimsel V2_NumAppliEFOrvane1(uint16_t num_lect, uint32_t* num_appli) BRIM_NOEXCEPT;

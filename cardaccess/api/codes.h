@@ -15,22 +15,22 @@ typedef uint16_t CodeRetourBrimsel;
 #endif
 
 constexpr CodeRetourBrimsel BRIM_OK = 0;
-constexpr CodeRetourBrimsel BRIM_ERR_FICHIER_CONFIG = 1;      // error in the configuration file (detail given)
-constexpr CodeRetourBrimsel BRIM_ERR_FICHIER_ABSENT = 2;      // configuration file missing or its path unusable
-constexpr CodeRetourBrimsel BRIM_ERR_DEJA_CONFIGURE = 3;      // ConfigBrimsel called again after it succeeded
-constexpr CodeRetourBrimsel BRIM_ERR_ME1ME2 = 32;             // unexpected status word, kept for C_Me1Me2
+constexpr CodeRetourBrimsel BRIM_ERR_FICHIER_CONFIG = 1; // error in the configuration file (detail given)
+constexpr CodeRetourBrimsel BRIM_ERR_FICHIER_ABSENT = 2; // configuration file missing or its path unusable
+constexpr CodeRetourBrimsel BRIM_ERR_DEJA_CONFIGURE = 3; // ConfigBrimsel called again after it succeeded
+constexpr CodeRetourBrimsel BRIM_ERR_ME1ME2 = 32;        // unexpected status word, kept for C_Me1Me2
 constexpr CodeRetourBrimsel BRIM_ERR_CARTE_VIERGE = 33;
 constexpr CodeRetourBrimsel BRIM_ERR_ZONE_FABRICATION = 34;
 constexpr CodeRetourBrimsel BRIM_ERR_CARTE_INCONNUE = 35;
 constexpr CodeRetourBrimsel BRIM_ERR_ATR_REFUSE = 36;
 constexpr CodeRetourBrimsel BRIM_ERR_CLE_ABSENTE = 37;
-constexpr CodeRetourBrimsel BRIM_ERR_LONGUEUR_REPONSE = 64;   // the reader's response has a wrong length
-constexpr CodeRetourBrimsel BRIM_ERR_ECHANGE = 65;            // the reader reported an exchange error
+constexpr CodeRetourBrimsel BRIM_ERR_LONGUEUR_REPONSE = 64; // the reader's response has a wrong length
+constexpr CodeRetourBrimsel BRIM_ERR_ECHANGE = 65;          // the reader reported an exchange error
 constexpr CodeRetourBrimsel BRIM_ERR_CARTE_ABSENTE = 66;
 constexpr CodeRetourBrimsel BRIM_ERR_CARTE_MUETTE = 68;
-constexpr CodeRetourBrimsel BRIM_ERR_NON_INITIALISE = 96;     // not initialised, unknown reader number, wrong kind or mode
-constexpr CodeRetourBrimsel BRIM_ERR_INTERNE = 98;            // allocation failure, missing entry point, unknown kind
-constexpr CodeRetourBrimsel BRIM_ERR_PARAMETRE = 101;         // missing pointer, reader number 0, value out of range
+constexpr CodeRetourBrimsel BRIM_ERR_NON_INITIALISE = 96; // not initialised, unknown reader number, wrong kind or mode
+constexpr CodeRetourBrimsel BRIM_ERR_INTERNE = 98;        // allocation failure, missing entry point, unknown kind
+constexpr CodeRetourBrimsel BRIM_ERR_PARAMETRE = 101;     // missing pointer, reader number 0, value out of range
 constexpr CodeRetourBrimsel BRIM_ERR_ALLOCATION_CONFIG = 153; // ConfigBrimsel could not allocate memory
 constexpr CodeRetourBrimsel BRIM_ERR_FORMAT_TLV = 160;
 constexpr CodeRetourBrimsel BRIM_ERR_DETAIL_GESTIONNAIRE = 176;

@@ -10,11 +10,11 @@ extern "C" {
 
 #pragma pack(push, 1)
 typedef struct InfoGen {
-    uint32_t drapeaux;        /* Orvane: bit 0 application number outside the known ranges,
-                                 bit 1 zone 51 invalid, bit 2 zone 52 invalid */
-    uint16_t typeCarte;       /* 6 or 7 Orvane card, 11 anonymous card without data, 255 unknown */
-    char finValidite[9];      /* CPS: the date as eight digits; zeros for the Orvane card */
-    uint8_t numSerie[4];      /* big-endian */
+    uint32_t drapeaux;   /* Orvane: bit 0 application number outside the known ranges,
+                            bit 1 zone 51 invalid, bit 2 zone 52 invalid */
+    uint16_t typeCarte;  /* 6 or 7 Orvane card, 11 anonymous card without data, 255 unknown */
+    char finValidite[9]; /* CPS: the date as eight digits; zeros for the Orvane card */
+    uint8_t numSerie[4]; /* big-endian */
     char texteNumSerie[21];
 } InfoGen;
 #pragma pack(pop)

@@ -75,11 +75,12 @@ CodeRetourBrimsel L_Entrant(uint16_t num_lect, const uint8_t* instruction, uint1
  *   longueur  in: the capacity of `donnees`, at least P3 + 2 (258 when P3 is 0);
  *             out: the bytes written (0 on failure)
  * Returns 0; 101 null pointer or short capacity; 64 the card's answer has a wrong length. */
-CodeRetourBrimsel L_Sortant(uint16_t num_lect, const uint8_t* entete, uint8_t* donnees, uint16_t* longueur) BRIM_NOEXCEPT;
+CodeRetourBrimsel L_Sortant(uint16_t num_lect, const uint8_t* entete, uint8_t* donnees,
+                            uint16_t* longueur) BRIM_NOEXCEPT;
 
 /* L_Sortant, and the reader's state-change counter after the exchange. */
-CodeRetourBrimsel L_SortantCompteur(uint16_t num_lect, const uint8_t* entete, uint8_t* donnees,
-                                    uint16_t* longueur, uint16_t* compteur) BRIM_NOEXCEPT;
+CodeRetourBrimsel L_SortantCompteur(uint16_t num_lect, const uint8_t* entete, uint8_t* donnees, uint16_t* longueur,
+                                    uint16_t* compteur) BRIM_NOEXCEPT;
 
 /* Switches the library to access mode 2 for good (until FinBrimsel): sessions,
  * exclusivity and contexts are then the caller's, through the GEST_ functions. */

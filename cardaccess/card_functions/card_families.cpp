@@ -56,15 +56,26 @@ CodeRetourBrimsel InfoGenCarteCps(uint16_t num_lect, InfoGen* info)
     return InfoGenCps(num_lect, reinterpret_cast<uint8_t*>(info));
 }
 
-const FamilleCarteApi kOrvane1 = {"Orvane1",       EstOrvane1,     DebutCarteV1,      FinCarteV1, ControleDebutV1,
-                                  EffaceDebutV1,   SessionV1,      FinSessionV1,      ControleSessionV1,
-                                  NumEncarV1,      NumSerieV1,     InfoGenV1,         TypeV1,     false};
-const FamilleCarteApi kOrvane2 = {"Orvane2",       EstOrvane2,     DebutCarteV2,      FinCarteV2, ControleDebutV2,
-                                  EffaceDebutV2,   SessionV2,      FinSessionV2,      ControleSessionV2,
-                                  NumEncarV2,      NumSerieV2,     InfoGenV2,         TypeCarteParAid, false};
-const FamilleCarteApi kCps = {"CPS",           EstCps,         DebutCarteCps,      FinCarteCps, ControleDebutCps,
-                              EffaceDebutCps,  DemarreSessionCps,    FinSessionCarteCps, ControleLecteurSessionCps,
-                              NumEncarCps,     NumSerieCps,    InfoGenCarteCps,    TypeCarteCps, true};
+const FamilleCarteApi kOrvane1 = {
+    "Orvane1",    EstOrvane1,        DebutCarteV1, FinCarteV1, ControleDebutV1, EffaceDebutV1, SessionV1,
+    FinSessionV1, ControleSessionV1, NumEncarV1,   NumSerieV1, InfoGenV1,       TypeV1,        false};
+const FamilleCarteApi kOrvane2 = {
+    "Orvane2",    EstOrvane2,        DebutCarteV2, FinCarteV2, ControleDebutV2, EffaceDebutV2,   SessionV2,
+    FinSessionV2, ControleSessionV2, NumEncarV2,   NumSerieV2, InfoGenV2,       TypeCarteParAid, false};
+const FamilleCarteApi kCps = {"CPS",
+                              EstCps,
+                              DebutCarteCps,
+                              FinCarteCps,
+                              ControleDebutCps,
+                              EffaceDebutCps,
+                              DemarreSessionCps,
+                              FinSessionCarteCps,
+                              ControleLecteurSessionCps,
+                              NumEncarCps,
+                              NumSerieCps,
+                              InfoGenCarteCps,
+                              TypeCarteCps,
+                              true};
 
 const FamilleCarteApi* const kFamilles[] = {&kOrvane1, &kOrvane2, &kCps, nullptr};
 

@@ -11,9 +11,9 @@ CodeRetourBrimsel SortieCarte(uint16_t num_lect, const char* texte, CodeRetourBr
 
 // What a card function checks before its work, in this order.
 struct ControlesCarte {
-    bool argumentsPresents = true;                   // false: 101
+    bool argumentsPresents = true;                          // false: 101
     CodeRetourBrimsel (*gate)(uint16_t num_lect) = nullptr; // reader check and family gate
-    bool effaceErreur = true;                        // clear the reader's last error detail
+    bool effaceErreur = true;                               // clear the reader's last error detail
 };
 
 // Runs the checks (the initialised flag first: 96), then `travail`; writes the exit line

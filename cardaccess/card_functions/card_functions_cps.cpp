@@ -56,7 +56,8 @@ try {
     return ReponseExceptionC("CPS_ChargementCache");
 }
 
-extern "C" CodeRetourBrimsel CPS_Code(uint16_t num_lect, uint8_t type_code, uint16_t lg_code, const uint8_t* code) noexcept
+extern "C" CodeRetourBrimsel CPS_Code(uint16_t num_lect, uint8_t type_code, uint16_t lg_code,
+                                      const uint8_t* code) noexcept
 try {
     Entree(num_lect, "CPS_Code");
     // The code itself is never traced, only its type and length.
@@ -72,7 +73,8 @@ extern "C" CodeRetourBrimsel CPS_ControleAccess(uint16_t num_lect, uint8_t* acce
 try {
     Entree(num_lect, "CPS_ControleAccess");
     const CodeRetourBrimsel resultat = ControlesAvantTravail(num_lect, ControlesCps(access != nullptr));
-    const CodeRetourBrimsel final = resultat != BRIM_OK ? resultat : ControleAccessApresReconnaissance(num_lect, access);
+    const CodeRetourBrimsel final =
+        resultat != BRIM_OK ? resultat : ControleAccessApresReconnaissance(num_lect, access);
     TraceSortieBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, final, "usRet CPS_ControleAccess access=%d",
                        access ? *access : kAccesNonDonne);
     return final;

@@ -89,7 +89,8 @@ try {
     return ReponseExceptionC("SCOT_ControleCache");
 }
 
-extern "C" CodeRetourBrimsel SCOT_Lecture(uint16_t num_lect, uint16_t adresse, uint16_t nombre, uint8_t* donnees) noexcept
+extern "C" CodeRetourBrimsel SCOT_Lecture(uint16_t num_lect, uint16_t adresse, uint16_t nombre,
+                                          uint8_t* donnees) noexcept
 try {
     Entree(num_lect, "SCOT_Lecture");
     return CadreCarte(num_lect, "SCOT_Lecture", ControlesScot(donnees != nullptr),
@@ -144,7 +145,8 @@ try {
     return ReponseExceptionC("V1_Lecture");
 }
 
-extern "C" CodeRetourBrimsel V1_Premiere(uint16_t num_lect, uint16_t mode, EnregistrementZoneV1* enregistrement) noexcept
+extern "C" CodeRetourBrimsel V1_Premiere(uint16_t num_lect, uint16_t mode,
+                                         EnregistrementZoneV1* enregistrement) noexcept
 try {
     Entree(num_lect, "V1_Premiere");
     return CadreCarte(num_lect, "V1_Premiere", ControlesV1(enregistrement != nullptr),
@@ -164,7 +166,8 @@ try {
     return ReponseExceptionC("V1_Signature");
 }
 
-extern "C" CodeRetourBrimsel V1_Suivante(uint16_t num_lect, uint16_t mode, EnregistrementZoneV1* enregistrement) noexcept
+extern "C" CodeRetourBrimsel V1_Suivante(uint16_t num_lect, uint16_t mode,
+                                         EnregistrementZoneV1* enregistrement) noexcept
 try {
     Entree(num_lect, "V1_Suivante");
     return CadreCarte(num_lect, "V1_Suivante", ControlesV1(enregistrement != nullptr),

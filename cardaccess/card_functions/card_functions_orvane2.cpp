@@ -70,7 +70,8 @@ try {
     return ReponseExceptionC("CV2_NumSerieLogique");
 }
 
-extern "C" CodeRetourBrimsel V2_AuthentificationOffline(uint16_t num_lect, const uint8_t* defi1, const uint8_t* defi2) noexcept
+extern "C" CodeRetourBrimsel V2_AuthentificationOffline(uint16_t num_lect, const uint8_t* defi1,
+                                                        const uint8_t* defi2) noexcept
 try {
     Entree(num_lect, "V2_AuthentificationOffline");
     return CadreCarte(num_lect, "V2_AuthentificationOffline", Controles(defi1 != nullptr && defi2 != nullptr),
@@ -80,14 +81,14 @@ try {
 }
 
 extern "C" CodeRetourBrimsel V2_CalculerCryptogramme(uint16_t num_lect, uint16_t num_cle, const char* nom_cle,
-                                                     const uint8_t* donnees, uint16_t lg_donnees,
-                                                     uint8_t* cryptogramme, uint16_t* lg_cryptogramme) noexcept
+                                                     const uint8_t* donnees, uint16_t lg_donnees, uint8_t* cryptogramme,
+                                                     uint16_t* lg_cryptogramme) noexcept
 try {
     Entree(num_lect, "V2_CalculerCryptogramme");
     EffaceDerniereErreur(num_lect);
     const bool presents = nom_cle && donnees && cryptogramme && lg_cryptogramme;
-    const bool valides = presents && num_cle <= kNumeroCleMax && lg_donnees > 0 && lg_donnees <= kDonneesMax &&
-                         NomCleValide(nom_cle);
+    const bool valides =
+        presents && num_cle <= kNumeroCleMax && lg_donnees > 0 && lg_donnees <= kDonneesMax && NomCleValide(nom_cle);
     return CadreCarte(num_lect, "V2_CalculerCryptogramme", Controles(valides), [&] {
         char nom[kTailleNomEntree + 1];
         CompletionNomCle(nom_cle, nom);
@@ -118,7 +119,8 @@ try {
     return ReponseExceptionC("V2_ControleCacheEFOrvane1");
 }
 
-extern "C" CodeRetourBrimsel V2_LectureCleMere(uint16_t num_lect, const char* nom_cle, uint8_t* cle, uint16_t* lg_cle) noexcept
+extern "C" CodeRetourBrimsel V2_LectureCleMere(uint16_t num_lect, const char* nom_cle, uint8_t* cle,
+                                               uint16_t* lg_cle) noexcept
 try {
     Entree(num_lect, "V2_LectureCleMere");
     EffaceDerniereErreur(num_lect);

@@ -187,8 +187,7 @@ try {
         }
         // A mute card or a failed reader is left as it is; any other failure, warning
         // bits included, powers the card off.
-        if ((resultat & 0xFF) != 0 && resultat != BRIM_ERR_CARTE_MUETTE && resultat != BRIM_ERR_MODULE)
-            C_Off(num_lect);
+        if ((resultat & 0xFF) != 0 && resultat != BRIM_ERR_CARTE_MUETTE && resultat != BRIM_ERR_MODULE) C_Off(num_lect);
     }
     TraceSortieBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, resultat, "M_Mst buf_in=0x%08X",
                        static_cast<unsigned>(etat[0] << 24 | etat[1] << 16 | etat[2] << 8 | etat[3]));

@@ -30,8 +30,7 @@ ControlesCarte Controles(bool argumentsPresents, bool effaceErreur)
 // The work of a function that dispatches by family: 35 for a card of no family, else
 // `travail` on the reader's family after its gate (none when `gate` is null).
 template <typename Travail>
-CodeRetourBrimsel ParFamille(uint16_t num_lect, CodeRetourBrimsel (*FamilleCarteApi::*gate)(uint16_t),
-                             Travail travail)
+CodeRetourBrimsel ParFamille(uint16_t num_lect, CodeRetourBrimsel (*FamilleCarteApi::*gate)(uint16_t), Travail travail)
 {
     const FamilleCarteApi* famille = FamilleDuLecteur(num_lect);
     if (famille == nullptr) return BRIM_ERR_CARTE_INCONNUE;

@@ -58,7 +58,7 @@ DonneesCarteCps* CarteCps(uint16_t num_lect)
 
 uint16_t* ListeLecteurs(FamilleListe famille)
 {
-    std::vector<uint16_t>& liste = famille == FamilleListe::V1 ? G_ListeV1
+    std::vector<uint16_t>& liste = famille == FamilleListe::V1   ? G_ListeV1
                                    : famille == FamilleListe::V2 ? G_ListeV2
                                                                  : G_ListeCps;
     return liste.data();

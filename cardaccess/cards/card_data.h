@@ -14,12 +14,12 @@ constexpr size_t kDrapeauNumSerieCps = 8;
 struct DonneesCarteV1 {
     uint16_t motMasque;
     uint16_t versionMasque;
-    uint16_t motsZone[2];       // word 1: base address of the card's data area
+    uint16_t motsZone[2]; // word 1: base address of the card's data area
     uint32_t numeroAppli;
     uint8_t drapeaux[kNombreDrapeauxFabrication];
-    uint16_t valeurEncarteur;   // C_NumEncar of a generation-1 card
+    uint16_t valeurEncarteur; // C_NumEncar of a generation-1 card
     uint8_t numeroSerie[4];
-    uint16_t debut;             // the reader number while a card start is in effect
+    uint16_t debut; // the reader number while a card start is in effect
     // The generation-1 data cache (zone reading), checked at card start.
     uint16_t etatCache;
     uint16_t cacheCharge;
@@ -34,16 +34,16 @@ struct DonneesCarteV2 {
     uint16_t typeCarteLu;
     uint8_t numSerieLogique[8];
     uint16_t numSerieLogiqueLu;
-    uint16_t dernierCompteur;   // the reader's state-change counter at the last card start
+    uint16_t dernierCompteur; // the reader's state-change counter at the last card start
 };
 
 struct DonneesCarteCps {
     uint16_t debut;
     uint8_t numeroSerie[4];
     char texteNumeroSerie[21];
-    char texteAid[11];          // directory identifier bytes 0-4 in hexadecimal
-    char texteAidFin[5];        // bytes 6-7
-    uint16_t compteurNumSerie;  // the reader's counter at the last serial read
+    char texteAid[11];         // directory identifier bytes 0-4 in hexadecimal
+    char texteAidFin[5];       // bytes 6-7
+    uint16_t compteurNumSerie; // the reader's counter at the last serial read
     uint16_t drapeauxCache[kNombreDrapeauxCacheCps];
 };
 

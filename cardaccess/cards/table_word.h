@@ -13,16 +13,14 @@
 struct MotTableMatieres {
     bool controleNul; // both control bits 0
     bool visible;
-    uint8_t zone;     // 0 to 127, without the visibility bit
+    uint8_t zone; // 0 to 127, without the visibility bit
     uint8_t chainage;
     uint16_t adresse;
 };
 
 inline MotTableMatieres DecodeMotTableMatieres(const uint8_t mot[4])
 {
-    return MotTableMatieres{(mot[0] & 0xC0) == 0,
-                            (mot[0] & 0x20) != 0,
-                            static_cast<uint8_t>((mot[0] & 0x1F) << 2 | mot[1] >> 6),
-                            static_cast<uint8_t>((mot[1] & 0x3F) << 2 | mot[2] >> 6),
-                            static_cast<uint16_t>((mot[2] & 0x3F) << 8 | mot[3])};
+    return MotTableMatieres{
+        (mot[0] & 0xC0) == 0, (mot[0] & 0x20) != 0, static_cast<uint8_t>((mot[0] & 0x1F) << 2 | mot[1] >> 6),
+        static_cast<uint8_t>((mot[1] & 0x3F) << 2 | mot[2] >> 6), static_cast<uint16_t>((mot[2] & 0x3F) << 8 | mot[3])};
 }

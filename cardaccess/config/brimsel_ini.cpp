@@ -14,9 +14,9 @@
 namespace {
 
 constexpr const char* kNomFichier = "brimsel.ini";
-constexpr size_t kTailleChemin = 260;        // the directory text as traced
-constexpr size_t kTailleNomComplet = 261;    // the full path
-constexpr size_t kTailleValeur = 1024;       // an ini value and its terminator
+constexpr size_t kTailleChemin = 260;     // the directory text as traced
+constexpr size_t kTailleNomComplet = 261; // the full path
+constexpr size_t kTailleValeur = 1024;    // an ini value and its terminator
 constexpr uint16_t kCodeRepertoireTropLong = 1543;
 constexpr long kNombreLecteursMax = 10;
 constexpr long kCoupleurMin = 1;
@@ -41,9 +41,8 @@ void TraceErreur(const char* texte)
 
 // A delay or a repetition count: the default on an absent key, the default and a warning
 // on an empty value, an error beyond `longueurMax` characters.
-bool LitValeurBornee(const char* chemin, const char* section, const char* cle, const char* defaut,
-                     size_t longueurMax, const char* avertissement, const char* erreur,
-                     std::optional<std::string>& sortie)
+bool LitValeurBornee(const char* chemin, const char* section, const char* cle, const char* defaut, size_t longueurMax,
+                     const char* avertissement, const char* erreur, std::optional<std::string>& sortie)
 {
     std::optional<std::string> valeur = LitValeur(chemin, section, cle, defaut);
     if (!valeur) {
@@ -124,9 +123,12 @@ uint16_t LitFichier(ListeConfigLecteurs& liste, uint16_t* detail, const char* re
     if (repertoire) {
         const int longueur = snprintf(chemin, sizeof chemin, "%s", repertoire);
         if (longueur < 0 || static_cast<size_t>(longueur) >= sizeof chemin)
-            TraceBrimsel(0, LOG4C_PRIORITY_DEBUG, "INFO : LectureFichier[ENTREE] : szCheminFichConfig...(d\xE9" "bordement)");
+            TraceBrimsel(0, LOG4C_PRIORITY_DEBUG,
+                         "INFO : LectureFichier[ENTREE] : szCheminFichConfig...(d\xE9"
+                         "bordement)");
         else
-            TraceBrimsel(0, LOG4C_PRIORITY_DEBUG, "INFO : LectureFichier[ENTREE] : szCheminFichConfig vaut : %s ", chemin);
+            TraceBrimsel(0, LOG4C_PRIORITY_DEBUG, "INFO : LectureFichier[ENTREE] : szCheminFichConfig vaut : %s ",
+                         chemin);
     } else {
         TraceBrimsel(0, LOG4C_PRIORITY_DEBUG, "INFO : LectureFichier[ENTREE] : szCheminFichConfig vaut NULL ");
     }
@@ -141,7 +143,9 @@ uint16_t LitFichier(ListeConfigLecteurs& liste, uint16_t* detail, const char* re
         char texte[kTailleNomComplet];
         const int longueur = snprintf(texte, sizeof texte, "%s", nomComplet);
         if (longueur < 0 || static_cast<size_t>(longueur) >= sizeof texte)
-            TraceBrimsel(0, LOG4C_PRIORITY_DEBUG, "INFO : LectureFichier szNomComplet ...(d\xE9" "bordement)");
+            TraceBrimsel(0, LOG4C_PRIORITY_DEBUG,
+                         "INFO : LectureFichier szNomComplet ...(d\xE9"
+                         "bordement)");
         else
             TraceBrimsel(0, LOG4C_PRIORITY_DEBUG,
                          "INFO : LectureFichier[appel UC_SetFileName] : szNomComplet vaut : %s : ret %d", nomComplet,

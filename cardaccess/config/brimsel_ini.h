@@ -30,12 +30,12 @@ struct ConfigurationLecteur {
 };
 
 struct ConfigLecteurFichier {
-    std::string type;              // "4" or "7"
-    ConfigurationLecteur valeurs;  // coupler and resource name absent for "7"
+    std::string type;             // "4" or "7"
+    ConfigurationLecteur valeurs; // coupler and resource name absent for "7"
 };
 
 struct ListeConfigLecteurs {
-    uint16_t nombre = 0;                       // the value of NbLecteur
+    uint16_t nombre = 0;                        // the value of NbLecteur
     std::vector<ConfigLecteurFichier> lecteurs; // the sections read, in file order
 };
 

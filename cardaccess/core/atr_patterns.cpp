@@ -3,8 +3,8 @@
 int EstAtrCps(const uint8_t* atr, size_t longueur)
 {
     if (!atr || longueur < 15) return 0;
-    return atr[0] == 0x3B && atr[5] == 0x00 && atr[6] == 0x12 && atr[7] == 0x25 && atr[8] == 0x00 &&
-           atr[9] == 0x64 && atr[10] == 0x80 && atr[14] == 0x00;
+    return atr[0] == 0x3B && atr[5] == 0x00 && atr[6] == 0x12 && atr[7] == 0x25 && atr[8] == 0x00 && atr[9] == 0x64 &&
+           atr[10] == 0x80 && atr[14] == 0x00;
 }
 
 int EstAtrOrvane1(const uint8_t* atr, size_t longueur)

@@ -12,10 +12,10 @@ constexpr int kLongueurRepertoireTrace = 260;
 constexpr int kLongueurNomApplication = 9;
 
 struct EtatBrimsel {
-    int initialise = 0;                          // 1 once an L_Init registered or found a reader
-    uint16_t modeConfiguration = 0;              // 0 before ConfigBrimsel, 1 without directory, 2 with
-    uint16_t compteurDemarrages = 0;             // successful ConfigBrimsel calls (and later refusals)
-    uint16_t modeAcces = 1;                      // 1 implicit sessions, 2 after GEST_GestionExterne
+    int initialise = 0;                           // 1 once an L_Init registered or found a reader
+    uint16_t modeConfiguration = 0;               // 0 before ConfigBrimsel, 1 without directory, 2 with
+    uint16_t compteurDemarrages = 0;              // successful ConfigBrimsel calls (and later refusals)
+    uint16_t modeAcces = 1;                       // 1 implicit sessions, 2 after GEST_GestionExterne
     uint16_t derniereErreurGestionnaire = 0xFFFF; // detail not attached to a registered reader
     char repertoireTrace[kLongueurRepertoireTrace] = {};
     char nomApplication[kLongueurNomApplication] = {};

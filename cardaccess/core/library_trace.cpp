@@ -17,10 +17,8 @@ int NiveauEcrit(int priorite)
     case LOG4C_PRIORITY_ERROR:
     case LOG4C_PRIORITY_WARN:
     case LOG4C_PRIORITY_INFO:
-    case LOG4C_PRIORITY_TRACE:
-        return priorite;
-    default:
-        return LOG4C_PRIORITY_DEBUG;
+    case LOG4C_PRIORITY_TRACE: return priorite;
+    default: return LOG4C_PRIORITY_DEBUG;
     }
 }
 
@@ -58,12 +56,8 @@ void EcritLigneBrimsel(Forme forme, uint16_t num_lect, int priorite, const std::
     if (log4c_trace_is_enabled(kCategorieBrimsel, niveau)) {
         const int num = num_lect;
         switch (forme) {
-        case Forme::Ligne:
-            EcritAuNiveau(niveau, num, texte.c_str());
-            break;
-        case Forme::Entree:
-            log4c_trace_in(niveau, "%c%2d%*c%s", 9, num, 1, 9, texte.c_str());
-            break;
+        case Forme::Ligne: EcritAuNiveau(niveau, num, texte.c_str()); break;
+        case Forme::Entree: log4c_trace_in(niveau, "%c%2d%*c%s", 9, num, 1, 9, texte.c_str()); break;
         case Forme::Sortie:
             if (resultat)
                 log4c_trace_out(niveau, "%c%2d%*c%s (ret = 0x%04hx)", 9, num, 1, 9, texte.c_str(), *resultat);

@@ -18,11 +18,9 @@ constexpr const char* kTexteErreurAllocation = "Erreur d'allocation m\xE9moire..
 
 // Library trace. Priority 300 writes at ERROR, 400 at WARN, 600 at INFO, 800 writes
 // nothing, any other value at DEBUG.
-void TraceBrimsel(uint16_t num_lect, int priorite, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+void TraceBrimsel(uint16_t num_lect, int priorite, const char* format, ...) __attribute__((format(printf, 3, 4)));
 // The same line through the function-entry print.
-void TraceEntreeBrimsel(uint16_t num_lect, int priorite, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+void TraceEntreeBrimsel(uint16_t num_lect, int priorite, const char* format, ...) __attribute__((format(printf, 3, 4)));
 // The same line through the function-exit print, followed by " (ret = 0x%04hx)".
 void TraceSortieBrimsel(uint16_t num_lect, int priorite, CodeRetourBrimsel resultat, const char* format, ...)
     __attribute__((format(printf, 4, 5)));

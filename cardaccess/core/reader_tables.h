@@ -20,10 +20,10 @@ constexpr size_t kTailleCacheZonesV1 = 2560; // 256 entries of 10 bytes
 
 struct DonneesLecteur {
     uint8_t typeLecteur = TYPE_LECTEUR_AUCUN;
-    uint8_t etatCarte = 255;                 // 0 absent, 1 present powered off, 3 powered on
-    uint16_t compteurEtat = 0xFFFF;          // state-change counter as last read
-    uint16_t compteurMiseSousTension = 0;    // counter read right after our last power-on
-    uint16_t sousTension = 0xFFFF;           // 1 once we powered the card on
+    uint8_t etatCarte = 255;              // 0 absent, 1 present powered off, 3 powered on
+    uint16_t compteurEtat = 0xFFFF;       // state-change counter as last read
+    uint16_t compteurMiseSousTension = 0; // counter read right after our last power-on
+    uint16_t sousTension = 0xFFFF;        // 1 once we powered the card on
     std::array<uint8_t, kTailleAtrMiseSousTension> atrMiseSousTension{};
     uint16_t longueurAtrMiseSousTension = 0xFFFF;
     uint16_t compteurReconnaissance = 0xFFFF; // counter when C_Mst last ran
@@ -31,7 +31,7 @@ struct DonneesLecteur {
     uint8_t familleCarte = 0;
     std::array<uint8_t, kTailleAtrReconnu> atrReconnu{};
     uint16_t longueurAtrReconnu = 0;
-    uint16_t motEtat = 0;                    // last unexpected SW1 SW2
+    uint16_t motEtat = 0; // last unexpected SW1 SW2
     std::array<char, 21> numeroSerie{};
     std::array<uint8_t, 16> identifiantRepertoire{};
     uint16_t longueurIdentifiantRepertoire = 0;
@@ -40,7 +40,7 @@ struct DonneesLecteur {
     uint16_t valeurDonneesCarte = 0;
     std::vector<uint8_t> cacheZonesV1 = std::vector<uint8_t>(kTailleCacheZonesV1);
     uint16_t nombreZonesV1 = 0;
-    uint16_t typeDerniereErreur = 0;         // 1 manager, 2 PC/SC: whose detail GEST_RecupErreur reads
+    uint16_t typeDerniereErreur = 0; // 1 manager, 2 PC/SC: whose detail GEST_RecupErreur reads
     uint16_t tempoExclu = 0;
     uint16_t repetitionExclu = 0;
     std::array<uint8_t, 2> octetsSessionGestionnaire{};

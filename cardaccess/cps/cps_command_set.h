@@ -9,7 +9,7 @@
 
 constexpr CodeRetourBrimsel BRIM_ERR_FICHIER_INVALIDE = 144; // a CPS file marked invalidated, CPS data missing
 constexpr CodeRetourBrimsel BRIM_ERR_ALLOCATION = 153;
-constexpr CodeRetourBrimsel BRIM_ERR_DONNEES_CPS = 213;      // inconsistent CPS data
+constexpr CodeRetourBrimsel BRIM_ERR_DONNEES_CPS = 213; // inconsistent CPS data
 
 // Flags of the general card information of a CPS.
 constexpr uint32_t INFOGEN_CPS_DIR_AMO_INATTENDU = 0x40000;
@@ -18,11 +18,11 @@ constexpr uint32_t INFOGEN_CPS_TYPE_INCONNU = 0x200000;
 
 // The 40-byte general card information record, by its offsets.
 constexpr size_t kTailleInfoGen = 40;
-constexpr size_t kInfoGenDrapeaux = 0;      // unsigned 32-bit
-constexpr size_t kInfoGenTypeCarte = 4;     // unsigned 16-bit
-constexpr size_t kInfoGenFinValidite = 6;   // 9 bytes
-constexpr size_t kInfoGenNumeroSerie = 15;  // 4 bytes big-endian
-constexpr size_t kInfoGenTexteSerie = 19;   // 21 bytes
+constexpr size_t kInfoGenDrapeaux = 0;     // unsigned 32-bit
+constexpr size_t kInfoGenTypeCarte = 4;    // unsigned 16-bit
+constexpr size_t kInfoGenFinValidite = 6;  // 9 bytes
+constexpr size_t kInfoGenNumeroSerie = 15; // 4 bytes big-endian
+constexpr size_t kInfoGenTexteSerie = 19;  // 21 bytes
 
 // General card information (M_InfoGen): the result carries the PIN state (0x0100 to
 // 0x0300), 0x2000 for a test card and 0x1000 when the flags are not zero.

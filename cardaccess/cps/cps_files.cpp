@@ -70,13 +70,12 @@ bool FichierValideEntete(const EnteteFichierCps& entete)
 
 CodeRetourBrimsel SelectionFichierA0(uint16_t num_lect, uint16_t fid, uint8_t* longueur)
 {
-    const uint8_t instruction[] = {CLA_CPS, INS_SELECT, 0x00, 0x00, 0x02, static_cast<uint8_t>(fid >> 8),
-                                   static_cast<uint8_t>(fid & 0xFF)};
+    const uint8_t instruction[] = {
+        CLA_CPS, INS_SELECT, 0x00, 0x00, 0x02, static_cast<uint8_t>(fid >> 8), static_cast<uint8_t>(fid & 0xFF)};
     return Entrant(num_lect, instruction, sizeof instruction, longueur);
 }
 
-CodeRetourBrimsel SelectionFichiers(uint16_t num_lect, uint16_t fid1, uint16_t fid2, uint16_t fid3,
-                                    uint8_t* longueur)
+CodeRetourBrimsel SelectionFichiers(uint16_t num_lect, uint16_t fid1, uint16_t fid2, uint16_t fid3, uint8_t* longueur)
 {
     for (uint16_t fid : {fid1, fid2, fid3}) {
         if (fid == FID_AUCUN) continue;

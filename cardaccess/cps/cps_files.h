@@ -36,8 +36,7 @@ bool FichierValideEntete(const EnteteFichierCps& entete);
 // SELECT of one file; `longueur` gets the header length that 9F xx announced.
 CodeRetourBrimsel SelectionFichierA0(uint16_t num_lect, uint16_t fid, uint8_t* longueur);
 // Selects each identifier other than FID_AUCUN in order; the first failure is returned.
-CodeRetourBrimsel SelectionFichiers(uint16_t num_lect, uint16_t fid1, uint16_t fid2, uint16_t fid3,
-                                    uint8_t* longueur);
+CodeRetourBrimsel SelectionFichiers(uint16_t num_lect, uint16_t fid1, uint16_t fid2, uint16_t fid3, uint8_t* longueur);
 // GET RESPONSE of `longueur` header bytes into the shared header buffer; `suivante` (may
 // be null) gets the length that the answer's own 9F xx announces, else 0.
 CodeRetourBrimsel LectureEnteteFichier(uint16_t num_lect, uint8_t longueur, uint8_t* suivante = nullptr);

@@ -119,7 +119,8 @@ CodeRetourBrimsel InfoGenCps(uint16_t num_lect, uint8_t infoGen[kTailleInfoGen])
             avertissements |= BRIM_AVERT_MARQUE_APPLI;
         else if (statut[0] != '0')
             drapeaux |= INFOGEN_CPS_CARTE_INACTIVE;
-        std::memcpy(infoGen + kInfoGenFinValidite, session->infoCarte.finValidite, sizeof session->infoCarte.finValidite);
+        std::memcpy(infoGen + kInfoGenFinValidite, session->infoCarte.finValidite,
+                    sizeof session->infoCarte.finValidite);
         // The end of validity counts as passed on its own day.
         if (std::strtoul(session->infoCarte.finValidite, nullptr, 10) <= AujourdhuiDecimal())
             TraceBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, "carte PS Perime");

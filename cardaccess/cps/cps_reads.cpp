@@ -61,8 +61,8 @@ CodeRetourBrimsel PartieActua(uint16_t num_lect, SessionCps& session, InfoCarte*
 // Reads the file `fid` and hands it to `lecture`, unless the cache already holds its
 // records; a cache load in progress then marks them held.
 template <typename Lecture>
-CodeRetourBrimsel LectureHorsCache(uint16_t num_lect, const SessionCps& session, DrapeauCacheCps drapeau,
-                                   uint16_t fid, Lecture lecture)
+CodeRetourBrimsel LectureHorsCache(uint16_t num_lect, const SessionCps& session, DrapeauCacheCps drapeau, uint16_t fid,
+                                   Lecture lecture)
 {
     if (DrapeauCache(num_lect, drapeau)) return BRIM_OK;
     const uint8_t* contenu = nullptr;
@@ -77,18 +77,19 @@ CodeRetourBrimsel LectureHorsCache(uint16_t num_lect, const SessionCps& session,
 
 CodeRetourBrimsel PartieIdCarte(uint16_t num_lect, SessionCps& session, InfoCarte* info)
 {
-    const CodeRetourBrimsel resultat = LectureHorsCache(
-        num_lect, session, CACHE_ID_CARTE_LU, FID_EF_ID_CARTE,
-        [&](const uint8_t* contenu, uint16_t lus) -> CodeRetourBrimsel {
-            const uint8_t* valeur = nullptr;
-            uint16_t taille = 0;
-            if (ValeurDansModele(contenu, lus, 0xE3, 0x84, &valeur, &taille) != BRIM_OK || taille != 4)
-                return BRIM_ERR_FORMAT_TLV;
-            uint32_t numeroSerie = 0;
-            const CodeRetourBrimsel lecture = LectureIdCarte(contenu, lus, &session.infoCarte, &numeroSerie);
-            if (lecture == BRIM_OK) GardeNumeroSerieCps(num_lect, numeroSerie);
-            return lecture;
-        });
+    const CodeRetourBrimsel resultat =
+        LectureHorsCache(num_lect, session, CACHE_ID_CARTE_LU, FID_EF_ID_CARTE,
+                         [&](const uint8_t* contenu, uint16_t lus) -> CodeRetourBrimsel {
+                             const uint8_t* valeur = nullptr;
+                             uint16_t taille = 0;
+                             if (ValeurDansModele(contenu, lus, 0xE3, 0x84, &valeur, &taille) != BRIM_OK || taille != 4)
+                                 return BRIM_ERR_FORMAT_TLV;
+                             uint32_t numeroSerie = 0;
+                             const CodeRetourBrimsel lecture =
+                                 LectureIdCarte(contenu, lus, &session.infoCarte, &numeroSerie);
+                             if (lecture == BRIM_OK) GardeNumeroSerieCps(num_lect, numeroSerie);
+                             return lecture;
+                         });
     if (resultat != BRIM_OK) return resultat;
     CopiePlage(info, session.infoCarte, offsetof(InfoCarte, donneeE380), offsetof(InfoCarte, premiereMiseAJour));
     return BRIM_OK;
@@ -96,14 +97,14 @@ CodeRetourBrimsel PartieIdCarte(uint16_t num_lect, SessionCps& session, InfoCart
 
 CodeRetourBrimsel PartieNationale(uint16_t num_lect, SessionCps& session, IdentPS* ident)
 {
-    const CodeRetourBrimsel resultat = LectureHorsCache(
-        num_lect, session, CACHE_PS_ID_NAT_LU, FID_EF_PS_ID_NAT,
-        [&](const uint8_t* contenu, uint16_t lus) -> CodeRetourBrimsel {
-            const uint8_t* valeur = nullptr;
-            const CodeRetourBrimsel type = ValeurTypeCarte(contenu, lus, &valeur);
-            if (type != BRIM_OK) return type;
-            return LecturePsIdNat(contenu, lus, &session.identPS);
-        });
+    const CodeRetourBrimsel resultat = LectureHorsCache(num_lect, session, CACHE_PS_ID_NAT_LU, FID_EF_PS_ID_NAT,
+                                                        [&](const uint8_t* contenu, uint16_t lus) -> CodeRetourBrimsel {
+                                                            const uint8_t* valeur = nullptr;
+                                                            const CodeRetourBrimsel type =
+                                                                ValeurTypeCarte(contenu, lus, &valeur);
+                                                            if (type != BRIM_OK) return type;
+                                                            return LecturePsIdNat(contenu, lus, &session.identPS);
+                                                        });
     if (resultat != BRIM_OK) return resultat;
     CopiePlage(ident, session.identPS, 0, offsetof(IdentPS, donneeE480));
     return BRIM_OK;
@@ -111,9 +112,10 @@ CodeRetourBrimsel PartieNationale(uint16_t num_lect, SessionCps& session, IdentP
 
 CodeRetourBrimsel PartieNom(uint16_t num_lect, SessionCps& session, IdentPS* ident)
 {
-    const CodeRetourBrimsel resultat = LectureHorsCache(
-        num_lect, session, CACHE_NOM_PS_LU, FID_EF_NOM_PS,
-        [&](const uint8_t* contenu, uint16_t lus) { return LectureNomPs(contenu, lus, &session.identPS); });
+    const CodeRetourBrimsel resultat =
+        LectureHorsCache(num_lect, session, CACHE_NOM_PS_LU, FID_EF_NOM_PS, [&](const uint8_t* contenu, uint16_t lus) {
+            return LectureNomPs(contenu, lus, &session.identPS);
+        });
     if (resultat != BRIM_OK) return resultat;
     CopiePlage(ident, session.identPS, offsetof(IdentPS, donneeE480), sizeof(IdentPS));
     return BRIM_OK;

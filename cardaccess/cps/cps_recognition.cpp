@@ -79,8 +79,7 @@ CodeRetourBrimsel ValeurAid(const uint8_t* efDir, const uint8_t** valeur)
     return longueur == 8 ? BRIM_OK : BRIM_ERR_FORMAT_TLV;
 }
 
-CodeRetourBrimsel ControleEFDirCps(uint16_t num_lect, const uint8_t* efDir, const OctetsHistoriques& hb,
-                                   uint8_t* etat)
+CodeRetourBrimsel ControleEFDirCps(uint16_t num_lect, const uint8_t* efDir, const OctetsHistoriques& hb, uint8_t* etat)
 {
     const uint8_t* aid = nullptr;
     const CodeRetourBrimsel resultat = ValeurAid(efDir, &aid);

@@ -10,11 +10,11 @@
 namespace {
 
 enum class Codage : uint8_t {
-    Hex,         // hex digits [debut, debut + compte) of the value's hex text
+    Hex,             // hex digits [debut, debut + compte) of the value's hex text
     HexSansBourrage, // hex digits from `debut` to the end, a final filler F dropped
-    Dec,         // byte `debut` as `compte` decimal digits
-    DecSaufFF,   // the same, left as it was when the byte is FF
-    Brut,        // bytes from `debut`, `compte` of them (0: to the end)
+    Dec,             // byte `debut` as `compte` decimal digits
+    DecSaufFF,       // the same, left as it was when the byte is FF
+    Brut,            // bytes from `debut`, `compte` of them (0: to the end)
 };
 
 struct Champ {
@@ -33,7 +33,7 @@ struct Item {
     bool requis;
     uint16_t longueurMin;
     uint16_t longueurMax;
-    Champ champs[kChampsParItem]; // ended by a field of width 0
+    Champ champs[kChampsParItem];    // ended by a field of width 0
     bool longueursDiscretes = false; // A0 81: only 0, 1 or 5 bytes
 };
 
@@ -184,12 +184,7 @@ const Item kItemsSitExe[] = {
 
 const Item kItemsSitFact[] = {
     {0x80, false, 1, 1, {Dec(TOUT(SitFact, donneeA080), 0, 3)}},
-    {0x81,
-     true,
-     0,
-     5,
-     {Hex(TOUT(SitFact, donneeA081Cle), 0, 1), Hex(TOUT(SitFact, donneeA081), 1, 9, 2)},
-     true},
+    {0x81, true, 0, 5, {Hex(TOUT(SitFact, donneeA081Cle), 0, 1), Hex(TOUT(SitFact, donneeA081), 1, 9, 2)}, true},
     {0x82,
      true,
      3,

@@ -100,7 +100,8 @@ CodeRetourBrimsel LitSituationsFact(uint16_t num_lect, SessionCps& session)
     LectureFichier options;
     options.testerStatut = false;
     // From the master file: the insurance directory read leaves the card in DF 7F 01.
-    CodeRetourBrimsel resultat = LireFichierCps(num_lect, {FID_MF, FID_EF_PS_ID_NAT, FID_AUCUN}, &contenu, &lus, options);
+    CodeRetourBrimsel resultat =
+        LireFichierCps(num_lect, {FID_MF, FID_EF_PS_ID_NAT, FID_AUCUN}, &contenu, &lus, options);
     if (resultat != BRIM_OK) return resultat;
     uint16_t entete = 0, element = 0;
     if (TlvHeaderSize(contenu, lus, &entete) != 0) return BRIM_ERR_FORMAT_TLV;

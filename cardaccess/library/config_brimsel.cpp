@@ -32,8 +32,7 @@ constexpr uint16_t kRepetitionExcluMax = 99;
 enum : uint16_t { DETAIL_TEMPO = 5, DETAIL_REPETITION = 6, DETAIL_FICHIER_ABSENT = 1 };
 
 // ConfigBrimsel registers the readers of its configuration file through these.
-uint16_t LectureFichierPourConfig(const char* repertoire, std::vector<ConfigurationLecteur>* lecteurs,
-                                  uint16_t* detail)
+uint16_t LectureFichierPourConfig(const char* repertoire, std::vector<ConfigurationLecteur>* lecteurs, uint16_t* detail)
 {
     ListeConfigLecteurs liste;
     const uint16_t resultat = LectureFichier(&liste, detail, repertoire);
@@ -59,15 +58,19 @@ void TraceTexteBorne(int priorite, size_t taille, const char* format, const char
 void TraceVersions()
 {
     TraceTexteBorne(LOG4C_PRIORITY_INFO, kTailleTexteVersion, "BRIMSEL Version = %s", kVersionBrimsel,
-                    "BRIMSEL Version = ...(d\xE9" "bordement)");
+                    "BRIMSEL Version = ...(d\xE9"
+                    "bordement)");
     TraceBrimsel(0, LOG4C_PRIORITY_INFO, "LIB");
     TraceTexteBorne(LOG4C_PRIORITY_INFO, kTailleTexteVersion, "LOG4C Version = %s", log4c_trace_version(),
-                    "LOG4C Version = ...(d\xE9" "bordement)");
+                    "LOG4C Version = ...(d\xE9"
+                    "bordement)");
     // The TLS library actually linked, not the one the original was built against.
     TraceTexteBorne(LOG4C_PRIORITY_INFO, kTailleTexteVersion, "%s", OpenSSL_version(OPENSSL_VERSION),
-                    "...(d\xE9" "bordement)");
+                    "...(d\xE9"
+                    "bordement)");
     TraceTexteBorne(LOG4C_PRIORITY_INFO, kTailleTexteVersion, "utilCarte Version = %s", kVersionUtilCarte,
-                    "utilCarte Version = ...(d\xE9" "bordement)");
+                    "utilCarte Version = ...(d\xE9"
+                    "bordement)");
 }
 
 // The standard text-to-integer reading (blanks, sign, digits; 0 without digits), cut to 16 bits.
@@ -83,7 +86,8 @@ CodeRetourBrimsel EnregistreLecteurConfigure(const ConfigurationLecteur& configu
 {
     const std::string nom = configuration.nomRessource.value_or(std::string());
     TraceTexteBorne(LOG4C_PRIORITY_DEBUG, kTailleTextePartage, "ConfigBRIMSEL : nom de ressource : %s", nom.c_str(),
-                    "ConfigBRIMSEL : nom de ressource : ...(d\xE9" "bordement)");
+                    "ConfigBRIMSEL : nom de ressource : ...(d\xE9"
+                    "bordement)");
     if (configuration.numCoupleur) {
         numCoupleur = ValeurDecimale(configuration.numCoupleur);
         TraceBrimsel(0, LOG4C_PRIORITY_DEBUG, "ConfigBRIMSEL : numero de coupleur : %d", numCoupleur);
@@ -164,8 +168,9 @@ try {
     if (G_Brimsel.compteurDemarrages != 0) {
         TraceBrimsel(0, LOG4C_PRIORITY_DEBUG, "BRIMSEL Version = %s", kVersionBrimsel);
         TraceBrimsel(0, LOG4C_PRIORITY_DEBUG, "API = ConfigBRIMSEL");
-        TraceBrimsel(0, LOG4C_PRIORITY_DEBUG,
-                     "Erreur dans la phase d'initialisation (ConfigBRIMSEL ne peut \xEAtre appel\xE9 qu'une seule fois)");
+        TraceBrimsel(
+            0, LOG4C_PRIORITY_DEBUG,
+            "Erreur dans la phase d'initialisation (ConfigBRIMSEL ne peut \xEAtre appel\xE9 qu'une seule fois)");
         ++G_Brimsel.compteurDemarrages;
         return BRIM_ERR_DEJA_CONFIGURE;
     }
@@ -173,8 +178,9 @@ try {
     TraceBrimsel(0, LOG4C_PRIORITY_DEBUG, "API = ConfigBRIMSEL");
     TraceVersions();
     GetSystemVersion();
-    TraceBrimsel(0, LOG4C_PRIORITY_DEBUG, repertoire ? "Initialisation avec fichier de configuration."
-                                                     : "Initialisation sans fichier de configuration.");
+    TraceBrimsel(0, LOG4C_PRIORITY_DEBUG,
+                 repertoire ? "Initialisation avec fichier de configuration."
+                            : "Initialisation sans fichier de configuration.");
 
     uint16_t detailLocal = 0;
     if (!detail) detail = &detailLocal;

@@ -1,8 +1,8 @@
 // The list of per-reader table owners: every part of the library that keeps a table
 // entry per registered reader. A registration grows them in this order; the library's
 // end frees them in the reverse order (the sessions first, the frame last).
-#include "cardaccess/core/reader_tables.h"
 #include "cardaccess/cards/card_data.h"
+#include "cardaccess/core/reader_tables.h"
 #include "cardaccess/cps/cps_session.h"
 #include "cardaccess/orvane/session_start.h"
 #include "cardaccess/orvane2/ias_context.h"
@@ -36,8 +36,8 @@ void LibereSessions()
 
 const ProprietaireTablesLecteur kTablesCartes = {"cartes", GrowTablesCartes, LibereCartes, nullptr};
 const ProprietaireTablesLecteur kTablesIas = {"IAS", GrowTablesIas, FreeTablesIas, OublieCarteOrvane2};
-const ProprietaireTablesLecteur kTablesSessionsV2 = {"sessions V2", GrowTablesSessionsOrvane,
-                                                      FreeTablesSessionsOrvane, nullptr};
+const ProprietaireTablesLecteur kTablesSessionsV2 = {"sessions V2", GrowTablesSessionsOrvane, FreeTablesSessionsOrvane,
+                                                     nullptr};
 const ProprietaireTablesLecteur kTablesSessions = {"sessions", nullptr, LibereSessions, nullptr};
 
 } // namespace

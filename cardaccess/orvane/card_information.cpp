@@ -22,8 +22,8 @@ constexpr uint16_t kTypeOrvane2 = 7;
 constexpr uint16_t kTypeInconnu = 255;
 
 struct ControleAtr {
-    uint16_t masque;        // bit of the kept byte
-    bool surMch;            // MCH, else ME2
+    uint16_t masque; // bit of the kept byte
+    bool surMch;     // MCH, else ME2
     int priorite;
     const char* texte;
     CodeRetourBrimsel avertissement;
@@ -33,12 +33,26 @@ struct ControleAtr {
 // The ATR checks of the generation-1 card, in their order. The PIN-count bits overlap
 // the blocked bits: ME2 0x70 gives 0x0300 with three traces.
 const ControleAtr kControlesAtrV1[] = {
-    {0x10, true, LOG4C_PRIORITY_WARN, "ATR, (warning bit 4 de l'octet MCH=0) : carte invalid\xE9" "e", BRIM_AVERT_INVALIDEE, 0},
-    {0x80, false, LOG4C_PRIORITY_WARN, "ATR, (warning bit 7 de l'octet ME2=0) : carte satur\xE9" "e", BRIM_AVERT_SATUREE, 0},
-    {0x40, false, LOG4C_PRIORITY_WARN, "ATR, (warning bit 6 de l'octet ME2=0) : carte bloqu\xE9" "e", BRIM_AVERT_BLOQUEE, 0},
-    {0x10, false, LOG4C_PRIORITY_WARN, "ATR, warning (bit 4 de l'octet ME2=0) : carte avec 1 code faux", BRIM_AVERT_UN_CODE_FAUX, 0},
-    {0x20, false, LOG4C_PRIORITY_WARN, "ATR, warning (bit 5 de l'octet ME2=0) : carte avec 2 code faux", BRIM_AVERT_DEUX_CODES_FAUX, 0},
-    {0x01, false, LOG4C_PRIORITY_ERROR, "ATR, Erreur (bit 0 de l'octet ME2=0) : carte ayant un d\xE9" "faut", 0, BRIM_ERR_ATR_REFUSE},
+    {0x10, true, LOG4C_PRIORITY_WARN,
+     "ATR, (warning bit 4 de l'octet MCH=0) : carte invalid\xE9"
+     "e",
+     BRIM_AVERT_INVALIDEE, 0},
+    {0x80, false, LOG4C_PRIORITY_WARN,
+     "ATR, (warning bit 7 de l'octet ME2=0) : carte satur\xE9"
+     "e",
+     BRIM_AVERT_SATUREE, 0},
+    {0x40, false, LOG4C_PRIORITY_WARN,
+     "ATR, (warning bit 6 de l'octet ME2=0) : carte bloqu\xE9"
+     "e",
+     BRIM_AVERT_BLOQUEE, 0},
+    {0x10, false, LOG4C_PRIORITY_WARN, "ATR, warning (bit 4 de l'octet ME2=0) : carte avec 1 code faux",
+     BRIM_AVERT_UN_CODE_FAUX, 0},
+    {0x20, false, LOG4C_PRIORITY_WARN, "ATR, warning (bit 5 de l'octet ME2=0) : carte avec 2 code faux",
+     BRIM_AVERT_DEUX_CODES_FAUX, 0},
+    {0x01, false, LOG4C_PRIORITY_ERROR,
+     "ATR, Erreur (bit 0 de l'octet ME2=0) : carte ayant un d\xE9"
+     "faut",
+     0, BRIM_ERR_ATR_REFUSE},
 };
 
 struct PlageAppli {
@@ -118,8 +132,10 @@ CodeRetourBrimsel TypeCarte(uint16_t num_lect, InfoGen& info, uint16_t typeCarte
         code = usSCOT_Lecture(num_lect, adresse, sizeof mot, mot);
     }
     if (code != BRIM_OK) return code;
-    if (QuatreFF(mot)) info.typeCarte = INFOGEN_CARTE_ANONYME;
-    else if (!fin) info.typeCarte = typeCarte;
+    if (QuatreFF(mot))
+        info.typeCarte = INFOGEN_CARTE_ANONYME;
+    else if (!fin)
+        info.typeCarte = typeCarte;
     return BRIM_OK;
 }
 
@@ -156,8 +172,10 @@ CodeRetourBrimsel InfoGenV1(uint16_t num_lect, InfoGen* info)
     }
     if (resultat == BRIM_OK) resultat = ControleZones(num_lect, *info);
     if (resultat == BRIM_OK) resultat = NumSerieV1(num_lect, reinterpret_cast<uint8_t*>(info->texteNumSerie), 0, 0);
-    if (resultat == BRIM_OK) DecimalTextToU32Be(info->texteNumSerie, info->numSerie);
-    else EffaceNumeroSerie(*info);
+    if (resultat == BRIM_OK)
+        DecimalTextToU32Be(info->texteNumSerie, info->numSerie);
+    else
+        EffaceNumeroSerie(*info);
     TraceTypeCarte(num_lect);
     if (resultat == BRIM_OK) resultat = TypeCarte(num_lect, *info, kTypeOrvane1, false);
     return Termine(*info, resultat, avertissements);

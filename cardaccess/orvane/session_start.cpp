@@ -85,8 +85,7 @@ uint16_t TypeCarteDuLecteur(uint16_t num_lect)
     return type;
 }
 
-constexpr const char* kTexteDateNulle =
-    "WARNING =  Date de mise \xE0 jour \xE0 00000000 dans le fichier EF_INFOTECH";
+constexpr const char* kTexteDateNulle = "WARNING =  Date de mise \xE0 jour \xE0 00000000 dans le fichier EF_INFOTECH";
 
 bool DateNulle(const uint8_t date[4])
 {

@@ -55,7 +55,8 @@ CodeRetourBrimsel ControleZone51(uint16_t num_lect, uint8_t* valide)
     char chiffres[5] = {};
     uint16_t longueur = 0;
     uint8_t motsValides = 0;
-    const uint16_t decodage = DecodeBitFields(donnees, taille, &motsValides, "4N", chiffres, &longueur, sizeof chiffres, 0);
+    const uint16_t decodage =
+        DecodeBitFields(donnees, taille, &motsValides, "4N", chiffres, &longueur, sizeof chiffres, 0);
     if (entree0.valide != 1 || decodage != 0 || motsValides != 1 || strncmp(chiffres, "100", 3) != 0) *valide = 0;
     return BRIM_OK;
 }

@@ -98,7 +98,8 @@ CodeRetourBrimsel CompareCarte(uint16_t num_lect, ImageLecteurV1& cache, const B
     TraceBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, "INFO = Controle de la date de mise \xE0 jour de la zone SOP");
     code = LectureV1(num_lect, cache.donnees.adresseZone52, kTailleZone52, cache.donnees.zone52Lue.data());
     if (code != BRIM_OK) return code;
-    if (memcmp(cache.donnees.zone52Lue.data(), cache.donnees.zone52.data(), kTailleZone52) != 0) *etat = ETAT_CARTE_CHANGEE;
+    if (memcmp(cache.donnees.zone52Lue.data(), cache.donnees.zone52.data(), kTailleZone52) != 0)
+        *etat = ETAT_CARTE_CHANGEE;
     return BRIM_OK;
 }
 

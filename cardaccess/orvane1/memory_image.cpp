@@ -194,8 +194,7 @@ CodeRetourBrimsel EtapeChargement(uint16_t num_lect, ImageLecteurV1& cache, cons
         }
         cache.etat = ETAT_CACHE_COMPLET;
         return NoteCompteur(num_lect, cache);
-    default:
-        break;
+    default: break;
     }
     // Empty, failed or inconsistent: a new scan starts.
     std::fill(cache.donnees.image.begin(), cache.donnees.image.end(), 0xFF);
@@ -213,8 +212,10 @@ CodeRetourBrimsel usSCOT_Cache(uint16_t num_lect, uint16_t type, uint8_t* etat)
     if (!cache) return BRIM_ERR_NON_INITIALISE;
     const DispositionCarteV1 carte = DispositionDuLecteur(num_lect);
     CodeRetourBrimsel code = BRIM_ERR_PARAMETRE;
-    if (type == 2) code = ChargementComplet(num_lect, *cache, carte);
-    else if (type == 1) code = EtapeChargement(num_lect, *cache, carte);
+    if (type == 2)
+        code = ChargementComplet(num_lect, *cache, carte);
+    else if (type == 1)
+        code = EtapeChargement(num_lect, *cache, carte);
     if (etat) *etat = static_cast<uint8_t>(cache->etat);
     return code;
 }

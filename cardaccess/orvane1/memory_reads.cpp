@@ -64,8 +64,9 @@ CodeRetourBrimsel usSCOT_Lecture(uint16_t num_lect, uint16_t adresse, uint16_t n
     if (cache && ImageCouvre(*cache, carte, adresse, compte)) {
         memcpy(tampon, cache->donnees.image.data() + (adresse - carte.adresseBase) / 2u, compte);
         TraceBrimsel(num_lect, LOG4C_PRIORITY_DEBUG,
-                     "    (INFO = Lecture des donn\xE9" "es en cache : %02d octets \xE0 l'adresse 0x%04x )", compte,
-                     adresse);
+                     "    (INFO = Lecture des donn\xE9"
+                     "es en cache : %02d octets \xE0 l'adresse 0x%04x )",
+                     compte, adresse);
         return BRIM_OK;
     }
     return LectureV1(num_lect, adresse, nombre, tampon);

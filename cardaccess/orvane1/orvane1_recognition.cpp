@@ -51,10 +51,11 @@ const Masque& MasqueDuMot(uint16_t mot, uint8_t premierHb)
     return kMasqueInconnu;
 }
 
-CodeRetourBrimsel RecupTypeMasque(uint16_t num_lect, const OctetsHistoriques& hb, DonneesCarteV1& carte,
-                                  uint8_t* etat)
+CodeRetourBrimsel RecupTypeMasque(uint16_t num_lect, const OctetsHistoriques& hb, DonneesCarteV1& carte, uint8_t* etat)
 {
-    TraceBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, "INFO = r\xE9" "cup\xE9ration du type de carte");
+    TraceBrimsel(num_lect, LOG4C_PRIORITY_DEBUG,
+                 "INFO = r\xE9"
+                 "cup\xE9ration du type de carte");
     const uint8_t entete[5] = {kClasseV1, 0xC0, 0x00, 0x00, 0x08};
     uint8_t reponse[8];
     const CodeRetourBrimsel resultat = LectureSortante(num_lect, Voie::Api, entete, ControleEtatV1, reponse);
@@ -95,9 +96,9 @@ CodeRetourBrimsel LectureZoneFabrication(uint16_t num_lect, DonneesCarteV1& cart
     carte.numeroAppli = static_cast<uint32_t>(zone[24] << 8 | zone[25]);
     const uint8_t b26 = zone[26], b27 = zone[27];
     const uint8_t drapeaux[kNombreDrapeauxFabrication] = {
-        static_cast<uint8_t>(b27 >> 7),         static_cast<uint8_t>(b26 & 1),
-        static_cast<uint8_t>((b27 >> 5) & 3),   static_cast<uint8_t>((b26 >> 3) & 1),
-        static_cast<uint8_t>((b26 >> 4) & 1),   static_cast<uint8_t>((b26 >> 1) & 3)};
+        static_cast<uint8_t>(b27 >> 7),       static_cast<uint8_t>(b26 & 1),
+        static_cast<uint8_t>((b27 >> 5) & 3), static_cast<uint8_t>((b26 >> 3) & 1),
+        static_cast<uint8_t>((b26 >> 4) & 1), static_cast<uint8_t>((b26 >> 1) & 3)};
     memcpy(carte.drapeaux, drapeaux, sizeof(drapeaux));
     carte.valeurEncarteur = static_cast<uint16_t>((zone[34] << 8 | zone[35]) >> 5);
     NumeroSerieV1DepuisZone(zone + 36, zone + 24, carte.numeroSerie);

@@ -17,13 +17,13 @@
 constexpr size_t kEntreesTableMatieres = 256;
 constexpr size_t kTailleImageV1 = 16384;
 constexpr uint16_t kTableNonChargee = 0xFFFF;
-constexpr uint8_t kZoneFin = 127;        // the visible zone-127 word ends the table
+constexpr uint8_t kZoneFin = 127; // the visible zone-127 word ends the table
 constexpr uint8_t kChainageFin = 0xFF;
 
 // One decoded table-of-contents word.
 struct EntreeTableV1 {
-    uint8_t valide = 0xFF;   // 1 when the word's control bits are 0
-    uint8_t zone = 0xFF;     // zone number, + 0x80 for a hidden zone
+    uint8_t valide = 0xFF; // 1 when the word's control bits are 0
+    uint8_t zone = 0xFF;   // zone number, + 0x80 for a hidden zone
     uint8_t chainage = 0xFF;
     uint16_t adresse = 0xFFFF; // nibble address of the zone's data
 };
@@ -36,7 +36,7 @@ struct TableMatieresV1 {
 };
 
 struct RechercheZoneV1 {
-    uint16_t commencee = 0;   // the record-walk flag: V1_Premiere ran and succeeded
+    uint16_t commencee = 0; // the record-walk flag: V1_Premiere ran and succeeded
     uint16_t indexCourant = 0;
     uint16_t compteurRang = 0;
     std::array<uint16_t, 256> compteursChainage{};
@@ -57,8 +57,8 @@ constexpr size_t kTailleZone52 = 12;
 struct CacheV1Lecteur {
     std::vector<uint8_t> image = std::vector<uint8_t>(kTailleImageV1, 0xFF);
     std::array<char, 21> numeroSerie{};
-    std::array<uint8_t, 14> zone52{};     // the zone-52 data kept at loading
-    std::array<uint8_t, 14> zone52Lue{};  // the last read of them
+    std::array<uint8_t, 14> zone52{};    // the zone-52 data kept at loading
+    std::array<uint8_t, 14> zone52Lue{}; // the last read of them
     uint16_t adresseZone52 = 0xFFFF;
     uint16_t adresseMotFin = 0xFFFF;
 };

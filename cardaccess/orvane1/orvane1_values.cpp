@@ -18,7 +18,9 @@ constexpr uint8_t kVersionMasqueIgea = 13;
 
 CodeRetourBrimsel RelectureNumSerieV1(uint16_t num_lect, DonneesCarteV1& carte)
 {
-    TraceBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, "INFO = R\xE9" "cuperation du num\xE9ro de s\xE9rie");
+    TraceBrimsel(num_lect, LOG4C_PRIORITY_DEBUG,
+                 "INFO = R\xE9"
+                 "cuperation du num\xE9ro de s\xE9rie");
     const uint16_t adresse = static_cast<uint16_t>(carte.motMasque - kDecalageBlocNumSerie);
     const uint8_t entete[5] = {0xBC, 0xB0, static_cast<uint8_t>(adresse >> 8), static_cast<uint8_t>(adresse), 0x10};
     uint8_t bloc[16];
@@ -48,7 +50,9 @@ CodeRetourBrimsel NumeroSerieDuBlocV1(const uint8_t bloc[16], uint8_t numero[4])
 }
 CodeRetourBrimsel NumSerieV1(uint16_t num_lect, uint8_t* sortie, uint8_t format, uint16_t rafraichir)
 {
-    TraceBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, "INFO = R\xE9" "cuperation du num\xE9ro de s\xE9rie");
+    TraceBrimsel(num_lect, LOG4C_PRIORITY_DEBUG,
+                 "INFO = R\xE9"
+                 "cuperation du num\xE9ro de s\xE9rie");
     DonneesCarteV1* carte = CarteV1(num_lect);
     if (!carte) return BRIM_ERR_NON_INITIALISE;
     if (rafraichir == 1) {
@@ -85,8 +89,12 @@ CodeRetourBrimsel VersionMasqueV1(uint16_t num_lect, uint16_t* version)
     if (!carte) return BRIM_ERR_NON_INITIALISE;
     *version = carte->versionMasque;
     if (*version == kVersionMasqueIgea)
-        TraceBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, "INFO = R\xE9" "cuperation de la verion du masque : Masque IGEA");
+        TraceBrimsel(num_lect, LOG4C_PRIORITY_DEBUG,
+                     "INFO = R\xE9"
+                     "cuperation de la verion du masque : Masque IGEA");
     else
-        TraceBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, "INFO = R\xE9" "cuperation de la verion du masque : Masque SCOT");
+        TraceBrimsel(num_lect, LOG4C_PRIORITY_DEBUG,
+                     "INFO = R\xE9"
+                     "cuperation de la verion du masque : Masque SCOT");
     return BRIM_OK;
 }

@@ -67,8 +67,7 @@ CodeRetourBrimsel SignatureV2(uint16_t num_lect, const uint8_t* donnees, uint8_t
 
 CodeRetourBrimsel ControleEtatSignatureV2(uint8_t sw1, uint8_t sw2)
 {
-    if (sw1 != 0x90 || sw2 != 0x00)
-        TracePcsc("\t\tEtat = %04lXH", static_cast<unsigned long>(sw1 << 8 | sw2));
+    if (sw1 != 0x90 || sw2 != 0x00) TracePcsc("\t\tEtat = %04lXH", static_cast<unsigned long>(sw1 << 8 | sw2));
     return (sw1 != 0x90 || (sw2 & 0x0F) != 0) ? BRIM_ERR_ME1ME2 : BRIM_OK;
 }
 

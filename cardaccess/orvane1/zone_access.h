@@ -14,7 +14,7 @@ constexpr uint16_t RECHERCHE_TOUTE_ZONE = 0;
 constexpr uint16_t RECHERCHE_ZONE = 1;
 constexpr uint16_t RECHERCHE_ZONE_CHAINAGE = 2;
 
-constexpr CodeRetourBrimsel BRIM_ERR_FIN_TABLE = 99;     // the table ends before the zone asked for
+constexpr CodeRetourBrimsel BRIM_ERR_FIN_TABLE = 99; // the table ends before the zone asked for
 constexpr CodeRetourBrimsel BRIM_ERR_ZONE_TROP_LONGUE = 100;
 
 // The first matching entry (entries marked invalid included); the record receives its

@@ -43,8 +43,7 @@ CodeRetourBrimsel LectureDonneesV2(uint16_t num_lect, uint16_t adresse, uint16_t
     return V2_LectureFichierEFOrvane1(num_lect, decalage, taille, tampon);
 }
 
-CodeRetourBrimsel Decode(const uint8_t* donnees, uint16_t taille, EnregistrementZoneV1& enregistrement,
-                         uint8_t* valide)
+CodeRetourBrimsel Decode(const uint8_t* donnees, uint16_t taille, EnregistrementZoneV1& enregistrement, uint8_t* valide)
 {
     if (!enregistrement.sortie) return BRIM_ERR_PARAMETRE;
     uint16_t longueur = 0;

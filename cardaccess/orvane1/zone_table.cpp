@@ -90,8 +90,10 @@ CodeRetourBrimsel ChargementTableMatieres(uint16_t num_lect)
     table.premierIndex = 0;
     Chargement chargement{table};
     CodeRetourBrimsel code = BRIM_ERR_CARTE_INCONNUE;
-    if (EstOrvane1(num_lect)) code = ChargementV1(num_lect, chargement);
-    else if (EstOrvane2(num_lect)) code = ChargementV2(num_lect, chargement);
+    if (EstOrvane1(num_lect))
+        code = ChargementV1(num_lect, chargement);
+    else if (EstOrvane2(num_lect))
+        code = ChargementV2(num_lect, chargement);
     // A failed loading is tried again at the next entry read.
     if (code != BRIM_OK) table.premierIndex = kTableNonChargee;
     return code;

@@ -12,7 +12,10 @@
 // Decodes one 4-byte word.
 EntreeTableV1 DecodeMotTable(const uint8_t mot[4]);
 // The visible zone 127, which no search passes.
-inline bool EstEntreeFin(const EntreeTableV1& entree) { return entree.zone == kZoneFin; }
+inline bool EstEntreeFin(const EntreeTableV1& entree)
+{
+    return entree.zone == kZoneFin;
+}
 
 // Loads the table: 0, the failed read's code, or 34 when the table runs out of the
 // data area before its end word.

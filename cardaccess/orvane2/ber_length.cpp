@@ -1,7 +1,6 @@
 #include "cardaccess/orvane2/ber_length.h"
 
-bool LongueurBer(const uint8_t* donnees, size_t disponible, size_t position, uint32_t* longueur,
-                 size_t* tailleChamp)
+bool LongueurBer(const uint8_t* donnees, size_t disponible, size_t position, uint32_t* longueur, size_t* tailleChamp)
 {
     if (!donnees || position >= disponible) return false;
     const uint8_t premier = donnees[position];

@@ -12,5 +12,4 @@
 // field runs past `disponible` bytes.
 //   longueur     out: the length
 //   tailleChamp  out: 1, 2 or 3 bytes of field
-bool LongueurBer(const uint8_t* donnees, size_t disponible, size_t position, uint32_t* longueur,
-                 size_t* tailleChamp);
+bool LongueurBer(const uint8_t* donnees, size_t disponible, size_t position, uint32_t* longueur, size_t* tailleChamp);

@@ -71,7 +71,7 @@ struct TypeContenu {
 const TypeContenu kTypesContenu[] = {{0xC0, 7}, {0xC4, 9}, {0xC6, 9}, {0xCC, 9}};
 
 constexpr size_t kDebutCar = 1;
-constexpr size_t kDebutPorteur = kDebutCar + kTailleCar;                 // 9
+constexpr size_t kDebutPorteur = kDebutCar + kTailleCar;                    // 9
 constexpr size_t kDebutIdentifiant = kDebutPorteur + kTailleDonneesPorteur; // 28
 constexpr size_t kTailleExposant = 4;
 

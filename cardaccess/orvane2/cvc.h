@@ -41,7 +41,7 @@ struct CleCvc {
     uint8_t identifiantAlgo[9];
     uint16_t longueurModule;
     uint8_t module[kTailleModuleCvcMax];
-    uint8_t exposant[4];                           // only the last 3 bytes count
+    uint8_t exposant[4]; // only the last 3 bytes count
 };
 
 enum class SchemaCvc { Sha1, Sha256 };

@@ -103,8 +103,8 @@ CodeRetourBrimsel OuvreCvcAc(SchemaCvc schema, const uint8_t* fichier, size_t ta
         if (memcmp(cvc.car, racines[numero - 1].reference, kTailleCar) == 0) racine = &racines[numero - 1];
     if (!racine || cvc.longueurSignature != kTailleModuleRacine) return BRIM_ERR_CVC;
 
-    ClePubliqueRsa cle = ConstruitClePubliqueRsa(racine->module, kTailleModuleRacine, racine->exposant,
-                                                 racine->tailleExposant);
+    ClePubliqueRsa cle =
+        ConstruitClePubliqueRsa(racine->module, kTailleModuleRacine, racine->exposant, racine->tailleExposant);
     if (!cle) return BRIM_ERR_CVC;
     return OuvreSousCle(schema, cle.get(), cvc, cleAc);
 }

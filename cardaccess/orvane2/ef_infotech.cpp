@@ -64,10 +64,10 @@ CodeRetourBrimsel Recherche(uint16_t num_lect, const uint8_t* region, size_t lon
     return BRIM_ERR_EF_INFOTECH;
 }
 
-constexpr const char* kDebordementRecherche =
-    "ERROR = Fichier non trouv\xE9 dans le fichier EF-INFOTECH ...(d\xE9" "bordement)";
-constexpr const char* kDebordementRechercheOctet =
-    "ERROR = Fichier non trouv\xE9 dans le fichier EF-INFOTECH (d\xE9" "bordement)";
+constexpr const char* kDebordementRecherche = "ERROR = Fichier non trouv\xE9 dans le fichier EF-INFOTECH ...(d\xE9"
+                                              "bordement)";
+constexpr const char* kDebordementRechercheOctet = "ERROR = Fichier non trouv\xE9 dans le fichier EF-INFOTECH (d\xE9"
+                                                   "bordement)";
 
 CodeRetourBrimsel RechercheDuLecteur(uint16_t num_lect, const char* nom, const char* texteDebordement,
                                      EntreeEfInfotech* entree)

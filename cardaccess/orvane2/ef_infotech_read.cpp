@@ -58,7 +58,10 @@ void Sauvegarde(uint16_t num_lect, const uint8_t cle[2], const Lecture& lecture)
     if (AppendDataFile(kFichierCacheEfInfotech, enregistrement.data(), enregistrement.size()) == 0)
         TraceBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, "Sauvegarde %s", kFichierCacheEfInfotech);
     else
-        TraceBrimsel(num_lect, LOG4C_PRIORITY_ERROR, "Erreur d'\xE9" "criture du fichier %s", kFichierCacheEfInfotech);
+        TraceBrimsel(num_lect, LOG4C_PRIORITY_ERROR,
+                     "Erreur d'\xE9"
+                     "criture du fichier %s",
+                     kFichierCacheEfInfotech);
 }
 
 // The rest of the file after its first 20 bytes.
@@ -116,9 +119,9 @@ struct Analyse {
 CodeRetourBrimsel AnalyseComplete(uint16_t num_lect, const Lecture& lecture, ContexteIasLecteur& contexte,
                                   Analyse& analyse)
 {
-    CodeRetourBrimsel resultat = AnalyseContenuEfInfotech(num_lect, lecture.fichier, lecture.taille, contexte,
-                                                          &analyse.longueurContenu, &analyse.tailleTemplate,
-                                                          &analyse.debutEntrees);
+    CodeRetourBrimsel resultat =
+        AnalyseContenuEfInfotech(num_lect, lecture.fichier, lecture.taille, contexte, &analyse.longueurContenu,
+                                 &analyse.tailleTemplate, &analyse.debutEntrees);
     if (resultat != BRIM_OK) return resultat;
     const size_t longueurEntrees = analyse.longueurContenu - analyse.tailleTemplate;
     resultat = RechercheTailleOrvane1(num_lect, lecture.fichier + analyse.debutEntrees, longueurEntrees, kNomOrvane1,

@@ -166,7 +166,8 @@ CodeRetourBrimsel AuthentificationInterne(uint16_t num_lect, uint8_t p1, const u
     } else {
         if (!premier || longueur == 0 || longueur > sizeof(donnees)) return BRIM_ERR_PARAMETRE;
         if ((p1 == 0x0B && longueur % 8 != 0) || (p1 == 0x00 && longueur % 16 != 0))
-            TracePcsc("La longueur de l'al\xE9" "a doit \xEAtre multiple de 8 pour TDES et de 16 pour AES");
+            TracePcsc("La longueur de l'al\xE9"
+                      "a doit \xEAtre multiple de 8 pour TDES et de 16 pour AES");
         memcpy(donnees, premier, longueur);
         tailleDonnees = longueur;
     }
@@ -175,8 +176,8 @@ CodeRetourBrimsel AuthentificationInterne(uint16_t num_lect, uint8_t p1, const u
     return EntrantAvecReponse(num_lect, commande, taille, reponse, longueurReponse);
 }
 
-CodeRetourBrimsel CalculSommeControle(uint16_t num_lect, const uint8_t* donnees, uint16_t longueur,
-                                      uint8_t* reponse, uint16_t* longueurReponse)
+CodeRetourBrimsel CalculSommeControle(uint16_t num_lect, const uint8_t* donnees, uint16_t longueur, uint8_t* reponse,
+                                      uint16_t* longueurReponse)
 {
     if (longueur > 256) return BRIM_ERR_PARAMETRE;
     if (!donnees || longueur == 0) return BRIM_ERR_PARAMETRE;

@@ -67,5 +67,5 @@ CodeRetourBrimsel AuthentificationInterne(uint16_t num_lect, uint8_t p1, const u
 
 // PERFORM SECURITY OPERATION, compute cryptographic checksum: 00 2A 8E 80 Lc data, Lc 00
 // for 256 bytes; 101 above 256. The answer must be 61xx; GET RESPONSE fetches it.
-CodeRetourBrimsel CalculSommeControle(uint16_t num_lect, const uint8_t* donnees, uint16_t longueur,
-                                      uint8_t* reponse, uint16_t* longueurReponse);
+CodeRetourBrimsel CalculSommeControle(uint16_t num_lect, const uint8_t* donnees, uint16_t longueur, uint8_t* reponse,
+                                      uint16_t* longueurReponse);

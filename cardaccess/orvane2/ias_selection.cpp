@@ -33,19 +33,28 @@ struct PartieSelection {
 bool PartiePour(ContexteIasLecteur& contexte, uint8_t p1, PartieSelection* partie)
 {
     if (p1 == kSelectionNomDf || p1 == kSelectionChemin) {
-        *partie = {contexte.selectionApplication, &contexte.longueurSelectionApplication,
-                   "INFO SELECT : Application %s d\xE9j\xE0 s\xE9lectionn\xE9" "e",
-                   "INFO SELECT : Application d\xE9j\xE0 s\xE9lectionn\xE9" "e ...(debordement)",
+        *partie = {contexte.selectionApplication,
+                   &contexte.longueurSelectionApplication,
+                   "INFO SELECT : Application %s d\xE9j\xE0 s\xE9lectionn\xE9"
+                   "e",
+                   "INFO SELECT : Application d\xE9j\xE0 s\xE9lectionn\xE9"
+                   "e ...(debordement)",
                    "INFO SELECT : M\xE9morisation de l'application %s",
-                   "INFO SELECT : M\xE9morisation de l'application ...(d\xE9" "bordement)"};
+                   "INFO SELECT : M\xE9morisation de l'application ...(d\xE9"
+                   "bordement)"};
         return true;
     }
     if (p1 == kSelectionEf) {
-        *partie = {contexte.selectionFichier, &contexte.longueurSelectionFichier,
-                   "INFO SELECT : Fichier %s d\xE9j\xE0 s\xE9lectionn\xE9" "e",
-                   "INFO SELECT : Fichier d\xE9j\xE0 s\xE9lectionn\xE9" "e ...(d\xE9" "bordement)",
+        *partie = {contexte.selectionFichier,
+                   &contexte.longueurSelectionFichier,
+                   "INFO SELECT : Fichier %s d\xE9j\xE0 s\xE9lectionn\xE9"
+                   "e",
+                   "INFO SELECT : Fichier d\xE9j\xE0 s\xE9lectionn\xE9"
+                   "e ...(d\xE9"
+                   "bordement)",
                    "INFO SELECT : M\xE9morisation du fichier %s",
-                   "INFO SELECT : M\xE9morisation du fichier ...(d\xE9" "bordement)"};
+                   "INFO SELECT : M\xE9morisation du fichier ...(d\xE9"
+                   "bordement)"};
         return true;
     }
     return false;

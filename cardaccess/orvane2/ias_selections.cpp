@@ -34,7 +34,8 @@ CodeRetourBrimsel SelectionApplicationEtChemin(uint16_t num_lect, uint8_t p1, ui
                                                const uint8_t* enregistrement, size_t taille)
 {
     if (longueurNom > taille) return BRIM_ERR_PARAMETRE;
-    CodeRetourBrimsel resultat = SelectionIas(num_lect, p1, kSansReponse, longueurNom, enregistrement, nullptr, nullptr);
+    CodeRetourBrimsel resultat =
+        SelectionIas(num_lect, p1, kSansReponse, longueurNom, enregistrement, nullptr, nullptr);
     if (resultat != BRIM_OK) return resultat;
 
     uint8_t chemin[kTailleSelectionIas];
@@ -57,7 +58,8 @@ CodeRetourBrimsel SelectionApplicationDuDescripteur(uint16_t num_lect, const uin
     const uint8_t genre = descripteur[1];
     const uint8_t index = descripteur[2];
     if ((genre != 'M' && genre != 'V') || index >= kNombreEnregistrementsAppli) return BRIM_ERR_PARAMETRE;
-    const uint8_t* enregistrement = genre == 'M' ? contexte->enregistrementsM[index] : contexte->enregistrementsV[index];
+    const uint8_t* enregistrement =
+        genre == 'M' ? contexte->enregistrementsM[index] : contexte->enregistrementsV[index];
     // Byte 0 the record's tag, byte 1 the DF name's length, then the name and paths.
     return SelectionApplicationEtChemin(num_lect, 0x04, enregistrement[1], enregistrement + 2,
                                         kTailleEnregistrementAppli - 2);

@@ -38,13 +38,15 @@ CodeRetourBrimsel VerificationCvcAc(uint16_t num_lect, const Schema& schema, con
                                     uint8_t typeCarte, uint16_t taille, CleCvc* cleAc)
 {
     TraceBrimsel(num_lect, LOG4C_PRIORITY_DEBUG,
-                 "\tINFO = S\xE9lection du fichier contenant le CVC de l'AC interm\xE9" "diaire dans la carte");
+                 "\tINFO = S\xE9lection du fichier contenant le CVC de l'AC interm\xE9"
+                 "diaire dans la carte");
     // A failed selection leaves another file current, whose bytes must not be read
     // as the certificate.
     CodeRetourBrimsel resultat = SelectionParDescripteur(num_lect, descripteur);
     if (resultat != BRIM_OK) return resultat;
     TraceBrimsel(num_lect, LOG4C_PRIORITY_DEBUG,
-                 "\tINFO = Lecture du fichier contenant le CVC de l'AC interm\xE9" "diaire dans la carte");
+                 "\tINFO = Lecture du fichier contenant le CVC de l'AC interm\xE9"
+                 "diaire dans la carte");
     std::vector<uint8_t> fichier;
     resultat = LitFichier(num_lect, taille, fichier);
     TraceBrimsel(num_lect, LOG4C_PRIORITY_INFO, "%s", schema.traceCondense);
@@ -105,8 +107,8 @@ CodeRetourBrimsel Authentifie(uint16_t num_lect, const uint8_t* defi1, const uin
     if (resultat != BRIM_OK) return resultat;
     uint8_t signature[kTailleReponseIas];
     uint16_t tailleSignature = 0;
-    resultat = AuthentificationInterne(num_lect, schema.p1AuthentificationInterne, defi1, kTailleDefi, defi2,
-                                       signature, &tailleSignature);
+    resultat = AuthentificationInterne(num_lect, schema.p1AuthentificationInterne, defi1, kTailleDefi, defi2, signature,
+                                       &tailleSignature);
     if (resultat != BRIM_OK) return resultat;
     return VerifieSignatureCarte(schema.schema, cleCarte, defi1, defi2, signature, tailleSignature);
 }

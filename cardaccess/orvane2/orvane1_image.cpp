@@ -58,8 +58,7 @@ CodeRetourBrimsel LitTableDesMatieres(uint16_t num_lect, ContexteIasLecteur& con
     uint16_t adresseDebut = 0;
     for (uint32_t finBloc = finTable; finBloc > 0;) {
         const uint32_t debutBloc = finBloc > kTailleBlocLecture ? finBloc - kTailleBlocLecture : 0;
-        const CodeRetourBrimsel resultat =
-            LectureBinaireParBlocs(num_lect, debutBloc, finBloc, contexte.imageOrvane1);
+        const CodeRetourBrimsel resultat = LectureBinaireParBlocs(num_lect, debutBloc, finBloc, contexte.imageOrvane1);
         if (resultat != BRIM_OK) return resultat;
         // Words are aligned on the table's end.
         for (uint32_t mot = finBloc; mot >= debutBloc + 4; mot -= 4) {
@@ -224,7 +223,9 @@ CodeRetourBrimsel ControleCacheEFOrvane1V2(uint16_t num_lect, uint16_t* etat)
 
 CodeRetourBrimsel V2_LectureFichierEFOrvane1(uint16_t num_lect, uint32_t offset, uint32_t longueur, uint8_t* tampon)
 {
-    TraceBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, "INFO = Lecture de donn\xE9" "es dans le fichier Orvane 1");
+    TraceBrimsel(num_lect, LOG4C_PRIORITY_DEBUG,
+                 "INFO = Lecture de donn\xE9"
+                 "es dans le fichier Orvane 1");
     ContexteIasLecteur* contexte = ContexteIas(num_lect);
     CodeRetourBrimsel resultat = contexte && tampon ? BRIM_OK : BRIM_ERR_NON_INITIALISE;
     bool depuisImage = false;

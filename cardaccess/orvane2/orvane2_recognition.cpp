@@ -138,10 +138,14 @@ CodeRetourBrimsel ForcageAppletOrvane(uint16_t num_lect)
     uint8_t statut[2] = {};
     uint16_t longueur = sizeof(statut);
     CodeRetourBrimsel resultat = L_Entrant(num_lect, commande, sizeof(commande), statut, &longueur);
-    if (resultat == BRIM_OK) resultat = longueur < 2 ? BRIM_ERR_MODULE : ControleStatutIas(num_lect, statut[0], statut[1]);
+    if (resultat == BRIM_OK)
+        resultat = longueur < 2 ? BRIM_ERR_MODULE : ControleStatutIas(num_lect, statut[0], statut[1]);
     // The card's current DF changed behind the selection cache.
     EffaceSelectionsIas(num_lect);
-    TraceBrimsel(num_lect, LOG4C_PRIORITY_INFO, "For\xE7" "age : %08lXH", static_cast<unsigned long>(resultat));
+    TraceBrimsel(num_lect, LOG4C_PRIORITY_INFO,
+                 "For\xE7"
+                 "age : %08lXH",
+                 static_cast<unsigned long>(resultat));
     return resultat;
 }
 

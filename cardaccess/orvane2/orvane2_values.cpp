@@ -40,7 +40,9 @@ CodeRetourBrimsel LitNumSerie(uint16_t num_lect, DonneesCarteV2& carte, Voie voi
 
 CodeRetourBrimsel NumSerieV2(uint16_t num_lect, uint8_t* sortie, uint8_t format, uint16_t rafraichir)
 {
-    TraceBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, "INFO = R\xE9" "cuperation du num\xE9ro de s\xE9rie");
+    TraceBrimsel(num_lect, LOG4C_PRIORITY_DEBUG,
+                 "INFO = R\xE9"
+                 "cuperation du num\xE9ro de s\xE9rie");
     DonneesCarteV2* carte = CarteV2(num_lect);
     if (!carte) return BRIM_ERR_NON_INITIALISE;
     if (format > 1) return BRIM_ERR_PARAMETRE;

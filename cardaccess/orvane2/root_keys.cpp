@@ -92,6 +92,7 @@ bool ChargeClesRacines(uint16_t num_lect, ClesRacines& cles)
     const std::string chemin = platform::GetSetting(kSectionReglages, kReglageFichierRacines, "");
     std::string raison = "reglage absent";
     if (!chemin.empty() && LitFichierClesRacines(chemin, cles, raison)) return true;
-    TraceBrimsel(num_lect, LOG4C_PRIORITY_ERROR, "Cles racines inutilisables (%s) : %s", chemin.c_str(), raison.c_str());
+    TraceBrimsel(num_lect, LOG4C_PRIORITY_ERROR, "Cles racines inutilisables (%s) : %s", chemin.c_str(),
+                 raison.c_str());
     return false;
 }

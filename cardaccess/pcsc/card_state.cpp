@@ -49,7 +49,10 @@ bool LitOctet(SCARDHANDLE carte, DWORD attribut, uint8_t& valeur, LONG& rc, DWOR
 bool SansCarte(LONG rc)
 {
     switch (CodePcsc(rc)) {
-    case CodePcsc(SCARD_E_NO_SMARTCARD): case kErreurMediaCarteAbsente: case CodePcsc(SCARD_E_READER_UNAVAILABLE): case CodePcsc(SCARD_W_REMOVED_CARD): return true;
+    case CodePcsc(SCARD_E_NO_SMARTCARD):
+    case kErreurMediaCarteAbsente:
+    case CodePcsc(SCARD_E_READER_UNAVAILABLE):
+    case CodePcsc(SCARD_W_REMOVED_CARD): return true;
     default: return false;
     }
 }
@@ -65,8 +68,7 @@ uint16_t PCSC_LitStatus(int position)
     DWORD etatCarte = 0, protocole = 0;
     uint8_t atr[kAtrMaxPcsc];
     DWORD longueurAtr = sizeof atr;
-    const LONG rc =
-        Pcsc().SCardStatus(entree.hdlCarte, nom, &longueurNom, &etatCarte, &protocole, atr, &longueurAtr);
+    const LONG rc = Pcsc().SCardStatus(entree.hdlCarte, nom, &longueurNom, &etatCarte, &protocole, atr, &longueurAtr);
     if (rc == SCARD_S_SUCCESS && longueurAtr <= kAtrMaxPcsc) {
         // pcsc-lite gives a bit mask where WinSCard gives an enumeration.
         if (etatCarte & SCARD_PRESENT) etat.dwEventState = SCARD_STATE_PRESENT;
@@ -83,7 +85,9 @@ uint16_t PCSC_LitStatus(int position)
     }
     switch (CodePcsc(rc)) {
     case CodePcsc(SCARD_E_SHARING_VIOLATION): etat.dwEventState = 0x80; break;
-    case CodePcsc(SCARD_E_COMM_DATA_LOST): case CodePcsc(SCARD_W_UNRESPONSIVE_CARD): case CodePcsc(SCARD_W_UNPOWERED_CARD): etat.dwEventState = SCARD_STATE_UNAVAILABLE; break;
+    case CodePcsc(SCARD_E_COMM_DATA_LOST):
+    case CodePcsc(SCARD_W_UNRESPONSIVE_CARD):
+    case CodePcsc(SCARD_W_UNPOWERED_CARD): etat.dwEventState = SCARD_STATE_UNAVAILABLE; break;
     default: etat.dwEventState = 0x10; break;
     }
     TracePcsc("\tEchec SCardStatus  rc = %08lXH", Hex(rc));
@@ -108,11 +112,14 @@ uint16_t GetCardCapabilitiesWin(int position)
         if (presence == 0)
             TracePcsc("\t\t\tCarte absente");
         else if (presence == 1)
-            description = "pr\xE9sente - non aval\xE9" "e";
+            description = "pr\xE9sente - non aval\xE9"
+                          "e";
         else if (presence == 2)
-            description = "pr\xE9sente - aval\xE9" "e";
+            description = "pr\xE9sente - aval\xE9"
+                          "e";
         else if (presence == 4)
-            description = "pr\xE9sente - confisqu\xE9" "e";
+            description = "pr\xE9sente - confisqu\xE9"
+                          "e";
         else
             TracePcsc("\t\t\tEtat pr\xE9sence carte inconnu");
     }
@@ -173,8 +180,8 @@ uint16_t TestEtatCarte(int position, bool sousTensionVoulue)
     uint16_t r = GetCardCapabilitiesWin(position);
     const bool carteChangee = r == PCSCERR_CARTE_CHANGEE;
     if (carteChangee) {
-        TracePcsc("\t\tEtat Carte Change, Etat=0x%hX, ICC_presence=0x%hX", static_cast<unsigned short>(entree.etatCarte),
-                  static_cast<unsigned short>(entree.presenceCarte));
+        TracePcsc("\t\tEtat Carte Change, Etat=0x%hX, ICC_presence=0x%hX",
+                  static_cast<unsigned short>(entree.etatCarte), static_cast<unsigned short>(entree.presenceCarte));
         const bool transactionTenue = (entree.flags & FLAG_TRANSACTION) != 0;
         ChangeEtatCarte(entree, 0);
         if (entree.presenceCarte == 0) {
@@ -254,7 +261,8 @@ uint16_t TestEtatCarte(int position, bool sousTensionVoulue)
     uint16_t resultat = 0;
     bool reconnecte = false;
     if (reconnexion) {
-        TracePcsc("\tReconnexion de la carte en mode SHARED(Etat=%08lXH):", static_cast<unsigned long>(etat.dwEventState));
+        TracePcsc("\tReconnexion de la carte en mode SHARED(Etat=%08lXH):",
+                  static_cast<unsigned long>(etat.dwEventState));
         if (entree.hdlCarte == 0) {
             rc = usPCSC_SCARDCONNECT_Retry(position, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0, repetition);
             TracePcsc("\tTableLecteurs[%i].HdlCarte=0x%08lXH", position, static_cast<unsigned long>(entree.hdlCarte));
@@ -269,7 +277,8 @@ uint16_t TestEtatCarte(int position, bool sousTensionVoulue)
                 const uint16_t code = usPCSC_ConvCode(rc, false);
                 if (code == PCSCERR_CARTE_INCONNUE || code == PCSCERR_CARTE_CHANGEE) entree.etatInterface = 0;
                 rc = usPCSC_SCARDCONNECT_Retry(position, SCARD_SHARE_DIRECT, 0, repetition);
-                TracePcsc("\tTableLecteurs[%i].HdlCarte=0x%08lXH", position, static_cast<unsigned long>(entree.hdlCarte));
+                TracePcsc("\tTableLecteurs[%i].HdlCarte=0x%08lXH", position,
+                          static_cast<unsigned long>(entree.hdlCarte));
             }
         }
         if (rc == SCARD_S_SUCCESS && (entree.flags & FLAG_TRANSACTION)) {
@@ -324,22 +333,24 @@ uint16_t usPCSC_SCARDRECONNECT_AllMode(uint16_t num_lect, uint16_t type)
 
     LONG rc = usPCSC_SCARDRECONNECT_Retry(position, SCARD_SHARE_DIRECT, 0, type, repetition);
     const uint32_t code = CodePcsc(rc);
-    if (code == CodePcsc(SCARD_E_SHARING_VIOLATION) || code == CodePcsc(SCARD_E_PROTO_MISMATCH) || code == CodePcsc(SCARD_E_NOT_READY))
+    if (code == CodePcsc(SCARD_E_SHARING_VIOLATION) || code == CodePcsc(SCARD_E_PROTO_MISMATCH) ||
+        code == CodePcsc(SCARD_E_NOT_READY))
         rc = usPCSC_SCARDRECONNECT_Retry(position, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0, SCARD_LEAVE_CARD, repetition);
     switch (CodePcsc(rc)) {
-    case 0:
-        ChangeEtatCarte(entree, 3);
-        return 0;
-    case CodePcsc(SCARD_E_NO_SMARTCARD): case kErreurMediaCarteAbsente: case kErreurMediaNonReconnu: case kErreurSystemeCarteAbsente:
+    case 0: ChangeEtatCarte(entree, 3); return 0;
+    case CodePcsc(SCARD_E_NO_SMARTCARD):
+    case kErreurMediaCarteAbsente:
+    case kErreurMediaNonReconnu:
+    case kErreurSystemeCarteAbsente:
     case CodePcsc(SCARD_W_REMOVED_CARD):
         PCSC_TraceErreur(rc);
         ChangeEtatCarte(entree, 0);
         return PCSCERR_PAS_DE_CARTE;
-    case CodePcsc(SCARD_E_COMM_DATA_LOST): case CodePcsc(SCARD_W_UNRESPONSIVE_CARD):
+    case CodePcsc(SCARD_E_COMM_DATA_LOST):
+    case CodePcsc(SCARD_W_UNRESPONSIVE_CARD):
         PCSC_TraceErreur(rc);
         ChangeEtatCarte(entree, 1);
         return PCSCERR_PAS_DE_CARTE;
-    default:
-        return usPCSC_ConvCode(rc, true);
+    default: return usPCSC_ConvCode(rc, true);
     }
 }

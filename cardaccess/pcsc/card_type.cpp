@@ -48,7 +48,8 @@ uint16_t recupTypeCarteByATR(const char* nom, uint16_t* type)
     if (!ouvert) {
         const LONG rc = Pcsc().SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &contexte);
         if (rc != SCARD_S_SUCCESS) {
-            TracePcsc("Erreur lors de l appel SCardEstablishContext : %08lXH", static_cast<unsigned long>(CodePcsc(rc)));
+            TracePcsc("Erreur lors de l appel SCardEstablishContext : %08lXH",
+                      static_cast<unsigned long>(CodePcsc(rc)));
             *type = TYPE_CARTE_INDETERMINEE;
             TracePcsc("<recupTypeCarteByATR rc=%lu, type carte=%d", 0ul, *type);
             return 0;

@@ -148,7 +148,8 @@ LONG BoucleConnexion(int position, DWORD partage, DWORD protocoles, uint16_t ten
         }
         TracePcsc("\t%s %s : protocole carte 0x%08lX => 0x%08lX", nomAppel, NomMode(partage),
                   static_cast<unsigned long>(protocoles), static_cast<unsigned long>(protocole));
-        entree.flags |= static_cast<uint16_t>(FLAG_CONNECTE | (partage == SCARD_SHARE_DIRECT ? FLAG_DIRECT : FLAG_SHARED));
+        entree.flags |=
+            static_cast<uint16_t>(FLAG_CONNECTE | (partage == SCARD_SHARE_DIRECT ? FLAG_DIRECT : FLAG_SHARED));
         return Tentative{rc};
     };
     const auto echec = [&](LONG rc, int k, bool encore) {
@@ -212,8 +213,8 @@ LONG usPCSC_SCARDTRANSMIT_Retry(int position, const uint8_t* commande, DWORD lon
     bool reconnecte = false;
     const auto essai = [&](int) {
         *longueurReponse = capacite;
-        const LONG rc = Pcsc().SCardTransmit(entree.hdlCarte, SCARD_PCI_T0, commande, longueur, nullptr, reponse,
-                                             longueurReponse);
+        const LONG rc =
+            Pcsc().SCardTransmit(entree.hdlCarte, SCARD_PCI_T0, commande, longueur, nullptr, reponse, longueurReponse);
         if (rc == SCARD_S_SUCCESS) TracePcsc("\tSCardTransmit rc = %08lXH", Hex(rc));
         return Tentative{rc};
     };
@@ -227,13 +228,13 @@ LONG usPCSC_SCARDTRANSMIT_Retry(int position, const uint8_t* commande, DWORD lon
         if (CodePcsc(rc) != CodePcsc(SCARD_E_PROTO_MISMATCH) || reconnecte) return;
         reconnecte = true;
         if (EstDirect(entree))
-            TracePcsc("\tTentative de reconnexion en SHARED (rc = %08lXH)",
-                      Hex(usPCSC_SCARDRECONNECT_Retry(position, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0,
-                                                      SCARD_LEAVE_CARD, 1)));
+            TracePcsc(
+                "\tTentative de reconnexion en SHARED (rc = %08lXH)",
+                Hex(usPCSC_SCARDRECONNECT_Retry(position, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0, SCARD_LEAVE_CARD, 1)));
         else
-            TracePcsc("\tTentative de reconnexion en DIRECT (rc = %08lXH)",
-                      Hex(usPCSC_SCARDRECONNECT_Retry(position, SCARD_SHARE_DIRECT, SCARD_PROTOCOL_T0,
-                                                      SCARD_LEAVE_CARD, 1)));
+            TracePcsc(
+                "\tTentative de reconnexion en DIRECT (rc = %08lXH)",
+                Hex(usPCSC_SCARDRECONNECT_Retry(position, SCARD_SHARE_DIRECT, SCARD_PROTOCOL_T0, SCARD_LEAVE_CARD, 1)));
         if (maximum < k + 1) maximum = k + 1;
     };
     return BoucleTentatives(repetition > 2 ? repetition - 1 : 1, kTransmissionARetenter, tempo, essai, echec,
@@ -359,7 +360,8 @@ uint16_t PCSC_SetExclusivity(uint16_t num_lect)
     if (rc != SCARD_S_SUCCESS) {
         TracePcsc("\tSEchec en DIRECT, essaie en SHARED");
         const uint32_t code = CodePcsc(rc);
-        if (code == CodePcsc(SCARD_E_SHARING_VIOLATION) || code == CodePcsc(SCARD_E_PROTO_MISMATCH) || code == CodePcsc(SCARD_E_NOT_READY))
+        if (code == CodePcsc(SCARD_E_SHARING_VIOLATION) || code == CodePcsc(SCARD_E_PROTO_MISMATCH) ||
+            code == CodePcsc(SCARD_E_NOT_READY))
             rc = usPCSC_SCARDCONNECT_Retry(position, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0, repetition);
     }
     if (rc == SCARD_S_SUCCESS) {

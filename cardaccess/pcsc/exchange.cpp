@@ -187,7 +187,8 @@ uint16_t MiseHorsTension(int position, const uint8_t* requete, DWORD longueurReq
                   static_cast<unsigned long>(CodePcsc(rcDeconnexion)));
         const uint16_t repetition = RepetitionExcluDe(entree);
         LONG rc = usPCSC_SCARDCONNECT_Retry(position, SCARD_SHARE_DIRECT, 0, repetition);
-        if (rc != SCARD_S_SUCCESS) rc = usPCSC_SCARDCONNECT_Retry(position, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0, repetition);
+        if (rc != SCARD_S_SUCCESS)
+            rc = usPCSC_SCARDCONNECT_Retry(position, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0, repetition);
         // The context is kept: the reader stays connected even when no handle came back.
         entree.flags |= FLAG_CONNECTE;
         entree.etatCarte = 1;

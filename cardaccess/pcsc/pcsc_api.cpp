@@ -27,12 +27,27 @@ std::atomic<const PcscApi*> g_pcscApi{&kRealPcscApi};
 
 } // namespace
 
-const PcscApi& RealPcscApi() { return kRealPcscApi; }
+const PcscApi& RealPcscApi()
+{
+    return kRealPcscApi;
+}
 
-const PcscApi& Pcsc() { return *g_pcscApi.load(std::memory_order_acquire); }
+const PcscApi& Pcsc()
+{
+    return *g_pcscApi.load(std::memory_order_acquire);
+}
 
-void InstallPcscApi(const PcscApi* api) { g_pcscApi.store(api ? api : &kRealPcscApi, std::memory_order_release); }
+void InstallPcscApi(const PcscApi* api)
+{
+    g_pcscApi.store(api ? api : &kRealPcscApi, std::memory_order_release);
+}
 
-ScopedPcscApi::ScopedPcscApi(const PcscApi& api) : previous_(&Pcsc()) { InstallPcscApi(&api); }
+ScopedPcscApi::ScopedPcscApi(const PcscApi& api) : previous_(&Pcsc())
+{
+    InstallPcscApi(&api);
+}
 
-ScopedPcscApi::~ScopedPcscApi() { InstallPcscApi(previous_); }
+ScopedPcscApi::~ScopedPcscApi()
+{
+    InstallPcscApi(previous_);
+}

@@ -21,9 +21,11 @@
 // - There is no SCardIntroduceCardType.
 #pragma once
 
-#include <reader.h>    // the reader attribute identifiers, SCARD_ATTR_*
+#include <reader.h> // the reader attribute identifiers, SCARD_ATTR_*
 #include <winscard.h>
 
+// Version 14 of clang-format does not format these pointer members the same way twice.
+// clang-format off
 struct PcscApi {
     LONG (*SCardEstablishContext)(DWORD dwScope, LPCVOID pvReserved1, LPCVOID pvReserved2,
                                   LPSCARDCONTEXT phContext);
@@ -48,6 +50,7 @@ struct PcscApi {
     LONG (*SCardGetAttrib)(SCARDHANDLE hCard, DWORD dwAttrId, LPBYTE pbAttr, LPDWORD pcbAttrLen);
     LONG (*SCardCancel)(SCARDCONTEXT hContext);
 };
+// clang-format on
 
 // The table bound to pcsc-lite.
 const PcscApi& RealPcscApi();

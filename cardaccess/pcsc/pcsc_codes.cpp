@@ -16,28 +16,53 @@ struct Conversion {
 };
 
 const Conversion kConversions[] = {
-    {CodePcsc(SCARD_F_INTERNAL_ERROR), PCSCERR_INTERNE, false},       {CodePcsc(SCARD_E_CANCELLED), PCSCERR_INTERNE, false},
-    {CodePcsc(SCARD_E_INVALID_HANDLE), PCSCERR_INTERNE, false},       {CodePcsc(SCARD_E_INVALID_PARAMETER), PCSCERR_INTERNE, false},
-    {CodePcsc(SCARD_E_INVALID_TARGET), PCSCERR_INTERNE, false},       {CodePcsc(SCARD_E_NO_MEMORY), PCSCERR_INTERNE, false},
-    {CodePcsc(SCARD_E_SYSTEM_CANCELLED), PCSCERR_INTERNE, false},       {CodePcsc(SCARD_E_NOT_TRANSACTED), PCSCERR_INTERNE, false},
-    {CodePcsc(SCARD_F_WAITED_TOO_LONG), PCSCERR_TIMEOUT, false},       {CodePcsc(SCARD_E_TIMEOUT), PCSCERR_TIMEOUT, false},
-    {CodePcsc(SCARD_E_NOT_READY), PCSCERR_TIMEOUT, false},       {CodePcsc(SCARD_E_INSUFFICIENT_BUFFER), PCSCERR_BUFFER, false},
+    {CodePcsc(SCARD_F_INTERNAL_ERROR), PCSCERR_INTERNE, false},
+    {CodePcsc(SCARD_E_CANCELLED), PCSCERR_INTERNE, false},
+    {CodePcsc(SCARD_E_INVALID_HANDLE), PCSCERR_INTERNE, false},
+    {CodePcsc(SCARD_E_INVALID_PARAMETER), PCSCERR_INTERNE, false},
+    {CodePcsc(SCARD_E_INVALID_TARGET), PCSCERR_INTERNE, false},
+    {CodePcsc(SCARD_E_NO_MEMORY), PCSCERR_INTERNE, false},
+    {CodePcsc(SCARD_E_SYSTEM_CANCELLED), PCSCERR_INTERNE, false},
+    {CodePcsc(SCARD_E_NOT_TRANSACTED), PCSCERR_INTERNE, false},
+    {CodePcsc(SCARD_F_WAITED_TOO_LONG), PCSCERR_TIMEOUT, false},
+    {CodePcsc(SCARD_E_TIMEOUT), PCSCERR_TIMEOUT, false},
+    {CodePcsc(SCARD_E_NOT_READY), PCSCERR_TIMEOUT, false},
+    {CodePcsc(SCARD_E_INSUFFICIENT_BUFFER), PCSCERR_BUFFER, false},
     {kErreurSystemeBufferInsuffisant, PCSCERR_BUFFER, false},
-    {CodePcsc(SCARD_E_UNKNOWN_READER), PCSCERR_LECTEUR_INCONNU, false}, {CodePcsc(SCARD_E_DUPLICATE_READER), PCSCERR_LECTEUR_INCONNU, false},
-    {CodePcsc(SCARD_E_NO_READERS_AVAILABLE), PCSCERR_LECTEUR_INCONNU, false}, {CodePcsc(SCARD_E_SHARING_VIOLATION), PCSCERR_PARTAGE, false},
-    {CodePcsc(SCARD_E_NO_SMARTCARD), PCSCERR_PAS_DE_CARTE, false},  {kErreurMediaCarteAbsente, PCSCERR_PAS_DE_CARTE, false},
-    {CodePcsc(SCARD_E_UNKNOWN_CARD), PCSCERR_CARTE_INCONNUE, false}, {CodePcsc(SCARD_E_CANT_DISPOSE), PCSCERR_CARTE_INCONNUE, false},
-    {CodePcsc(SCARD_E_CARD_UNSUPPORTED), PCSCERR_CARTE_INCONNUE, false}, {kErreurMediaNonReconnu, PCSCERR_CARTE_INCONNUE, false},
-    {CodePcsc(SCARD_E_PROTO_MISMATCH), PCSCERR_PROTOCOLE, false},     {CodePcsc(SCARD_E_INVALID_VALUE), PCSCERR_VALEUR, false},
-    {CodePcsc(SCARD_F_COMM_ERROR), PCSCERR_COMMUNICATION, false}, {CodePcsc(SCARD_E_INVALID_ATR), PCSCERR_CARTE_INCONNUE, true},
-    {CodePcsc(SCARD_W_UNSUPPORTED_CARD), PCSCERR_CARTE_INCONNUE, true}, {CodePcsc(SCARD_W_UNRESPONSIVE_CARD), PCSCERR_CARTE_INCONNUE, true},
-    {CodePcsc(SCARD_E_READER_UNAVAILABLE), PCSCERR_ABMAT, false},         {CodePcsc(SCARD_P_SHUTDOWN), PCSCERR_SERVICE, false},
-    {CodePcsc(SCARD_E_PCI_TOO_SMALL), PCSCERR_SERVICE, false},       {CodePcsc(SCARD_E_READER_UNSUPPORTED), PCSCERR_SERVICE, false},
-    {CodePcsc(SCARD_E_NO_SERVICE), PCSCERR_SERVICE, false},       {CodePcsc(SCARD_E_SERVICE_STOPPED), PCSCERR_SERVICE, false},
-    {CodePcsc(SCARD_W_UNPOWERED_CARD), PCSCERR_CARTE_CHANGEE, true},  {CodePcsc(SCARD_W_RESET_CARD), PCSCERR_CARTE_CHANGEE, true},
-    {CodePcsc(SCARD_W_REMOVED_CARD), PCSCERR_CARTE_CHANGEE, true},  {kErreurSystemeCarteAbsente, PCSCERR_CARTE_CHANGEE, false},
-    {2, 0x9201, false},    {16, 0x9202, false},   {64, 0x9203, false},  {128, 0x9204, false},
-    {256, 0x9205, false},  {512, 0x9206, false},  {1024, 0x9207, false}, {32780, 0x9208, false},
+    {CodePcsc(SCARD_E_UNKNOWN_READER), PCSCERR_LECTEUR_INCONNU, false},
+    {CodePcsc(SCARD_E_DUPLICATE_READER), PCSCERR_LECTEUR_INCONNU, false},
+    {CodePcsc(SCARD_E_NO_READERS_AVAILABLE), PCSCERR_LECTEUR_INCONNU, false},
+    {CodePcsc(SCARD_E_SHARING_VIOLATION), PCSCERR_PARTAGE, false},
+    {CodePcsc(SCARD_E_NO_SMARTCARD), PCSCERR_PAS_DE_CARTE, false},
+    {kErreurMediaCarteAbsente, PCSCERR_PAS_DE_CARTE, false},
+    {CodePcsc(SCARD_E_UNKNOWN_CARD), PCSCERR_CARTE_INCONNUE, false},
+    {CodePcsc(SCARD_E_CANT_DISPOSE), PCSCERR_CARTE_INCONNUE, false},
+    {CodePcsc(SCARD_E_CARD_UNSUPPORTED), PCSCERR_CARTE_INCONNUE, false},
+    {kErreurMediaNonReconnu, PCSCERR_CARTE_INCONNUE, false},
+    {CodePcsc(SCARD_E_PROTO_MISMATCH), PCSCERR_PROTOCOLE, false},
+    {CodePcsc(SCARD_E_INVALID_VALUE), PCSCERR_VALEUR, false},
+    {CodePcsc(SCARD_F_COMM_ERROR), PCSCERR_COMMUNICATION, false},
+    {CodePcsc(SCARD_E_INVALID_ATR), PCSCERR_CARTE_INCONNUE, true},
+    {CodePcsc(SCARD_W_UNSUPPORTED_CARD), PCSCERR_CARTE_INCONNUE, true},
+    {CodePcsc(SCARD_W_UNRESPONSIVE_CARD), PCSCERR_CARTE_INCONNUE, true},
+    {CodePcsc(SCARD_E_READER_UNAVAILABLE), PCSCERR_ABMAT, false},
+    {CodePcsc(SCARD_P_SHUTDOWN), PCSCERR_SERVICE, false},
+    {CodePcsc(SCARD_E_PCI_TOO_SMALL), PCSCERR_SERVICE, false},
+    {CodePcsc(SCARD_E_READER_UNSUPPORTED), PCSCERR_SERVICE, false},
+    {CodePcsc(SCARD_E_NO_SERVICE), PCSCERR_SERVICE, false},
+    {CodePcsc(SCARD_E_SERVICE_STOPPED), PCSCERR_SERVICE, false},
+    {CodePcsc(SCARD_W_UNPOWERED_CARD), PCSCERR_CARTE_CHANGEE, true},
+    {CodePcsc(SCARD_W_RESET_CARD), PCSCERR_CARTE_CHANGEE, true},
+    {CodePcsc(SCARD_W_REMOVED_CARD), PCSCERR_CARTE_CHANGEE, true},
+    {kErreurSystemeCarteAbsente, PCSCERR_CARTE_CHANGEE, false},
+    {2, 0x9201, false},
+    {16, 0x9202, false},
+    {64, 0x9203, false},
+    {128, 0x9204, false},
+    {256, 0x9205, false},
+    {512, 0x9206, false},
+    {1024, 0x9207, false},
+    {32780, 0x9208, false},
 };
 
 struct TexteErreur {
@@ -47,7 +72,8 @@ struct TexteErreur {
 
 const TexteErreur kTextes[] = {
     {CodePcsc(SCARD_F_INTERNAL_ERROR), "\t(F)Erreur interne"},
-    {CodePcsc(SCARD_E_CANCELLED), "\t(E)Commande annul\xE9" "e"},
+    {CodePcsc(SCARD_E_CANCELLED), "\t(E)Commande annul\xE9"
+                                  "e"},
     {CodePcsc(SCARD_E_INVALID_HANDLE), "\t(E)Handle invalide"},
     {CodePcsc(SCARD_E_INVALID_PARAMETER), "\t(E)Param\xE8tre invalide"},
     {CodePcsc(SCARD_E_INVALID_VALUE), "\t(E)Param\xE8tre invalide"},
@@ -63,7 +89,8 @@ const TexteErreur kTextes[] = {
     {CodePcsc(SCARD_E_CANT_DISPOSE), "\t(E)Gestion de la carte dans ce mode impossible"},
     {CodePcsc(SCARD_E_PROTO_MISMATCH), "\t(E)Protocole incompatible"},
     {CodePcsc(SCARD_E_NOT_READY), "\t(E)Lecteur ou carte non pr\xEAt"},
-    {CodePcsc(SCARD_E_SYSTEM_CANCELLED), "\t(E)Commande annul\xE9" "e par le syst\xE8me"},
+    {CodePcsc(SCARD_E_SYSTEM_CANCELLED), "\t(E)Commande annul\xE9"
+                                         "e par le syst\xE8me"},
     {CodePcsc(SCARD_F_COMM_ERROR), "\t(F)Erreur de communication interne"},
     {CodePcsc(SCARD_F_UNKNOWN_ERROR), "\t(F)Erreur inconnue"},
     {CodePcsc(SCARD_E_INVALID_ATR), "\t(E)ATR invalide"},
@@ -73,20 +100,26 @@ const TexteErreur kTextes[] = {
     {CodePcsc(SCARD_E_PCI_TOO_SMALL), "\t(E)Buffer PCI trop petit"},
     {CodePcsc(SCARD_E_READER_UNSUPPORTED), "\t(E)Lecteur non support\xE9"},
     {CodePcsc(SCARD_E_DUPLICATE_READER), "\t(E)Lecteur dupliqu\xE9"},
-    {CodePcsc(SCARD_E_CARD_UNSUPPORTED), "\tCarte non support\xE9" "e"},
+    {CodePcsc(SCARD_E_CARD_UNSUPPORTED), "\tCarte non support\xE9"
+                                         "e"},
     {CodePcsc(SCARD_E_NO_SERVICE), "\t(E)Service PCSC non d\xE9marr\xE9"},
     {CodePcsc(SCARD_E_SERVICE_STOPPED), "\t(E)Service PCSC arr\xEAt\xE9"},
-    {kScardWinUnsupportedFeature, "\t(D)Demande non support\xE9" "e"},
+    {kScardWinUnsupportedFeature, "\t(D)Demande non support\xE9"
+                                  "e"},
     {CodePcsc(SCARD_E_COMM_DATA_LOST), "\t(F)Erreur de communication avec la carte (carte muette)"},
-    {CodePcsc(SCARD_W_UNSUPPORTED_CARD), "\t(W)Carte non-support\xE9" "e"},
+    {CodePcsc(SCARD_W_UNSUPPORTED_CARD), "\t(W)Carte non-support\xE9"
+                                         "e"},
     {CodePcsc(SCARD_W_UNRESPONSIVE_CARD), "\t(W)Carte muette"},
     {CodePcsc(SCARD_W_UNPOWERED_CARD), "\t(W)Carte mise hors-tension"},
     {CodePcsc(SCARD_W_RESET_CARD), "\t(W)RAZ carte"},
-    {CodePcsc(SCARD_W_REMOVED_CARD), "\t(W)Carte retir\xE9" "e"},
+    {CodePcsc(SCARD_W_REMOVED_CARD), "\t(W)Carte retir\xE9"
+                                     "e"},
     {kErreurSystemeCarteAbsente, "\t(S)Carte absente (erreur syst\xE8me)"},
     {kErreurSystemeBufferInsuffisant, "\t(S)Buffer insuffisant (erreur syst\xE8me)"},
-    {kErreurMediaCarteAbsente, "\t(S)Carte absente (erreur m\xE9" "dia)"},
-    {kErreurMediaNonReconnu, "\t(S)M\xE9" "dia non-reconnu (erreur syst\xE8me)"},
+    {kErreurMediaCarteAbsente, "\t(S)Carte absente (erreur m\xE9"
+                               "dia)"},
+    {kErreurMediaNonReconnu, "\t(S)M\xE9"
+                             "dia non-reconnu (erreur syst\xE8me)"},
 };
 
 } // namespace
@@ -101,7 +134,9 @@ void PCSC_TraceErreur(LONG code)
             return;
         }
     }
-    TracePcsc("\t(D)Erreur non r\xE9pertori\xE9" "e : %08lXH", static_cast<unsigned long>(valeur));
+    TracePcsc("\t(D)Erreur non r\xE9pertori\xE9"
+              "e : %08lXH",
+              static_cast<unsigned long>(valeur));
 }
 
 uint16_t usPCSC_ConvCode(LONG code, bool tolerant)

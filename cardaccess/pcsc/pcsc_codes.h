@@ -8,21 +8,21 @@
 
 #include "cardaccess/api/codes.h"
 
-constexpr uint16_t PCSCERR_SERVICE = 0x9001;        // service stopped or stopping, reader not supported
-constexpr uint16_t PCSCERR_TIMEOUT = 0x9002;        // time-out, reader or card not ready
-constexpr uint16_t PCSCERR_BUFFER = 0x9003;         // buffer too small
+constexpr uint16_t PCSCERR_SERVICE = 0x9001; // service stopped or stopping, reader not supported
+constexpr uint16_t PCSCERR_TIMEOUT = 0x9002; // time-out, reader or card not ready
+constexpr uint16_t PCSCERR_BUFFER = 0x9003;  // buffer too small
 constexpr uint16_t PCSCERR_COMMUNICATION = 0x9004;
-constexpr uint16_t PCSCERR_ABMAT = 0x9005;          // reader unavailable
+constexpr uint16_t PCSCERR_ABMAT = 0x9005;           // reader unavailable
 constexpr uint16_t PCSCERR_LECTEUR_INCONNU = 0x9006; // unknown, duplicate, none available, not in the table
-constexpr uint16_t PCSCERR_AUTRE = 0x9007;          // other or unlisted error
+constexpr uint16_t PCSCERR_AUTRE = 0x9007;           // other or unlisted error
 constexpr uint16_t PCSCERR_INTERNE = 0x9008;
-constexpr uint16_t PCSCERR_PARTAGE = 0x9009;        // sharing violation
+constexpr uint16_t PCSCERR_PARTAGE = 0x9009; // sharing violation
 constexpr uint16_t PCSCERR_PROTOCOLE = 0x900A;
 constexpr uint16_t PCSCERR_VALEUR = 0x900B;
 constexpr uint16_t PCSCERR_PAS_DE_CARTE = 0x900C;
 constexpr uint16_t PCSCERR_CARTE_CHANGEE = 0x900D;
 constexpr uint16_t PCSCERR_CARTE_INCONNUE = 0x900E;
-constexpr uint16_t PCSCERR_REQUETE_COURTE = 0x9100;  // exchange request too short, power-off not 4 bytes
+constexpr uint16_t PCSCERR_REQUETE_COURTE = 0x9100; // exchange request too short, power-off not 4 bytes
 constexpr uint16_t PCSCERR_LECTEUR_ABSENT = 0x9101;
 constexpr uint16_t PCSCERR_NON_CONNECTE = 0x9102;
 constexpr uint16_t PCSCERR_TABLE_PLEINE = 0x9103;

@@ -19,8 +19,7 @@ CodeRetourBrimsel DebutExcluSansType(uint16_t num_lect, uint16_t numeroSession, 
     return DebutExcluPCSC(num_lect, numeroSession);
 }
 
-CodeRetourBrimsel EcrireContexte(uint16_t num_lect, uint16_t numeroSession, const uint8_t* contexte,
-                                 uint16_t* longueur)
+CodeRetourBrimsel EcrireContexte(uint16_t num_lect, uint16_t numeroSession, const uint8_t* contexte, uint16_t* longueur)
 {
     return EcrireContextePCSC(num_lect, numeroSession, contexte, longueur);
 }

@@ -79,14 +79,16 @@ void GetReaderCapabilities(int position)
         TracePcsc("\t\tConnexion         =%s[%u]", TexteCanal(entree.canal >> 16), entree.canal & 0xFFFF);
     const bool horloges = LitAttributNombre(carte, SCARD_ATTR_DEFAULT_CLK, entree.horlogeDefaut);
     if (LitAttributNombre(carte, SCARD_ATTR_MAX_CLK, entree.horlogeMax) && horloges)
-        TracePcsc("\t\tFr\xE9quence(Mhz)    =d\xE9" "faut:%lu.l%u max:%lu.%lu",
+        TracePcsc("\t\tFr\xE9quence(Mhz)    =d\xE9"
+                  "faut:%lu.l%u max:%lu.%lu",
                   static_cast<unsigned long>(entree.horlogeDefaut / 1000), entree.horlogeDefaut % 1000,
                   static_cast<unsigned long>(entree.horlogeMax / 1000),
                   static_cast<unsigned long>(entree.horlogeMax % 1000));
     const bool debits = LitAttributNombre(carte, SCARD_ATTR_DEFAULT_DATA_RATE, entree.debitDefaut);
     if (LitAttributNombre(carte, SCARD_ATTR_MAX_DATA_RATE, entree.debitMax) && debits)
-        TracePcsc("\t\tVitesse(bits/s)   =d\xE9" "faut:%lu max:%lu", static_cast<unsigned long>(entree.debitDefaut),
-                  static_cast<unsigned long>(entree.debitMax));
+        TracePcsc("\t\tVitesse(bits/s)   =d\xE9"
+                  "faut:%lu max:%lu",
+                  static_cast<unsigned long>(entree.debitDefaut), static_cast<unsigned long>(entree.debitMax));
     LitAttributNombre(carte, SCARD_ATTR_POWER_MGMT_SUPPORT, entree.gestionEnergie);
     LitAttributNombre(carte, SCARD_ATTR_CHARACTERISTICS, entree.caracteristiques);
 

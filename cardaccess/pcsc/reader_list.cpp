@@ -201,7 +201,8 @@ void usPCSC_getNumLecteur(const char* nom, uint16_t* num_lect)
 
 void MarqueEntreeCachePrise(uint8_t position, int indice)
 {
-    if (position >= 1 && position <= G_Cache.size()) G_Cache[position - 1u].num_lect = static_cast<uint16_t>(indice + 1);
+    if (position >= 1 && position <= G_Cache.size())
+        G_Cache[position - 1u].num_lect = static_cast<uint16_t>(indice + 1);
 }
 
 InfosLecteur* EntreesCache(uint16_t* nombre)

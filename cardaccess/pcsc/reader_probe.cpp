@@ -24,7 +24,13 @@ const ModeSonde kModesSonde[] = {
 bool TypeCanalConnu(uint32_t canal)
 {
     switch (canal >> 16) {
-    case 1: case 2: case 4: case 8: case 16: case 32: case 64: return true;
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+    case 16:
+    case 32:
+    case 64: return true;
     default: return false;
     }
 }
@@ -33,7 +39,11 @@ bool TypeCanalConnu(uint32_t canal)
 bool ConnexionARetenter(LONG rc)
 {
     switch (CodePcsc(rc)) {
-    case CodePcsc(SCARD_F_WAITED_TOO_LONG): case CodePcsc(SCARD_E_TIMEOUT): case CodePcsc(SCARD_E_NOT_READY): case CodePcsc(SCARD_E_READER_UNAVAILABLE): case CodePcsc(SCARD_E_SERVICE_STOPPED): return true;
+    case CodePcsc(SCARD_F_WAITED_TOO_LONG):
+    case CodePcsc(SCARD_E_TIMEOUT):
+    case CodePcsc(SCARD_E_NOT_READY):
+    case CodePcsc(SCARD_E_READER_UNAVAILABLE):
+    case CodePcsc(SCARD_E_SERVICE_STOPPED): return true;
     default: return false;
     }
 }

@@ -25,21 +25,21 @@ struct EntreeLecteurPCSC {
     uint16_t flags;            // 0: entry free
     uint16_t nombreConnexions; // 1 after PCSC_Connexion, 0 after a physical disconnection
     SCARD_READERSTATE etatLecteur;
-    DWORD protocoleActif;      // SCARD_PROTOCOL_T0, or 0 when undefined
-    SCARDCONTEXT contexte;     // 0: none
-    SCARDHANDLE hdlCarte;      // 0: none
-    uint8_t etatCarte;         // 0 absent, 1 powered off, 3 powered on
-    uint8_t compteur;          // state-change counter, wraps
+    DWORD protocoleActif;  // SCARD_PROTOCOL_T0, or 0 when undefined
+    SCARDCONTEXT contexte; // 0: none
+    SCARDHANDLE hdlCarte;  // 0: none
+    uint8_t etatCarte;     // 0 absent, 1 powered off, 3 powered on
+    uint8_t compteur;      // state-change counter, wraps
     char nomLecteur[kTailleNomLecteur];
     char nomFabricant[33];
     uint32_t versionPilote;
-    uint32_t canal;            // type in the high 16 bits, number in the low
+    uint32_t canal; // type in the high 16 bits, number in the low
     uint32_t horlogeDefaut, horlogeMax;
     uint32_t debitDefaut, debitMax;
     uint32_t gestionEnergie;
     uint32_t caracteristiques;
-    uint8_t presenceCarte;     // 0 absent, 1 present, 2 swallowed, 4 confiscated
-    uint8_t etatInterface;     // 0 contacts inactive
+    uint8_t presenceCarte; // 0 absent, 1 present, 2 swallowed, 4 confiscated
+    uint8_t etatInterface; // 0 contacts inactive
     uint32_t longueurAtr;
     uint8_t atr[kAtrMaxPcsc + 1]; // room for the NUL after a 32-byte ATR
     uint8_t typeCarteAtr;

@@ -103,8 +103,10 @@ try {
     DemarrageTraces();
     TraceEntreeBrimsel(0, LOG4C_PRIORITY_DEBUG, "API = L_InfosLecteur");
     if (!nom_ressource || nom_ressource[0] == '\0' || !infos) {
-        if (!nom_ressource) TraceBrimsel(0, LOG4C_PRIORITY_DEBUG, "pucNomRessource = NULL");
-        else if (nom_ressource[0] == '\0') TraceBrimsel(0, LOG4C_PRIORITY_DEBUG, "pucNomRessource vide");
+        if (!nom_ressource)
+            TraceBrimsel(0, LOG4C_PRIORITY_DEBUG, "pucNomRessource = NULL");
+        else if (nom_ressource[0] == '\0')
+            TraceBrimsel(0, LOG4C_PRIORITY_DEBUG, "pucNomRessource vide");
         if (!infos) TraceBrimsel(0, LOG4C_PRIORITY_DEBUG, "pInfosLecteur = NULL");
         TraceSortieBrimsel(0, LOG4C_PRIORITY_DEBUG, BRIM_ERR_PARAMETRE, "L_InfosLecteur parametre NULL ou vide");
         return BRIM_ERR_PARAMETRE;

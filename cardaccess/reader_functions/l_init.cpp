@@ -59,8 +59,9 @@ CodeRetourBrimsel EnregistreParNom(const char* nom, uint16_t numCoupleur, uint16
         TraceBrimsel(*num_lect, LOG4C_PRIORITY_DEBUG, "Le lecteur est d\xE9j\xE0 initialis\xE9 ");
         if (*type == TYPE_ENREGISTRE_GESTIONNAIRE) {
             ChangeCoupleurLecteurTorvex(numero, numCoupleur);
-            TraceBrimsel(*num_lect, LOG4C_PRIORITY_DEBUG,
-                         "Appel \xE0 ChangeCoupleurLecteurTorvex pour un eventuel changement de num\xE9ro de coupleur ");
+            TraceBrimsel(
+                *num_lect, LOG4C_PRIORITY_DEBUG,
+                "Appel \xE0 ChangeCoupleurLecteurTorvex pour un eventuel changement de num\xE9ro de coupleur ");
         }
         return BRIM_OK;
     }
@@ -117,7 +118,8 @@ try {
         return BRIM_ERR_NON_INITIALISE;
     }
     G_Brimsel.initialise = 1;
-    TraceSortieBrimsel(*num_lect, LOG4C_PRIORITY_DEBUG, BRIM_OK, "End L_Init,  num_lect : %d, type %d", *num_lect, type);
+    TraceSortieBrimsel(*num_lect, LOG4C_PRIORITY_DEBUG, BRIM_OK, "End L_Init,  num_lect : %d, type %d", *num_lect,
+                       type);
     return BRIM_OK;
 } catch (...) {
     return ReponseExceptionC("L_Init");

@@ -54,7 +54,8 @@ try {
     if (atr && (!longueur_atr || capacite < kAtrMax)) return Sortie(num_lect, "L_On", BRIM_ERR_PARAMETRE);
     CodeRetourBrimsel resultat = usVerifNumLecteur(num_lect);
     if (resultat != BRIM_OK) return Sortie(num_lect, "L_On", resultat);
-    if (const ModuleLecteur* module = ModulePret(num_lect, resultat)) resultat = module->On(num_lect, atr, longueur_atr);
+    if (const ModuleLecteur* module = ModulePret(num_lect, resultat))
+        resultat = module->On(num_lect, atr, longueur_atr);
     if (resultat == BRIM_OK && longueur_atr && *longueur_atr > 0) TraceAtr(atr, *longueur_atr);
     return Sortie(num_lect, "L_On", resultat);
 } catch (...) {
@@ -91,9 +92,7 @@ try {
             if (resultat == BRIM_OK) resultat = usPCSC_SCARDRECONNECT_AllMode(num_lect, type);
         }
         break;
-    default:
-        resultat = BRIM_ERR_NON_INITIALISE;
-        break;
+    default: resultat = BRIM_ERR_NON_INITIALISE; break;
     }
     return Sortie(num_lect, "L_Reset", resultat);
 } catch (...) {
@@ -151,7 +150,8 @@ try {
     return ReponseExceptionC("L_Entrant");
 }
 
-extern "C" CodeRetourBrimsel L_Sortant(uint16_t num_lect, const uint8_t* entete, uint8_t* donnees, uint16_t* longueur) noexcept
+extern "C" CodeRetourBrimsel L_Sortant(uint16_t num_lect, const uint8_t* entete, uint8_t* donnees,
+                                       uint16_t* longueur) noexcept
 try {
     TraceEntreeBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, "API = L_Sortant");
     if (!G_Brimsel.initialise) return Sortie(num_lect, "L_Sortant", BRIM_ERR_NON_INITIALISE);

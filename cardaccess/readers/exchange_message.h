@@ -17,7 +17,7 @@ constexpr size_t kAtrMax = 32;
 constexpr uint8_t CMD_INSTRUCTION_ENTRANTE = 0; // data go to the card
 constexpr uint8_t CMD_INSTRUCTION_SORTANTE = 1; // data come from the card
 constexpr uint8_t CMD_MISE_SOUS_TENSION = 20;
-constexpr uint8_t CMD_MISE_HORS_TENSION = 21;   // power off and removal
+constexpr uint8_t CMD_MISE_HORS_TENSION = 21; // power off and removal
 constexpr uint8_t CMD_TEST_PRESENCE = 22;
 
 // CR_Echange values.

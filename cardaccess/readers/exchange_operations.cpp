@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr uint16_t kEnteteReponse = 3;   // CR, state, counter
-constexpr uint16_t kReponseSwSeul = 5;   // header and SW1 SW2
+constexpr uint16_t kEnteteReponse = 3;     // CR, state, counter
+constexpr uint16_t kReponseSwSeul = 5;     // header and SW1 SW2
 constexpr uint16_t kEnteteInstruction = 5; // CLA INS P1 P2 P3
 
 CodeRetourBrimsel ControleCommun(const uint8_t* reponse, uint16_t longueur, bool muetteSur6E)
@@ -64,8 +64,7 @@ CodeRetourBrimsel usControleReponseTorvex(const uint8_t* reponse, uint16_t longu
     return ControleCommun(reponse, longueurReponse, false);
 }
 
-CodeRetourBrimsel TestPresence(const TransportEchange& transport, uint16_t num_lect, uint8_t* etat,
-                               uint16_t* compteur)
+CodeRetourBrimsel TestPresence(const TransportEchange& transport, uint16_t num_lect, uint8_t* etat, uint16_t* compteur)
 {
     if (transport.Disponible) {
         const CodeRetourBrimsel disponible = transport.Disponible(num_lect);
@@ -167,9 +166,8 @@ CodeRetourBrimsel MiseHorsTension(const TransportEchange& transport, uint16_t nu
     return resultat;
 }
 
-CodeRetourBrimsel InstructionEntrante(const TransportEchange& transport, uint16_t num_lect,
-                                      const uint8_t* instruction, uint16_t longueurInstruction, uint8_t* sw1sw2,
-                                      uint16_t* longueur)
+CodeRetourBrimsel InstructionEntrante(const TransportEchange& transport, uint16_t num_lect, const uint8_t* instruction,
+                                      uint16_t longueurInstruction, uint8_t* sw1sw2, uint16_t* longueur)
 {
     if (transport.Disponible) {
         const CodeRetourBrimsel disponible = transport.Disponible(num_lect);

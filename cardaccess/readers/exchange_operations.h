@@ -25,8 +25,8 @@ struct TransportEchange {
     uint8_t (*Coupleur)(uint16_t num_lect);
     // Sends the request and converts the transport's code into a CodeRetourBrimsel;
     // `longueurReponse` is the capacity in, the bytes written out.
-    CodeRetourBrimsel (*Envoie)(uint16_t num_lect, const uint8_t* requete, uint16_t longueurRequete,
-                                uint8_t* reponse, uint16_t* longueurReponse);
+    CodeRetourBrimsel (*Envoie)(uint16_t num_lect, const uint8_t* requete, uint16_t longueurRequete, uint8_t* reponse,
+                                uint16_t* longueurReponse);
     // Judges a response that the transport delivered.
     CodeRetourBrimsel (*Controle)(const uint8_t* reponse, uint16_t longueurReponse);
     // Presence test traces: before sending, and the closing line.
@@ -52,12 +52,10 @@ CodeRetourBrimsel MiseSousTension(const TransportEchange& transport, uint16_t nu
                                   uint16_t* longueurAtr);
 CodeRetourBrimsel MiseHorsTension(const TransportEchange& transport, uint16_t num_lect);
 // `instruction`: header and data; at most 296 bytes (101 beyond).
-CodeRetourBrimsel InstructionEntrante(const TransportEchange& transport, uint16_t num_lect,
-                                      const uint8_t* instruction, uint16_t longueurInstruction, uint8_t* sw1sw2,
-                                      uint16_t* longueur);
+CodeRetourBrimsel InstructionEntrante(const TransportEchange& transport, uint16_t num_lect, const uint8_t* instruction,
+                                      uint16_t longueurInstruction, uint8_t* sw1sw2, uint16_t* longueur);
 // `donnees` receives P3 + 2 bytes (258 when P3 is 0): data then SW1 SW2. `compteur`
 // (may be null) gets response byte 2 after every exchange that wrote it.
 CodeRetourBrimsel InstructionSortante(const TransportEchange& transport, uint16_t num_lect, const uint8_t* entete,
                                       uint8_t* donnees, uint16_t* longueur, uint16_t* compteur);
-CodeRetourBrimsel TestPresence(const TransportEchange& transport, uint16_t num_lect, uint8_t* etat,
-                               uint16_t* compteur);
+CodeRetourBrimsel TestPresence(const TransportEchange& transport, uint16_t num_lect, uint8_t* etat, uint16_t* compteur);

@@ -30,8 +30,7 @@ struct ModuleLecteur {
     CodeRetourBrimsel (*FermerSession)(uint16_t num_lect, uint16_t numeroSession);
     CodeRetourBrimsel (*DebutExclu)(uint16_t num_lect, uint16_t numeroSession, uint16_t type);
     CodeRetourBrimsel (*FinExclu)(uint16_t num_lect);
-    CodeRetourBrimsel (*LireContexte)(uint16_t num_lect, uint16_t numeroSession, uint8_t* contexte,
-                                      uint16_t* longueur);
+    CodeRetourBrimsel (*LireContexte)(uint16_t num_lect, uint16_t numeroSession, uint8_t* contexte, uint16_t* longueur);
     CodeRetourBrimsel (*EcrireContexte)(uint16_t num_lect, uint16_t numeroSession, const uint8_t* contexte,
                                         uint16_t* longueur);
 

@@ -4,10 +4,10 @@
 
 #include "cardaccess/api/lecteurs.h"
 #include "cardaccess/cards/families.h"
-#include "cardaccess/cps/cps_recognition.h"
 #include "cardaccess/core/atr_patterns.h"
 #include "cardaccess/core/library_trace.h"
 #include "cardaccess/core/reader_tables.h"
+#include "cardaccess/cps/cps_recognition.h"
 #include "cardaccess/orvane1/orvane1_recognition.h"
 #include "cardaccess/orvane2/orvane2_recognition.h"
 #include "trace/category.h"
@@ -41,11 +41,13 @@ CodeRetourBrimsel Reconnaissance(uint16_t num_lect, const uint8_t* atr, uint16_t
         if (EstAtrOrvane2(atr, longueurAtr)) {
             TraceBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, "INFO = ATR CARTE ORVANE 2");
             resultat = ForcageAppletOrvane(num_lect);
-            TraceBrimsel(num_lect, LOG4C_PRIORITY_INFO, "Patch selection : %08lXH", static_cast<unsigned long>(resultat));
+            TraceBrimsel(num_lect, LOG4C_PRIORITY_INFO, "Patch selection : %08lXH",
+                         static_cast<unsigned long>(resultat));
             resultat = TestV2(num_lect, hb, etat);
             if (AucuneFamille(etat)) {
                 resultat = L_Reset(num_lect, kResetAChaud);
-                TraceBrimsel(num_lect, LOG4C_PRIORITY_INFO, "Reset Carte : %08lXH", static_cast<unsigned long>(resultat));
+                TraceBrimsel(num_lect, LOG4C_PRIORITY_INFO, "Reset Carte : %08lXH",
+                             static_cast<unsigned long>(resultat));
                 resultat = TestV2(num_lect, hb, etat);
             }
         } else {

@@ -40,14 +40,14 @@ inline constexpr char kTorvexDefaultDir[] = "/opt/torvex/lib";
 // One row as DonneTableRessources writes it: 26 bytes, names of at most 8 characters.
 // Rows come from outside: never trust the terminators, copy the names with bounds.
 struct InfoRessourceTorvex {
-    char NomAlias[9];      // the alias; equal to NomRessource on the resource's own row
-    char NomRessource[9];  // the resource ("LAD") name
+    char NomAlias[9];     // the alias; equal to NomRessource on the resource's own row
+    char NomRessource[9]; // the resource ("LAD") name
     uint8_t lad;
     uint8_t pad;
-    uint8_t PortCom;       // the coupler number (the terminal's communication port)
-    uint8_t typeCanal;     // channel type: 1 and 3 are readers
+    uint8_t PortCom;   // the coupler number (the terminal's communication port)
+    uint8_t typeCanal; // channel type: 1 and 3 are readers
     uint8_t inutilise[2];
-    uint16_t horsListe;    // not 0: the row is left out of the reader list
+    uint16_t horsListe; // not 0: the row is left out of the reader list
 };
 static_assert(sizeof(InfoRessourceTorvex) == 26, "a resource row is 26 bytes");
 static_assert(offsetof(InfoRessourceTorvex, NomRessource) == 9);
@@ -55,7 +55,7 @@ static_assert(offsetof(InfoRessourceTorvex, lad) == 18);
 static_assert(offsetof(InfoRessourceTorvex, typeCanal) == 21);
 static_assert(offsetof(InfoRessourceTorvex, horsListe) == 24);
 
-inline constexpr size_t kTorvexTailleNom = 8;  // characters of an alias or resource name
+inline constexpr size_t kTorvexTailleNom = 8; // characters of an alias or resource name
 
 // ----- sizes the callers pass ------------------------------------------------------------
 // LireVersion: the version buffer ("0300" and its NUL) is given with a size of 7 and must
@@ -91,30 +91,25 @@ extern "C" {
 // Client library.
 // Opens a session of `appli` on `ressource` (a resource or alias name, at most 8
 // characters); gives the session number (never 0). `octet` may be null.
-TORVEX_ENTRY uint16_t OuvrirSession(const char* appli, const char* ressource, uint16_t* session,
-                                    uint8_t* octet);
+TORVEX_ENTRY uint16_t OuvrirSession(const char* appli, const char* ressource, uint16_t* session, uint8_t* octet);
 // Closes a session and ends its exclusivity. `inutilise` may be null.
 TORVEX_ENTRY uint16_t FermerSession(uint16_t session, uint32_t* inutilise);
 // Takes the exclusivity of the session's resource. `texteSession` is "NNNNN:T": five
 // decimal digits of the session number, ":" and the exclusivity type digit 1, 2 or 3.
 // Gives a handle that is never 0.
-TORVEX_ENTRY uint16_t DebutExclusivite(const char* texteSession, uint16_t zero1, uint16_t zero2,
-                                       uint16_t* exclusivite);
+TORVEX_ENTRY uint16_t DebutExclusivite(const char* texteSession, uint16_t zero1, uint16_t zero2, uint16_t* exclusivite);
 TORVEX_ENTRY uint16_t FinExclusivite(uint16_t exclusivite);
 // Writes and reads the context shared by every session of a resource (the first argument
 // is kTorvexTypeContexte). `longueur` of LitContexte is the capacity in and the length
 // read out; a longer context is not copied (5, `longueur` set to the length needed), and
 // a resource without a context answers 0x8020.
-TORVEX_ENTRY uint16_t EcritContexte(uint16_t type, uint16_t session, const uint8_t* contexte,
-                                    uint16_t* longueur);
-TORVEX_ENTRY uint16_t LitContexte(uint16_t type, uint16_t session, uint8_t* contexte,
-                                  uint16_t* longueur);
+TORVEX_ENTRY uint16_t EcritContexte(uint16_t type, uint16_t session, const uint8_t* contexte, uint16_t* longueur);
+TORVEX_ENTRY uint16_t LitContexte(uint16_t type, uint16_t session, uint8_t* contexte, uint16_t* longueur);
 // One exchange message on the session's resource; the session must hold the resource's
 // exclusivity. `longueurReponse` is the response capacity in and the bytes written out;
 // nothing is written past the capacity (a response that does not fit answers 5).
-TORVEX_ENTRY uint16_t Echange(uint16_t session, uint16_t zero, const uint8_t* requete,
-                              uint32_t* longueurRequete, uint8_t* reponse,
-                              uint32_t* longueurReponse);
+TORVEX_ENTRY uint16_t Echange(uint16_t session, uint16_t zero, const uint8_t* requete, uint32_t* longueurRequete,
+                              uint8_t* reponse, uint32_t* longueurReponse);
 // Writes the version text ("0300", "9999", ...) and its NUL in at most *taille bytes,
 // and a description of at most kTorvexTailleTexteVersion bytes into `texte` (may be null).
 TORVEX_ENTRY uint16_t LireVersion(char* version, uint32_t* taille, char* texte);
@@ -125,7 +120,7 @@ TORVEX_ENTRY uint16_t DonneNombreRessources(uint16_t* nombre);
 // count is not filled (5, `nombre` set to the count).
 TORVEX_ENTRY uint16_t DonneTableRessources(uint8_t* lignes, uint16_t* nombre);
 
-}  // extern "C"
+} // extern "C"
 
 // Pointer types for the addresses dlsym gives.
 using OuvrirSessionFn = decltype(&OuvrirSession);
@@ -141,9 +136,8 @@ using DonneTableRessourcesFn = decltype(&DonneTableRessources);
 
 // The names to look up, library by library. The card service library also looks up
 // "Tvi_LireVersion" in the information library; it is optional and the double lacks it.
-inline constexpr const char* kTorvexClientEntryPoints[] = {
-    "OuvrirSession", "FermerSession", "DebutExclusivite", "FinExclusivite",
-    "EcritContexte", "LitContexte",   "Echange",          "LireVersion"};
-inline constexpr const char* kTorvexInfoEntryPoints[] = {"DonneNombreRessources",
-                                                         "DonneTableRessources"};
+inline constexpr const char* kTorvexClientEntryPoints[] = {"OuvrirSession",  "FermerSession", "DebutExclusivite",
+                                                           "FinExclusivite", "EcritContexte", "LitContexte",
+                                                           "Echange",        "LireVersion"};
+inline constexpr const char* kTorvexInfoEntryPoints[] = {"DonneNombreRessources", "DonneTableRessources"};
 inline constexpr char kTorvexInfoVersionEntryPoint[] = "Tvi_LireVersion";

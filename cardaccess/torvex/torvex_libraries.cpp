@@ -12,8 +12,8 @@
 namespace {
 
 struct BibliothequeTorvex {
-    const char* fichier;   // the file standing for the Windows library
-    const char* libelle;   // "client" or "info", as the traces name it
+    const char* fichier; // the file standing for the Windows library
+    const char* libelle; // "client" or "info", as the traces name it
     platform::DynamicLibrary bibliotheque;
 };
 

@@ -48,8 +48,7 @@ CodeRetourBrimsel DebutExclusiviteTorvex(uint16_t num_lect, uint16_t numeroSessi
 CodeRetourBrimsel FinExclusiviteTorvex(uint16_t num_lect);
 CodeRetourBrimsel EcritContexteTorvex(uint16_t num_lect, uint16_t numeroSession, const uint8_t* contexte,
                                       uint16_t* longueur);
-CodeRetourBrimsel LitContexteTorvex(uint16_t num_lect, uint16_t numeroSession, uint8_t* contexte,
-                                    uint16_t* longueur);
+CodeRetourBrimsel LitContexteTorvex(uint16_t num_lect, uint16_t numeroSession, uint8_t* contexte, uint16_t* longueur);
 // The module's part of FinBrimsel: ends the implicit exclusivities and sessions, unloads
 // the libraries and clears every manager reader's data.
 void FinTorvex();

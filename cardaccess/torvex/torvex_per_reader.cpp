@@ -25,8 +25,7 @@ size_t NombreEntreesTorvex()
 void DefinitSessionTorvex(DonneesTorvexLecteur& lecteur, uint16_t numeroSession, char type)
 {
     lecteur.numeroSession = numeroSession;
-    snprintf(lecteur.texteSession, sizeof lecteur.texteSession, "%05u:%c", static_cast<unsigned>(numeroSession),
-             type);
+    snprintf(lecteur.texteSession, sizeof lecteur.texteSession, "%05u:%c", static_cast<unsigned>(numeroSession), type);
 }
 
 bool GrowTorvexTables(uint16_t n)

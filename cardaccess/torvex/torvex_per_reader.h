@@ -13,9 +13,9 @@ struct DonneesTorvexLecteur {
     char texteSession[kTailleTexteSession] = {};
     uint16_t numeroSession = 0;
     uint16_t numCoupleur = 0;
-    uint8_t sessionOuverte = 0;       // 1 after a successful implicit OuvrirSession
-    uint16_t exclusivite = 0;         // handle given by DebutExclusivite
-    uint16_t derniereErreur = 0;      // the raw code behind the last 192
+    uint8_t sessionOuverte = 0;  // 1 after a successful implicit OuvrirSession
+    uint16_t exclusivite = 0;    // handle given by DebutExclusivite
+    uint16_t derniereErreur = 0; // the raw code behind the last 192
     uint8_t sessionImpliciteOuverte = 0;
     uint8_t excluImplicitePrise = 0;
 };

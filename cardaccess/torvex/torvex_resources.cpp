@@ -104,9 +104,8 @@ CodeRetourBrimsel usTorvexModeAcces(const char* nomRessource, const std::vector<
     TraceEntreeBrimsel(0, LOG4C_PRIORITY_DEBUG, "Recherche Ressource Torvex, pucNomRes = %s", nomRessource);
     CodeRetourBrimsel resultat = BRIM_OK;
     for (const LigneRessourceTorvex& ligne : lignes) {
-        TraceBrimsel(0, LOG4C_PRIORITY_DEBUG,
-                     "pInfoRessources[i].NomRessource = %s, pInfoRessources[i].NomAlias = %s", ligne.nom,
-                     ligne.alias);
+        TraceBrimsel(0, LOG4C_PRIORITY_DEBUG, "pInfoRessources[i].NomRessource = %s, pInfoRessources[i].NomAlias = %s",
+                     ligne.nom, ligne.alias);
         const bool memeNom = strcmp(ligne.nom, nomRessource) == 0 || strcmp(ligne.alias, nomRessource) == 0;
         if (!memeNom) continue;
         if (ligne.typeCanal == TYPE_CANAL_LECTEUR) {

@@ -97,7 +97,8 @@ CodeRetourBrimsel GestionImpliciteTorvex(uint16_t num_lect)
         const CodeRetourBrimsel resultat = OuvreSessionImplicite(num_lect, *lecteur);
         if (resultat != BRIM_OK) return resultat;
     }
-    if (lecteur->sessionOuverte == 1 && lecteur->excluImplicitePrise == 0) return PrendExcluImplicite(num_lect, *lecteur);
+    if (lecteur->sessionOuverte == 1 && lecteur->excluImplicitePrise == 0)
+        return PrendExcluImplicite(num_lect, *lecteur);
     return BRIM_OK;
 }
 

@@ -59,23 +59,26 @@ TEST_P(EntryPointAllocationTest, AFailedAllocationIsAnsweredWith98AndTheLibraryS
     EXPECT_EQ(C_Mst(num_, etat, nullptr), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EntryPoints, EntryPointAllocationTest,
-    ::testing::Values(
-        EntryPointCase{"M_Mst", [](uint16_t num) { return M_Mst(num, nullptr); }},
-        EntryPointCase{"C_Mst", [](uint16_t num) {
-                           uint8_t etat[4] = {};
-                           return C_Mst(num, etat, nullptr);
-                       }},
-        EntryPointCase{"L_Init", [](uint16_t) {
-                           uint16_t autre = 0;
-                           return L_Init(kAutreLecteur, 0, 0, 0, &autre);
-                       }},
-        EntryPointCase{"L_ListeLecteurs", [](uint16_t) {
-                           InfosLecteur liste[4] = {};
-                           uint16_t nombre = 4;
-                           return L_ListeLecteurs(7, liste, &nombre);
-                       }}),
-    [](const ::testing::TestParamInfo<EntryPointCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(EntryPoints, EntryPointAllocationTest,
+                         ::testing::Values(EntryPointCase{"M_Mst", [](uint16_t num) { return M_Mst(num, nullptr); }},
+                                           EntryPointCase{"C_Mst",
+                                                          [](uint16_t num) {
+                                                              uint8_t etat[4] = {};
+                                                              return C_Mst(num, etat, nullptr);
+                                                          }},
+                                           EntryPointCase{"L_Init",
+                                                          [](uint16_t) {
+                                                              uint16_t autre = 0;
+                                                              return L_Init(kAutreLecteur, 0, 0, 0, &autre);
+                                                          }},
+                                           EntryPointCase{"L_ListeLecteurs",
+                                                          [](uint16_t) {
+                                                              InfosLecteur liste[4] = {};
+                                                              uint16_t nombre = 4;
+                                                              return L_ListeLecteurs(7, liste, &nombre);
+                                                          }}),
+                         [](const ::testing::TestParamInfo<EntryPointCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

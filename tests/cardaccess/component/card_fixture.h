@@ -60,10 +60,10 @@ protected:
 
     CardTest()
         : localAppData_("LOCALAPPDATA", dataDir_.path()),
-          settingsEnv_("CORDALIS_SETTINGS",
-                       settingsDir_.Write("settings.ini", "[brimsel]\nroots_file=" + sim::PkiFile(sim::kRootsFile) + "\n"))
-    {
-    }
+          settingsEnv_(
+              "CORDALIS_SETTINGS",
+              settingsDir_.Write("settings.ini", "[brimsel]\nroots_file=" + sim::PkiFile(sim::kRootsFile) + "\n"))
+    {}
 
     void SetUp() override
     {
@@ -83,7 +83,7 @@ protected:
             card_ = fakepcsc::InsertCardImage(kReader, fixtureOrText);
         } else {
             const sim::CardImage image = sim::ParseCardImage(fixtureOrText);
-            std::unique_ptr<sim::CardSimulator> card = image.Family() == "orvane2" ? sim::MakeOrvane2Card(image)
+            std::unique_ptr<sim::CardSimulator> card = image.Family() == "orvane2"   ? sim::MakeOrvane2Card(image)
                                                        : image.Family() == "orvane1" ? sim::MakeOrvane1Card(image)
                                                                                      : sim::MakeCpsCard(image);
             card_ = fakepcsc::InsertCard(kReader, std::move(card));
@@ -114,7 +114,8 @@ protected:
     size_t CountIns(uint8_t ins) const
     {
         size_t count = 0;
-        for (const sim::ApduExchange& exchange : card_->Log()) count += exchange.command.size() > 1 && exchange.command[1] == ins;
+        for (const sim::ApduExchange& exchange : card_->Log())
+            count += exchange.command.size() > 1 && exchange.command[1] == ins;
         return count;
     }
     // The library's BRIMSEL messages without the reader column and entry/exit markers.

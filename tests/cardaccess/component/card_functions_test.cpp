@@ -105,8 +105,8 @@ struct CasMst {
     const char* nom;
     const char* fixture;
     uint16_t resultat;
-    bool arret;       // C_Off is run
-    bool sessionCps;  // the CPS functions pass their gate afterwards
+    bool arret;      // C_Off is run
+    bool sessionCps; // the CPS functions pass their gate afterwards
 };
 
 class MMstTable : public CardFunctionsTest, public testing::WithParamInterface<CasMst> {};
@@ -123,14 +123,13 @@ TEST_P(MMstTable, StartsTheFamilySessionOrPowersTheCardOff)
     EXPECT_EQ(CPS_Lecture_IdentPS(num, &ident) == 0, cas.sessionCps);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, MMstTable,
-    testing::Values(CasMst{"Cps", "cps-r.card", 0, false, true},
-                    CasMst{"TestCpsKeepsItsMark", "cps-t.card", 0, false, true},
-                    CasMst{"Unknown", "unknown.card", 35, true, false},
-                    CasMst{"Mute", "mute.card", 68, false, false},
-                    CasMst{"Orvane2", "orvane2-r.card", 0, false, false}),
-    [](const testing::TestParamInfo<CasMst>& info) { return std::string(info.param.nom); });
+INSTANTIATE_TEST_SUITE_P(Table, MMstTable,
+                         testing::Values(CasMst{"Cps", "cps-r.card", 0, false, true},
+                                         CasMst{"TestCpsKeepsItsMark", "cps-t.card", 0, false, true},
+                                         CasMst{"Unknown", "unknown.card", 35, true, false},
+                                         CasMst{"Mute", "mute.card", 68, false, false},
+                                         CasMst{"Orvane2", "orvane2-r.card", 0, false, false}),
+                         [](const testing::TestParamInfo<CasMst>& info) { return std::string(info.param.nom); });
 
 TEST_F(CardFunctionsTest, COffStopsTheCardStartAndPowersItOff)
 {
@@ -226,8 +225,8 @@ TEST_F(CardFunctionsTest, OtherApplicationOfTheGeneration2ChipIsNoFamily)
 {
     std::string text = FixtureText("orvane2-r.card");
     text.insert(text.find('\n') + 1, "ef_dir = 61 0A 4F 08 D2 50 00 00 02 43 43 53\n");
-    fakepcsc::InsertCard(kLecteur, sim::MakeOrvane2Card(sim::ParseCardImage(
-                                        text, std::string(CARDSIM_FIXTURE_DIR) + "/orvane2-r.card")));
+    fakepcsc::InsertCard(kLecteur, sim::MakeOrvane2Card(sim::ParseCardImage(text, std::string(CARDSIM_FIXTURE_DIR) +
+                                                                                      "/orvane2-r.card")));
     const uint16_t num = Register();
     EXPECT_EQ(M_Mst(num, nullptr), 35);
     uint16_t type = 0;
@@ -258,7 +257,8 @@ TEST_P(CryptogramArguments, AreCheckedBeforeTheCard)
     uint8_t donnees[300] = {};
     uint8_t crypto[256];
     uint16_t lg = 0;
-    const uint16_t resultat = V2_CalculerCryptogramme(num, cas.numeroCle, cas.nomCle, donnees, cas.longueur, crypto, &lg);
+    const uint16_t resultat =
+        V2_CalculerCryptogramme(num, cas.numeroCle, cas.nomCle, donnees, cas.longueur, crypto, &lg);
     if (cas.resultat == 101) {
         EXPECT_EQ(resultat, 101);
     } else {

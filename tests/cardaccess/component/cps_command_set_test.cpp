@@ -13,8 +13,8 @@
 #include "cardaccess/api/cartes.h"
 #include "cardaccess/api/lecteurs.h"
 #include "cardaccess/cps/cps_command_set.h"
-#include "cardaccess/cps/cps_session.h"
 #include "cardaccess/cps/cps_files.h"
+#include "cardaccess/cps/cps_session.h"
 #include "tests/cardaccess/component/pcsc_fixture.h"
 #include "tests/sim/card_image.h"
 #include "tests/sim/card_models.h"
@@ -72,8 +72,7 @@ protected:
         const size_t at = text.find(from);
         EXPECT_NE(at, std::string::npos) << from;
         if (at != std::string::npos) text.replace(at, from.size(), to);
-        return static_cast<sim::CpsCard*>(
-            fakepcsc::InsertCard(kLecteur, sim::MakeCpsCard(sim::ParseCardImage(text))));
+        return static_cast<sim::CpsCard*>(fakepcsc::InsertCard(kLecteur, sim::MakeCpsCard(sim::ParseCardImage(text))));
     }
 
     // Registers the reader, powers the card and starts its CPS session.
@@ -154,8 +153,8 @@ TEST_F(CpsCommandSetTest, VerifyCarriesThePaddedCodeAndTracesOnlyItsLength)
     ASSERT_EQ(CPS_Code(num, 1, 4, kCodeJuste), 0);
     ASSERT_EQ(Commands(card), std::vector<std::string>{"A0 20 00 01 08 31 32 33 34 FF FF FF FF"});
     const std::vector<std::string> messages = traces_.Messages("BRIMSEL");
-    EXPECT_TRUE(catest::ContainsInOrder(messages, {catest::ReaderColumn(num, "type_code = 1"),
-                                                   catest::ReaderColumn(num, "lg_code = 4")}));
+    EXPECT_TRUE(catest::ContainsInOrder(
+        messages, {catest::ReaderColumn(num, "type_code = 1"), catest::ReaderColumn(num, "lg_code = 4")}));
     for (const std::string& line : traces_.Lines()) {
         EXPECT_EQ(line.find("1234"), std::string::npos) << line;
         EXPECT_EQ(line.find("31 32 33 34"), std::string::npos) << line;
@@ -173,8 +172,7 @@ TEST_F(CpsCommandSetTest, AccessIsGrantedAfterTheRightCodeAndLostAfterAReset)
     ASSERT_EQ(CPS_Code(num, 1, 4, kCodeJuste), 0);
     EXPECT_EQ(CPS_ControleAccess(num, &acces), 0);
     EXPECT_EQ(acces, 0);
-    EXPECT_TRUE(catest::ContainsInOrder(traces_.Messages("BRIMSEL"),
-                                        {catest::ReaderColumn(num, "SELECT ID_MF")}));
+    EXPECT_TRUE(catest::ContainsInOrder(traces_.Messages("BRIMSEL"), {catest::ReaderColumn(num, "SELECT ID_MF")}));
     card->Reset();
     EXPECT_EQ(CPS_ControleAccess(num, &acces), 32);
     EXPECT_EQ(acces, 1);
@@ -222,8 +220,10 @@ TEST_F(CpsCommandSetTest, FileLargerThanTheWorkBufferIsReadNoFurtherThanTheBuffe
     std::vector<std::string> lectures;
     bool apresActua = false;
     for (const std::string& commande : Commands(card)) {
-        if (commande == "A0 A4 00 00 02 40 02") apresActua = true;
-        else if (commande.rfind("A0 A4", 0) == 0) apresActua = false;
+        if (commande == "A0 A4 00 00 02 40 02")
+            apresActua = true;
+        else if (commande.rfind("A0 A4", 0) == 0)
+            apresActua = false;
         if (apresActua && commande.rfind("A0 B0", 0) == 0) lectures.push_back(commande);
     }
     EXPECT_EQ(lectures, (std::vector<std::string>{"A0 B0 00 00 FF", "A0 B0 00 FF FF", "A0 B0 01 FE 02"}))
@@ -245,8 +245,7 @@ TEST_F(CpsCommandSetTest, InconsistentUpdateFileGives213)
         SCOPED_TRACE(c.nom);
         FinBrimsel();
         if (fakepcsc::Card(kLecteur)) fakepcsc::RemoveCard(kLecteur);
-        sim::CpsCard* card =
-            InsertEdited("cps-r.card", "data = EC 0C 81 04 20 24 01 15 82 04 20 24 06 30", c.donnees);
+        sim::CpsCard* card = InsertEdited("cps-r.card", "data = EC 0C 81 04 20 24 01 15 82 04 20 24 06 30", c.donnees);
         const uint16_t num = Start(card);
         InfoCarte info{};
         EXPECT_EQ(CPS_Lecture_InfoCarte(num, &info), 213);
@@ -558,8 +557,8 @@ TEST_F(CpsCommandSetTest, ControleAccessExitLineShowsTheAccessByte)
     ASSERT_EQ(CPS_ControleAccess(num, &acces), 0);
     const std::vector<std::string> messages = traces_.Messages("BRIMSEL");
     ASSERT_FALSE(messages.empty());
-    EXPECT_EQ(messages.back(), catest::ReaderColumn(num, "usRet CPS_ControleAccess access=0 (ret = 0x0000)") +
-                                   " <= OUT");
+    EXPECT_EQ(messages.back(),
+              catest::ReaderColumn(num, "usRet CPS_ControleAccess access=0 (ret = 0x0000)") + " <= OUT");
 }
 
 } // namespace

@@ -33,7 +33,8 @@ TransportScript* g_script = nullptr;
 uint8_t g_request[kTailleMessageEchange];
 uint8_t g_response[kTailleMessageEchange];
 
-CodeRetourBrimsel ScriptSend(uint16_t, const uint8_t* request, uint16_t length, uint8_t* response, uint16_t* responseLength)
+CodeRetourBrimsel ScriptSend(uint16_t, const uint8_t* request, uint16_t length, uint8_t* response,
+                             uint16_t* responseLength)
 {
     g_script->requests.emplace_back(request, request + length);
     EXPECT_EQ(*responseLength, kTailleMessageEchange);
@@ -48,8 +49,14 @@ CodeRetourBrimsel ScriptSend(uint16_t, const uint8_t* request, uint16_t length, 
     *responseLength = static_cast<uint16_t>(answer.response.size());
     return 0;
 }
-uint8_t ScriptCoupler(uint16_t) { return 0x05; }
-CodeRetourBrimsel ScriptAvailable(uint16_t) { return g_script->availability; }
+uint8_t ScriptCoupler(uint16_t)
+{
+    return 0x05;
+}
+CodeRetourBrimsel ScriptAvailable(uint16_t)
+{
+    return g_script->availability;
+}
 void NoTrace(uint16_t) {}
 void NoEndTrace(uint16_t, CodeRetourBrimsel, uint8_t, uint16_t) {}
 
@@ -115,9 +122,9 @@ TEST_F(ExchangeOperationsTest, ResponseChecksJudgeStateThenCr)
         {{19, 1, 1}, 65, 65},
         {{0, 0, 1}, 66, 66},
         {{17, 0, 1, 0x6E, 0x00}, 68, 66},
-        {{0, 0, 1}, 66, 66},          // no byte 3 written: not read
-        {{3}, 65, 65},                // CR alone
-        {{0}, 64, 64},                // CR 0 without state: wrong length
+        {{0, 0, 1}, 66, 66}, // no byte 3 written: not read
+        {{3}, 65, 65},       // CR alone
+        {{0}, 64, 64},       // CR 0 without state: wrong length
         {{}, 64, 64},
     };
     for (const Case& c : cases) {
@@ -138,7 +145,7 @@ TEST_F(ExchangeOperationsTest, InstructionOutAcceptsOnlyHeaderSwOrAllData)
         uint16_t outLength;
     };
     const Case cases[] = {
-        {4, 3, 0, 0},   {4, 5, 0, 2},   {4, 9, 0, 6},    {4, 4, 64, 0}, {4, 8, 64, 0},
+        {4, 3, 0, 0},   {4, 5, 0, 2},     {4, 9, 0, 6},  {4, 4, 64, 0}, {4, 8, 64, 0},
         {4, 10, 64, 0}, {0, 261, 0, 258}, {0, 7, 64, 0}, {0, 5, 0, 2},  {255, 260, 0, 257},
     };
     for (const Case& c : cases) {

@@ -54,8 +54,7 @@ TEST_F(FrameTest, ReaderNumberCheckComparesWithTheCounterFirst)
         CodeRetourBrimsel expected;
     };
     const Case cases[] = {
-        {0, 0, 101}, {0, 1, 96}, {0, 2, 96},
-        {2, 0, 101}, {2, 1, 0},  {2, 2, 0},  {2, 3, 96}, {2, 0xFFFF, 96},
+        {0, 0, 101}, {0, 1, 96}, {0, 2, 96}, {2, 0, 101}, {2, 1, 0}, {2, 2, 0}, {2, 3, 96}, {2, 0xFFFF, 96},
     };
     for (const Case& c : cases) {
         FinBrimsel();
@@ -97,15 +96,14 @@ TEST_F(FrameTest, LibraryTraceLinesCarryTheReaderColumnAndResult)
     TraceBrimsel(0, 600, "info");
     TraceBrimsel(0, 800, "jamais");
     TraceBrimsel(0, 500, "notice devient debug");
-    EXPECT_THAT(traces_.Lines(),
-                ElementsAre(BasicLine("DEBUG", "BRIMSEL", "\t 1\tAPI = L_On", " => IN"),
-                            BasicLine("DEBUG", "BRIMSEL", "\t 1\tL_On (ret = 0x0123)", " <= OUT"),
-                            BasicLine("DEBUG", "BRIMSEL", "\t12\tL_Off (ret = 0x0000)", " <= OUT"),
-                            BasicLine("DEBUG", "BRIMSEL", "\t 3\tfin", " <= OUT"),
-                            BasicLine("ERROR", "BRIMSEL", "\t 0\terreur"),
-                            BasicLine("WARN", "BRIMSEL", "\t 0\tavertissement"),
-                            BasicLine("INFO", "BRIMSEL", "\t 0\tinfo"),
-                            BasicLine("DEBUG", "BRIMSEL", "\t 0\tnotice devient debug")));
+    EXPECT_THAT(traces_.Lines(), ElementsAre(BasicLine("DEBUG", "BRIMSEL", "\t 1\tAPI = L_On", " => IN"),
+                                             BasicLine("DEBUG", "BRIMSEL", "\t 1\tL_On (ret = 0x0123)", " <= OUT"),
+                                             BasicLine("DEBUG", "BRIMSEL", "\t12\tL_Off (ret = 0x0000)", " <= OUT"),
+                                             BasicLine("DEBUG", "BRIMSEL", "\t 3\tfin", " <= OUT"),
+                                             BasicLine("ERROR", "BRIMSEL", "\t 0\terreur"),
+                                             BasicLine("WARN", "BRIMSEL", "\t 0\tavertissement"),
+                                             BasicLine("INFO", "BRIMSEL", "\t 0\tinfo"),
+                                             BasicLine("DEBUG", "BRIMSEL", "\t 0\tnotice devient debug")));
 }
 
 TEST_F(FrameTest, AtrDumpGoesToThePcscCategory)
@@ -147,19 +145,20 @@ TEST_F(FrameTest, ConfigBrimselTracesTheVersionsOfItsParts)
     traces_.Clear();
     ASSERT_EQ(ConfigBrimsel(&detail, nullptr), 0);
     const std::vector<std::string> lines = traces_.Lines();
-    EXPECT_TRUE(catest::ContainsInOrder(
-        lines, {BasicLine("DEBUG", "BRIMSEL", ReaderColumn(0, "API = ConfigBRIMSEL")),
-                BasicLine("INFO", "BRIMSEL", ReaderColumn(0, "BRIMSEL Version = 5.25.02")),
-                BasicLine("INFO", "BRIMSEL", ReaderColumn(0, "LIB")),
-                BasicLine("INFO", "BRIMSEL", ReaderColumn(0, "LOG4C Version = 3.01.03")),
-                BasicLine("INFO", "BRIMSEL", ReaderColumn(0, OpenSSL_version(OPENSSL_VERSION))),
-                BasicLine("INFO", "BRIMSEL", ReaderColumn(0, "utilCarte Version = 2.00.23")),
-                BasicLine("DEBUG", "BRIMPCSC", ">GetSystemVersion")}));
+    EXPECT_TRUE(
+        catest::ContainsInOrder(lines, {BasicLine("DEBUG", "BRIMSEL", ReaderColumn(0, "API = ConfigBRIMSEL")),
+                                        BasicLine("INFO", "BRIMSEL", ReaderColumn(0, "BRIMSEL Version = 5.25.02")),
+                                        BasicLine("INFO", "BRIMSEL", ReaderColumn(0, "LIB")),
+                                        BasicLine("INFO", "BRIMSEL", ReaderColumn(0, "LOG4C Version = 3.01.03")),
+                                        BasicLine("INFO", "BRIMSEL", ReaderColumn(0, OpenSSL_version(OPENSSL_VERSION))),
+                                        BasicLine("INFO", "BRIMSEL", ReaderColumn(0, "utilCarte Version = 2.00.23")),
+                                        BasicLine("DEBUG", "BRIMPCSC", ">GetSystemVersion")}));
     bool systemLine = false;
     for (const std::string& line : lines)
         systemLine |= line.rfind(BasicLine("DEBUG", "BRIMPCSC", "Syst\xE8me Windows NT "), 0) == 0;
     EXPECT_TRUE(systemLine);
-    EXPECT_EQ(lines.back(), BasicLine("DEBUG", "BRIMSEL", ReaderColumn(0, "Initialisation sans fichier de configuration.")));
+    EXPECT_EQ(lines.back(),
+              BasicLine("DEBUG", "BRIMSEL", ReaderColumn(0, "Initialisation sans fichier de configuration.")));
 }
 
 // ----- ConfigBrimsel with a configuration directory, over doubles of its services -----
@@ -252,9 +251,9 @@ TEST_F(ConfigBrimselFileTest, RangeErrorsStopWithTheirDetail)
         uint16_t registeredTempo; // when registered
     };
     const Case cases[] = {
-        {"1000", "3", 1, 5, 0},   {"999", "99", 0, 0, 999}, {"100", "100", 1, 6, 0},
-        {"0", "3", 1, 5, 0},      {"0", "0", 0, 0, 0},      {" +12abc", "2", 0, 0, 12},
-        {"abc", "0", 0, 0, 0},    {"66536", "1", 1, 5, 0},  {"65537", "1", 0, 0, 1}, // cut to 16 bits
+        {"1000", "3", 1, 5, 0}, {"999", "99", 0, 0, 999}, {"100", "100", 1, 6, 0},
+        {"0", "3", 1, 5, 0},    {"0", "0", 0, 0, 0},      {" +12abc", "2", 0, 0, 12},
+        {"abc", "0", 0, 0, 0},  {"66536", "1", 1, 5, 0},  {"65537", "1", 0, 0, 1}, // cut to 16 bits
     };
     for (const Case& c : cases) {
         FinBrimsel();

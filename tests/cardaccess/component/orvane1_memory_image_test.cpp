@@ -71,16 +71,24 @@ TEST_F(MemoryImageTest, ALoadedImageServesEveryZoneWithoutACardCommand)
     int zones = 0;
     do {
         uint8_t sortie[512];
-        EnregistrementZoneV1 lu{enregistrement.zone, enregistrement.chainage, enregistrement.rang, 0, 0, 2,
-                                nullptr, sortie, sizeof sortie, 0};
+        EnregistrementZoneV1 lu{enregistrement.zone,
+                                enregistrement.chainage,
+                                enregistrement.rang,
+                                0,
+                                0,
+                                2,
+                                nullptr,
+                                sortie,
+                                sizeof sortie,
+                                0};
         ASSERT_EQ(usV1_Lecture(num_, &lu), 0);
         ++zones;
     } while (usV1_Suivante(num_, 0, &enregistrement) == 0);
     EXPECT_EQ(zones, 16);
     EXPECT_TRUE(Commands().empty());
-    EXPECT_TRUE(ContainsInOrder(traces_.Messages("BRIMSEL"),
-                                {ReaderColumn(num_, "    (INFO = Lecture des donn\xE9" "es en cache : 40 octets \xE0 "
-                                                    "l'adresse 0x17b0 )")}));
+    EXPECT_TRUE(ContainsInOrder(traces_.Messages("BRIMSEL"), {ReaderColumn(num_, "    (INFO = Lecture des donn\xE9"
+                                                                                 "es en cache : 40 octets \xE0 "
+                                                                                 "l'adresse 0x17b0 )")}));
 }
 
 TEST_F(MemoryImageTest, StepByStepLoadingGivesTheSameImage)
@@ -154,22 +162,23 @@ const sim::Bytes kMotFF = {0xFF, 0xFF, 0xFF, 0xFF};
 const sim::Bytes kMotZone52 = {0x2D, 0x3F, 0xC2, 0x00};
 const sim::Bytes kMotZone53 = {0x2D, 0x7F, 0xC2, 0x00};
 
-INSTANTIATE_TEST_SUITE_P(
-    Tables, MalformedTableTest,
-    ::testing::Combine(::testing::Values(TableMalformee{"WordOfFourFF", {{3, kMotFF}}},
-                                         TableMalformee{"TwoZone52", {{2, kMotZone52}}},
-                                         TableMalformee{"NoZone52", {{1, kMotZone53}}}),
-                       ::testing::Values(uint16_t{1}, uint16_t{2})),
-    [](const ::testing::TestParamInfo<std::tuple<TableMalformee, uint16_t>>& info) {
-        return std::string(std::get<0>(info.param).nom) + "Type" + std::to_string(std::get<1>(info.param));
-    });
+INSTANTIATE_TEST_SUITE_P(Tables, MalformedTableTest,
+                         ::testing::Combine(::testing::Values(TableMalformee{"WordOfFourFF", {{3, kMotFF}}},
+                                                              TableMalformee{"TwoZone52", {{2, kMotZone52}}},
+                                                              TableMalformee{"NoZone52", {{1, kMotZone53}}}),
+                                            ::testing::Values(uint16_t{1}, uint16_t{2})),
+                         [](const ::testing::TestParamInfo<std::tuple<TableMalformee, uint16_t>>& info) {
+                             return std::string(std::get<0>(info.param).nom) + "Type" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
 
 // A card whose table has no end word: everything from the base to the table reads as
 // words of zeros.
 std::unique_ptr<PatchedOrvane1Card> CarteSansMotFin(int base, int end, int entreesGardees)
 {
     std::unique_ptr<PatchedOrvane1Card> card = MakePatchedCard(Orvane1Image());
-    card->Patch(static_cast<size_t>(base / 2), sim::Bytes(static_cast<size_t>((end - base) / 2 - 4 * entreesGardees), 0));
+    card->Patch(static_cast<size_t>(base / 2),
+                sim::Bytes(static_cast<size_t>((end - base) / 2 - 4 * entreesGardees), 0));
     return card;
 }
 

@@ -25,7 +25,10 @@ std::string Ligne(const char* priorite, uint16_t num, const std::string& texte, 
 
 class SessionStartTest : public Orvane1CardTest {
 protected:
-    uint16_t Start(uint16_t mch, uint16_t me2, uint16_t mcf) { return ONOrvane1(num_, kFamilleIgea440B, mch, me2, mcf); }
+    uint16_t Start(uint16_t mch, uint16_t me2, uint16_t mcf)
+    {
+        return ONOrvane1(num_, kFamilleIgea440B, mch, me2, mcf);
+    }
     struct Info {
         uint16_t code;
         InfoGen info;
@@ -47,8 +50,8 @@ TEST_F(SessionStartTest, StartChecksMcfAndAddsTheInvalidatedAndBlockedWarnings)
         bool commencee;
     };
     const Cas cas[] = {
-        {0x69, 0x00, 0x09, 0x0000, true},  {0x79, 0x00, 0x09, 0x0800, true},  {0x69, 0x40, 0x09, 0x0300, true},
-        {0x69, 0x70, 0x09, 0x0300, true},  {0x79, 0xC0, 0x09, 0x0B00, true},  {0x69, 0x00, 0x08, 0x0024, false},
+        {0x69, 0x00, 0x09, 0x0000, true},  {0x79, 0x00, 0x09, 0x0800, true}, {0x69, 0x40, 0x09, 0x0300, true},
+        {0x69, 0x70, 0x09, 0x0300, true},  {0x79, 0xC0, 0x09, 0x0B00, true}, {0x69, 0x00, 0x08, 0x0024, false},
         {0x79, 0x40, 0x19, 0x0B24, false},
     };
     ASSERT_EQ(Insert(MakePatchedCard(Orvane1Image())) & 0xFF, 0);
@@ -131,26 +134,61 @@ INSTANTIATE_TEST_SUITE_P(
     Atr, InfoGenAtrTest,
     ::testing::Values(
         LigneAtr{"Ordinary", 0x69, 0x00, 0x09, 0x0000, {}},
-        LigneAtr{"Invalidated", 0x79, 0x00, 0x09, 0x0800,
-                 {{kWarn, "ATR, (warning bit 4 de l'octet MCH=0) : carte invalid\xE9" "e"}}},
-        LigneAtr{"Saturated", 0x69, 0x80, 0x09, 0x0400,
-                 {{kWarn, "ATR, (warning bit 7 de l'octet ME2=0) : carte satur\xE9" "e"}}},
-        LigneAtr{"BlockedWithBothWrongCodeBits", 0x69, 0x70, 0x09, 0x0300,
-                 {{kWarn, "ATR, (warning bit 6 de l'octet ME2=0) : carte bloqu\xE9" "e"},
+        LigneAtr{"Invalidated",
+                 0x79,
+                 0x00,
+                 0x09,
+                 0x0800,
+                 {{kWarn, "ATR, (warning bit 4 de l'octet MCH=0) : carte invalid\xE9"
+                          "e"}}},
+        LigneAtr{"Saturated",
+                 0x69,
+                 0x80,
+                 0x09,
+                 0x0400,
+                 {{kWarn, "ATR, (warning bit 7 de l'octet ME2=0) : carte satur\xE9"
+                          "e"}}},
+        LigneAtr{"BlockedWithBothWrongCodeBits",
+                 0x69,
+                 0x70,
+                 0x09,
+                 0x0300,
+                 {{kWarn, "ATR, (warning bit 6 de l'octet ME2=0) : carte bloqu\xE9"
+                          "e"},
                   {kWarn, "ATR, warning (bit 4 de l'octet ME2=0) : carte avec 1 code faux"},
                   {kWarn, "ATR, warning (bit 5 de l'octet ME2=0) : carte avec 2 code faux"}}},
-        LigneAtr{"OneWrongCode", 0x69, 0x10, 0x09, 0x0100,
+        LigneAtr{"OneWrongCode",
+                 0x69,
+                 0x10,
+                 0x09,
+                 0x0100,
                  {{kWarn, "ATR, warning (bit 4 de l'octet ME2=0) : carte avec 1 code faux"}}},
-        LigneAtr{"TwoWrongCodes", 0x69, 0x20, 0x09, 0x0200,
+        LigneAtr{"TwoWrongCodes",
+                 0x69,
+                 0x20,
+                 0x09,
+                 0x0200,
                  {{kWarn, "ATR, warning (bit 5 de l'octet ME2=0) : carte avec 2 code faux"}}},
-        LigneAtr{"Defect", 0x69, 0x01, 0x09, 0x0024,
-                 {{kError, "ATR, Erreur (bit 0 de l'octet ME2=0) : carte ayant un d\xE9" "faut"}}},
+        LigneAtr{"Defect",
+                 0x69,
+                 0x01,
+                 0x09,
+                 0x0024,
+                 {{kError, "ATR, Erreur (bit 0 de l'octet ME2=0) : carte ayant un d\xE9"
+                           "faut"}}},
         LigneAtr{"Blank", 0x29, 0x00, 0x09, 0x0023, {{kError, "ATR, erreur (bit 6 de l'octet MCH=1) : carte vierge"}}},
         LigneAtr{"WrongMcf", 0x69, 0x00, 0x0A, 0x0024, {{kError, "ATR, erreur (octet MCF != 0x09)"}}},
-        LigneAtr{"InvalidatedAndSaturatedDefect", 0x79, 0x81, 0x09, 0x0C24,
-                 {{kWarn, "ATR, (warning bit 4 de l'octet MCH=0) : carte invalid\xE9" "e"},
-                  {kWarn, "ATR, (warning bit 7 de l'octet ME2=0) : carte satur\xE9" "e"},
-                  {kError, "ATR, Erreur (bit 0 de l'octet ME2=0) : carte ayant un d\xE9" "faut"}}}),
+        LigneAtr{"InvalidatedAndSaturatedDefect",
+                 0x79,
+                 0x81,
+                 0x09,
+                 0x0C24,
+                 {{kWarn, "ATR, (warning bit 4 de l'octet MCH=0) : carte invalid\xE9"
+                          "e"},
+                  {kWarn, "ATR, (warning bit 7 de l'octet ME2=0) : carte satur\xE9"
+                          "e"},
+                  {kError, "ATR, Erreur (bit 0 de l'octet ME2=0) : carte ayant un d\xE9"
+                           "faut"}}}),
     [](const ::testing::TestParamInfo<LigneAtr>& info) { return std::string(info.param.nom); });
 
 struct LigneAppli {
@@ -175,9 +213,12 @@ INSTANTIATE_TEST_SUITE_P(
     Applications, InfoGenApplicationTest,
     ::testing::Values(
         LigneAppli{"Real", {}, 0x0000, 0},
-        LigneAppli{"DemonstrationWithFlag3", {{"application", "3F93"}, {"flags", "00 60"}, {"serial", "25165825"}}, 0x4000, 0},
-        LigneAppli{"DemonstrationOtherFlag", {{"application", "3F94"}, {"flags", "00 20"}, {"serial", "33554433"}}, 0x2000, 0},
-        LigneAppli{"DemonstrationRange", {{"application", "3F97"}, {"flags", "00 60"}, {"serial", "58720257"}}, 0x4000, 0}),
+        LigneAppli{
+            "DemonstrationWithFlag3", {{"application", "3F93"}, {"flags", "00 60"}, {"serial", "25165825"}}, 0x4000, 0},
+        LigneAppli{
+            "DemonstrationOtherFlag", {{"application", "3F94"}, {"flags", "00 20"}, {"serial", "33554433"}}, 0x2000, 0},
+        LigneAppli{
+            "DemonstrationRange", {{"application", "3F97"}, {"flags", "00 60"}, {"serial", "58720257"}}, 0x4000, 0}),
     [](const ::testing::TestParamInfo<LigneAppli>& info) { return std::string(info.param.nom); });
 
 TEST_F(SessionStartTest, EveryApplicationRangeHasItsMark)
@@ -189,9 +230,9 @@ TEST_F(SessionStartTest, EveryApplicationRangeHasItsMark)
         uint16_t code;
         uint32_t drapeaux;
     };
-    const Cas cas[] = {{0x3F80, 0, 0, 0},          {0x3F8F, 3, 0, 0},          {0x3F92, 3, 0x4000, 0},
-                       {0x3F97, 2, 0x2000, 0},     {0x3FB9, 3, 0x2000, 0},     {0x3F90, 0, 0x1000, 1},
-                       {0x3F98, 3, 0x1000, 1},     {0x3F70, 0, 0x1000, 1},     {0x3FB8, 0, 0x1000, 1}};
+    const Cas cas[] = {{0x3F80, 0, 0, 0},      {0x3F8F, 3, 0, 0},      {0x3F92, 3, 0x4000, 0},
+                       {0x3F97, 2, 0x2000, 0}, {0x3FB9, 3, 0x2000, 0}, {0x3F90, 0, 0x1000, 1},
+                       {0x3F98, 3, 0x1000, 1}, {0x3F70, 0, 0x1000, 1}, {0x3FB8, 0, 0x1000, 1}};
     ASSERT_EQ(InsertAndStart(MakePatchedCard(Orvane1Image())) & 0xFF, 0);
     for (const Cas& c : cas) {
         CarteV1(num_)->numeroAppli = c.numero;
@@ -258,10 +299,20 @@ INSTANTIATE_TEST_SUITE_P(
         LigneZones{"Zone51DataInvalid", {}, Zones("versionMapping = 1000\ninvalid = yes"), 0x1000, 2, 6},
         LigneZones{"Zone51EntryInvalid", {}, Zones("versionMapping = 1000\nentry_invalid = yes"), 0x1000, 2, 6},
         LigneZones{"Zone51NotFirst", {}, std::string(kZone52) + "\n[zone 51]\nversionMapping = 1000\n", 0x1000, 2, 6},
-        LigneZones{"TwoZone52", {}, Zones("versionMapping = 1000", std::string(kZone52) + "\n" + kZone52), 0x1000, 4, 6},
-        LigneZones{"Zone52Invalid", {}, Zones("versionMapping = 1000", std::string(kZone52) + "invalid = yes\n"), 0x1000, 4, 6},
-        LigneZones{"OneZone52AmongAnInvalidOne", {},
-                   Zones("versionMapping = 1000", std::string(kZone52) + "entry_invalid = yes\n\n" + kZone52), 0, 0, 6},
+        LigneZones{
+            "TwoZone52", {}, Zones("versionMapping = 1000", std::string(kZone52) + "\n" + kZone52), 0x1000, 4, 6},
+        LigneZones{"Zone52Invalid",
+                   {},
+                   Zones("versionMapping = 1000", std::string(kZone52) + "invalid = yes\n"),
+                   0x1000,
+                   4,
+                   6},
+        LigneZones{"OneZone52AmongAnInvalidOne",
+                   {},
+                   Zones("versionMapping = 1000", std::string(kZone52) + "entry_invalid = yes\n\n" + kZone52),
+                   0,
+                   0,
+                   6},
         LigneZones{"NoZone52", {}, Zones("versionMapping = 1000", ""), 0x1000, 4, 6}),
     [](const ::testing::TestParamInfo<LigneZones>& info) { return std::string(info.param.nom); });
 

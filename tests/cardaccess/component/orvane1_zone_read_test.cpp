@@ -42,8 +42,16 @@ TEST_F(ZoneReadTest, EveryZoneReadsAsItsWordsHoldIt)
         const auto attendu = simtest::DecodeZone(DonneesEntree(index), format);
         ASSERT_TRUE(attendu.has_value()) << trouve.zone;
         char sortie[256];
-        EnregistrementZoneV1 lu{trouve.zone, trouve.chainage, trouve.rang, 9, 9, 1, format.c_str(),
-                                reinterpret_cast<uint8_t*>(sortie), sizeof sortie, 0};
+        EnregistrementZoneV1 lu{trouve.zone,
+                                trouve.chainage,
+                                trouve.rang,
+                                9,
+                                9,
+                                1,
+                                format.c_str(),
+                                reinterpret_cast<uint8_t*>(sortie),
+                                sizeof sortie,
+                                0};
         ASSERT_EQ(Lire(lu), 0) << trouve.zone;
         EXPECT_EQ(std::string(sortie, lu.longueurSortie), attendu->text) << "zone " << trouve.zone;
         EXPECT_EQ(lu.donneesValides, attendu->valid ? 1 : 0);

@@ -59,7 +59,7 @@ protected:
     void SetUp() override
     {
         Orvane1CardTest::SetUp();
-        ASSERT_EQ(InsertAndStart(MakePatchedCard(Orvane1Image({}, kZones)))& 0xFF, 0);
+        ASSERT_EQ(InsertAndStart(MakePatchedCard(Orvane1Image({}, kZones))) & 0xFF, 0);
     }
 
     struct Lu {
@@ -72,8 +72,8 @@ protected:
     Lu Lecture(uint16_t zone, uint16_t chainage, uint16_t rang, const char* format)
     {
         char sortie[128] = {};
-        EnregistrementZoneV1 enregistrement{zone, chainage, rang, 9, 9, 1, format,
-                                            reinterpret_cast<uint8_t*>(sortie), sizeof sortie, 0};
+        EnregistrementZoneV1 enregistrement{
+            zone, chainage, rang, 9, 9, 1, format, reinterpret_cast<uint8_t*>(sortie), sizeof sortie, 0};
         const uint16_t code = usV1_Lecture(num_, &enregistrement);
         return {code, std::string(sortie, enregistrement.longueurSortie), enregistrement.donneesValides,
                 enregistrement.entreeValide};
@@ -87,7 +87,7 @@ protected:
 };
 
 struct Etape {
-    bool premiere;      // V1_Premiere, else V1_Suivante
+    bool premiere; // V1_Premiere, else V1_Suivante
     uint16_t mode;
     uint16_t zoneCherchee;
     uint16_t chainageCherche;
@@ -106,7 +106,8 @@ class ZoneWalkTest : public ZoneSearchTest, public ::testing::WithParamInterface
 TEST_P(ZoneWalkTest, FindsEachOccurrenceAndReadsTheOneFound)
 {
     for (const Etape& etape : GetParam().etapes) {
-        EnregistrementZoneV1 enregistrement{etape.zoneCherchee, etape.chainageCherche, 77, 0, 0, 0, nullptr, nullptr, 0, 0};
+        EnregistrementZoneV1 enregistrement{
+            etape.zoneCherchee, etape.chainageCherche, 77, 0, 0, 0, nullptr, nullptr, 0, 0};
         const uint16_t code = etape.premiere ? usV1_Premiere(num_, etape.mode, &enregistrement)
                                              : usV1_Suivante(num_, etape.mode, &enregistrement);
         ASSERT_EQ(code, etape.code) << etape.zone << "/" << etape.chainage;
@@ -121,33 +122,31 @@ TEST_P(ZoneWalkTest, FindsEachOccurrenceAndReadsTheOneFound)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, ZoneWalkTest,
-    ::testing::Values(
-        Parcours{"ZoneAcrossChainings",
-                 {{true, 1, 2, 0, 0, 2, 5, 0, "PREMIER"},
-                  {false, 1, 2, 0, 0, 2, 7, 0, "SEPT"},
-                  {false, 1, 2, 0, 0, 2, 5, 2, "TROISIEME"},
-                  {false, 1, 2, 0, 99, 0, 0, 0, nullptr}}},
-        Parcours{"ZoneAndChaining",
-                 {{true, 2, 2, 5, 0, 2, 5, 0, "PREMIER"},
-                  {false, 2, 2, 5, 0, 2, 5, 2, "TROISIEME"},
-                  {false, 2, 2, 5, 99, 0, 0, 0, nullptr}}},
-        Parcours{"AnyZone",
-                 {{true, 0, 0, 0, 0, 51, 0xFF, 0, nullptr},
-                  {false, 0, 0, 0, 0, 52, 0xFF, 0, nullptr},
-                  {false, 0, 0, 0, 0, 2, 5, 0, "PREMIER"},
-                  {false, 0, 0, 0, 0, 2, 7, 0, "SEPT"},
-                  {false, 0, 0, 0, 0, 2, 5, 2, "TROISIEME"},
-                  {false, 0, 0, 0, 0, 0x82, 5, 0, "CACHE"},
-                  {false, 0, 0, 0, 0, 12, 5, 1, nullptr},
-                  {false, 0, 0, 0, 99, 0, 0, 0, nullptr}}},
-        Parcours{"HiddenZoneOnlyUnderItsOwnByte",
-                 {{true, 2, 2, 7, 0, 2, 7, 0, "SEPT"},
-                  {true, 1, 0x82, 0, 0, 0x82, 5, 0, "CACHE"},
-                  {false, 1, 0x82, 0, 99, 0, 0, 0, nullptr}}},
-        Parcours{"AbsentZone", {{true, 1, 99, 0, 99, 0, 0, 0, nullptr}}}),
-    [](const ::testing::TestParamInfo<Parcours>& info) { return std::string(info.param.nom); });
+INSTANTIATE_TEST_SUITE_P(Modes, ZoneWalkTest,
+                         ::testing::Values(Parcours{"ZoneAcrossChainings",
+                                                    {{true, 1, 2, 0, 0, 2, 5, 0, "PREMIER"},
+                                                     {false, 1, 2, 0, 0, 2, 7, 0, "SEPT"},
+                                                     {false, 1, 2, 0, 0, 2, 5, 2, "TROISIEME"},
+                                                     {false, 1, 2, 0, 99, 0, 0, 0, nullptr}}},
+                                           Parcours{"ZoneAndChaining",
+                                                    {{true, 2, 2, 5, 0, 2, 5, 0, "PREMIER"},
+                                                     {false, 2, 2, 5, 0, 2, 5, 2, "TROISIEME"},
+                                                     {false, 2, 2, 5, 99, 0, 0, 0, nullptr}}},
+                                           Parcours{"AnyZone",
+                                                    {{true, 0, 0, 0, 0, 51, 0xFF, 0, nullptr},
+                                                     {false, 0, 0, 0, 0, 52, 0xFF, 0, nullptr},
+                                                     {false, 0, 0, 0, 0, 2, 5, 0, "PREMIER"},
+                                                     {false, 0, 0, 0, 0, 2, 7, 0, "SEPT"},
+                                                     {false, 0, 0, 0, 0, 2, 5, 2, "TROISIEME"},
+                                                     {false, 0, 0, 0, 0, 0x82, 5, 0, "CACHE"},
+                                                     {false, 0, 0, 0, 0, 12, 5, 1, nullptr},
+                                                     {false, 0, 0, 0, 99, 0, 0, 0, nullptr}}},
+                                           Parcours{"HiddenZoneOnlyUnderItsOwnByte",
+                                                    {{true, 2, 2, 7, 0, 2, 7, 0, "SEPT"},
+                                                     {true, 1, 0x82, 0, 0, 0x82, 5, 0, "CACHE"},
+                                                     {false, 1, 0x82, 0, 99, 0, 0, 0, nullptr}}},
+                                           Parcours{"AbsentZone", {{true, 1, 99, 0, 99, 0, 0, 0, nullptr}}}),
+                         [](const ::testing::TestParamInfo<Parcours>& info) { return std::string(info.param.nom); });
 
 TEST_F(ZoneSearchTest, NextOccurrenceSkipsTheInvalidEntryButCountsIt)
 {

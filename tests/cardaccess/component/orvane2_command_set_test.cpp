@@ -31,8 +31,10 @@ TEST_F(SelectionCacheTest, AKeptSelectionSendsNothing)
     EXPECT_EQ(Select(0x04, kOrvaneDf), 0);
     EXPECT_EQ(Select(0x02, kEfInfotech), 0);
     EXPECT_TRUE(Commands().empty());
-    EXPECT_TRUE(TracedInOrder({"INFO SELECT : Application D2500000024F5256414E45 d\xE9j\xE0 s\xE9lectionn\xE9" "e",
-                               "INFO SELECT : Fichier 2001 d\xE9j\xE0 s\xE9lectionn\xE9" "e"}));
+    EXPECT_TRUE(TracedInOrder({"INFO SELECT : Application D2500000024F5256414E45 d\xE9j\xE0 s\xE9lectionn\xE9"
+                               "e",
+                               "INFO SELECT : Fichier 2001 d\xE9j\xE0 s\xE9lectionn\xE9"
+                               "e"}));
 }
 
 TEST_F(SelectionCacheTest, AnApplicationChangeForgetsTheKeptFile)
@@ -80,7 +82,8 @@ TEST_F(SelectionCacheTest, AMasterFileSelectionForgetsBothParts)
     ASSERT_EQ(StartCard("orvane2-r.card") & 0xFF, 0);
     EXPECT_EQ(Select(0x00, Bytes{0x3F, 0x00}), 0);
     Select(0x04, kOrvaneDf);
-    EXPECT_EQ(Commands(), (std::vector<std::string>{"00 A4 00 0C 02 3F 00", "00 A4 04 0C 0B D2 50 00 00 02 4F 52 56 41 4E 45"}));
+    EXPECT_EQ(Commands(),
+              (std::vector<std::string>{"00 A4 00 0C 02 3F 00", "00 A4 04 0C 0B D2 50 00 00 02 4F 52 56 41 4E 45"}));
 }
 
 TEST_F(SelectionCacheTest, APathLongerThanTheCacheIsNotKept)
@@ -113,7 +116,7 @@ TEST_F(SelectionCacheTest, StatusJudge)
     struct Case {
         uint16_t sw;
         CodeRetourBrimsel expected;
-    } cases[] = {{0x9000, 0}, {0x6100, 0}, {0x61FF, 0}, {0x6300, 0}, {0x63C2, 0}, {0x6C10, 0},
+    } cases[] = {{0x9000, 0},  {0x6100, 0},  {0x61FF, 0},  {0x6300, 0},  {0x63C2, 0}, {0x6C10, 0},
                  {0x9001, 32}, {0x6A82, 32}, {0x6282, 32}, {0x6A88, 32}, {0x6D00, 32}};
     for (const Case& c : cases) {
         EXPECT_EQ(ControleStatutIas(num_, static_cast<uint8_t>(c.sw >> 8), static_cast<uint8_t>(c.sw)), c.expected)
@@ -158,7 +161,8 @@ TEST_F(CryptogramTest, AesKeyRestoresItsEnvironmentThenAuthenticates)
     EXPECT_EQ(commands[2], "00 22 F3 01");
     EXPECT_EQ(commands[3], "00 88 00 00 10 " + sim::ToHex(data));
     EXPECT_EQ(commands[4], "00 C0 00 00 10");
-    EXPECT_EQ(Bytes(answer_, answer_ + 16), Bytes(card_->Log()[4].response.begin(), card_->Log()[4].response.end() - 2));
+    EXPECT_EQ(Bytes(answer_, answer_ + 16),
+              Bytes(card_->Log()[4].response.begin(), card_->Log()[4].response.end() - 2));
     EXPECT_TRUE(Traced("INFO = GET DATA SDO"));
 }
 
@@ -206,7 +210,8 @@ TEST_F(CryptogramTest, ATripleDesLengthNotAMultipleOf8IsTracedAndSentAllTheSame)
     EXPECT_EQ(Commands()[3], "00 88 0B 00 0C 33 33 33 33 33 33 33 33 33 33 33 33");
     const std::vector<std::string> pcsc = traces_.Messages("BRIMPCSC");
     EXPECT_NE(std::find(pcsc.begin(), pcsc.end(),
-                        "La longueur de l'al\xE9" "a doit \xEAtre multiple de 8 pour TDES et de 16 pour AES"),
+                        "La longueur de l'al\xE9"
+                        "a doit \xEAtre multiple de 8 pour TDES et de 16 pour AES"),
               pcsc.end());
 }
 

@@ -344,8 +344,10 @@ struct CardChain {
 
 CardChain OpenCa(int root, int cardKey)
 {
-    CardChain chain{sim::RootScheme(root), sim::LoadPrivateKeyPem(sim::PkiFile(sim::CardKeyFile(cardKey))),
-                    {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80}, {}};
+    CardChain chain{sim::RootScheme(root),
+                    sim::LoadPrivateKeyPem(sim::PkiFile(sim::CardKeyFile(cardKey))),
+                    {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80},
+                    {}};
     const Bytes file = ReadPkiFile(sim::CaCvcFile(root));
     EXPECT_EQ(OuvreCvcAc(SchemeOf(chain.scheme), file.data(), file.size(), 0xF0, TestRoots(), &chain.ca), 0);
     return chain;
@@ -376,8 +378,7 @@ TEST(OuvreCvcCarteTest, EveryCardCertificateFaultGives134)
 {
     const CardChain chain = OpenCa(4, 1);
     for (sim::CvcFault fault : {sim::CvcFault::ShortSignature, sim::CvcFault::WrongTrailer, sim::CvcFault::WrongHash,
-                                sim::CvcFault::CarMismatch, sim::CvcFault::ExtraTag,
-                                sim::CvcFault::FlippedSignature}) {
+                                sim::CvcFault::CarMismatch, sim::CvcFault::ExtraTag, sim::CvcFault::FlippedSignature}) {
         const Bytes file = CardCvc(chain, fault);
         CleCvc card;
         EXPECT_EQ(OuvreCvcCarte(SchemaCvc::Sha256, file.data(), file.size(), chain.ca, &card), BRIM_ERR_CVC)
@@ -492,9 +493,9 @@ TEST(VerifieSignatureCarteTest, Sha256SchemeVerifiesPssWithSalt32OverChallenge1T
             << c.name;
     Bytes flipped = cases[0].signature;
     flipped[40] ^= 0x01;
-    EXPECT_EQ(VerifieSignatureCarte(SchemaCvc::Sha256, record, kChallenge1, kChallenge2, flipped.data(),
-                                    flipped.size()),
-              BRIM_ERR_AUTH_OFFLINE);
+    EXPECT_EQ(
+        VerifieSignatureCarte(SchemaCvc::Sha256, record, kChallenge1, kChallenge2, flipped.data(), flipped.size()),
+        BRIM_ERR_AUTH_OFFLINE);
 }
 
 // ---------------------------------------------------------------- roots file
@@ -530,8 +531,7 @@ TEST(ClesRacinesTest, RefusesFilesThatDoNotHoldExactlyFiveWellFormedKeys)
          false},
         {"modulus of 255 bytes", five.substr(0, line.size() * 4) + reference + " " + modulus.substr(2) + " 03\n",
          false},
-        {"exponent of 5 bytes", five.substr(0, line.size() * 4) + reference + " " + modulus + " 0100010001\n",
-         false},
+        {"exponent of 5 bytes", five.substr(0, line.size() * 4) + reference + " " + modulus + " 0100010001\n", false},
         {"odd hex digits", five.substr(0, line.size() * 4) + reference + " " + modulus + " 10001\n", false},
         {"not hex", five.substr(0, line.size() * 4) + reference + " " + modulus + " 01000G\n", false},
         {"a fourth field", five.substr(0, line.size() * 4) + reference + " " + modulus + " 03 04\n", false},
@@ -557,7 +557,8 @@ TEST(ClesRacinesTest, TheSettingNamesTheFile)
         EXPECT_FALSE(ChargeClesRacines(1, roots)) << "no roots without the setting";
     }
     testsupport::ScopedEnv settings(
-        "CORDALIS_SETTINGS", dir.Write("settings.ini", "[brimsel]\nroots_file=" + sim::PkiFile(sim::kRootsFile) + "\n"));
+        "CORDALIS_SETTINGS",
+        dir.Write("settings.ini", "[brimsel]\nroots_file=" + sim::PkiFile(sim::kRootsFile) + "\n"));
     ASSERT_TRUE(ChargeClesRacines(1, roots));
     EXPECT_EQ(Bytes(roots[4].reference, roots[4].reference + 8), sim::RootCar(5));
 }

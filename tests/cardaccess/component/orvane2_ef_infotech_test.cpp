@@ -23,8 +23,8 @@ protected:
     void WriteCache(const Bytes& bytes) const
     {
         std::filesystem::create_directories(dataDir_.path() + "/cordalis/brimsel");
-        std::ofstream(CacheFile(), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                            static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(CacheFile(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
     Bytes CardFile() const { return static_cast<sim::Orvane2Card*>(card_)->FileContent(0x2001); }
     static Bytes Record(const Bytes& key, const Bytes& content)
@@ -214,7 +214,8 @@ Bytes EfInfotech(const Bytes& templateItems, const Bytes& entries, bool longForm
     content.insert(content.end(), entries.begin(), entries.end());
     Bytes file{0xE0};
     if (longForm) {
-        file.insert(file.end(), {0x82, static_cast<uint8_t>(content.size() >> 8), static_cast<uint8_t>(content.size())});
+        file.insert(file.end(),
+                    {0x82, static_cast<uint8_t>(content.size() >> 8), static_cast<uint8_t>(content.size())});
     } else {
         file.push_back(static_cast<uint8_t>(content.size()));
     }
@@ -274,15 +275,16 @@ TEST_F(EfInfotechTest, ParserTable)
         EXPECT_EQ(AnalyseEnteteEfInfotech(c.file.data(), 20, &header), c.header);
         uint32_t content = 0, templateSize = 0;
         size_t entries = 0;
-        EXPECT_EQ(AnalyseContenuEfInfotech(num_, c.file.data(), c.file.size(), Context(), &content, &templateSize,
-                                           &entries),
-                  c.content);
+        EXPECT_EQ(
+            AnalyseContenuEfInfotech(num_, c.file.data(), c.file.size(), Context(), &content, &templateSize, &entries),
+            c.content);
         if (c.header == 0) {
             EXPECT_EQ(header.tailleTotale, c.file.size());
             EXPECT_EQ(Bytes(header.cleCache, header.cleCache + 2), (Bytes{0x05, 0x01}));
         }
         if (c.content == 0) {
-            EXPECT_EQ(Bytes(Context().nomMf, Context().nomMf + Context().longueurNomMf), (Bytes{'T', 'E', 'S', 'T', '-', 'M', 'F'}));
+            EXPECT_EQ(Bytes(Context().nomMf, Context().nomMf + Context().longueurNomMf),
+                      (Bytes{'T', 'E', 'S', 'T', '-', 'M', 'F'}));
             EXPECT_EQ(Bytes(c.file.begin() + static_cast<long>(entries), c.file.end()), kOrvane1Entry);
             EXPECT_EQ(content - templateSize, kOrvane1Entry.size());
         }

@@ -64,17 +64,18 @@ std::vector<AuthCase> DamagedCertificates()
     std::vector<AuthCase> cases;
     static const char* const kFaults[] = {"sig255", "trailer", "hash", "car", "extratag", "flipped"};
     static const char* const kCaNames[] = {"CA_sig255", "CA_trailer", "CA_hash", "CA_car", "CA_extratag", "CA_flipped"};
-    static const char* const kCardNames[] = {"card_sig255", "card_trailer", "card_hash",
+    static const char* const kCardNames[] = {"card_sig255", "card_trailer",  "card_hash",
                                              "card_car",    "card_extratag", "card_flipped"};
     for (size_t i = 0; i < 6; ++i) {
         // The negative CA certificates are signed by root 5, which a test card accepts.
-        cases.push_back({kCaNames[i],
-                         catest::FixtureWith("orvane2-r.card", {{"card_type", "D2"},
-                                                                {"pki_root", "5"},
-                                                                {"ca_cvc_file", std::string("neg-ca-") + kFaults[i] + ".cvc"}}),
-                         BRIM_ERR_CVC});
-        cases.push_back({kCardNames[i], catest::FixtureWith("orvane2-r.card", {{"card_cvc_fault", kFaults[i]}}),
-                         BRIM_ERR_CVC});
+        cases.push_back(
+            {kCaNames[i],
+             catest::FixtureWith("orvane2-r.card", {{"card_type", "D2"},
+                                                    {"pki_root", "5"},
+                                                    {"ca_cvc_file", std::string("neg-ca-") + kFaults[i] + ".cvc"}}),
+             BRIM_ERR_CVC});
+        cases.push_back(
+            {kCardNames[i], catest::FixtureWith("orvane2-r.card", {{"card_cvc_fault", kFaults[i]}}), BRIM_ERR_CVC});
     }
     return cases;
 }
@@ -95,24 +96,30 @@ TEST_F(OfflineAuthTest, Sha256CardCommandsAndTraces)
     ASSERT_EQ(StartCard("orvane2-r.card") & 0xFF, 0);
     ASSERT_EQ(AuthentificationOfflineV2(num_, kChallenge1, kChallenge2), 0);
     const std::vector<std::string> expected = {
-        "00 CA 02 5A 08",                               // logical serial number
-        "00 CA DF 48 01",                               // card type byte
-        "00 A4 02 0C 02 20 03",                         // CA certificate (the Orvane DF is still selected)
-        "00 B0 00 00 F8", "00 B0 00 F8 68",             // its 352 bytes
-        "00 A4 02 0C 02 20 04",                         // card certificate, same DF
-        "00 B0 00 00 F8", "00 B0 00 F8 6A",             // its 354 bytes
-        "00 22 F3 03",                                  // restore environment 3 (P3 0 goes out as a case-1 command)
+        "00 CA 02 5A 08",       // logical serial number
+        "00 CA DF 48 01",       // card type byte
+        "00 A4 02 0C 02 20 03", // CA certificate (the Orvane DF is still selected)
+        "00 B0 00 00 F8",
+        "00 B0 00 F8 68",       // its 352 bytes
+        "00 A4 02 0C 02 20 04", // card certificate, same DF
+        "00 B0 00 00 F8",
+        "00 B0 00 F8 6A", // its 354 bytes
+        "00 22 F3 03",    // restore environment 3 (P3 0 goes out as a case-1 command)
         "00 88 00 00 10 46 41 4B 45 5F 41 4C 45 30 30 31 32 33 34 35 36",
-        "00 C0 00 00 00",                               // the 256-byte signature
+        "00 C0 00 00 00", // the 256-byte signature
     };
     EXPECT_EQ(Commands(), expected);
-    EXPECT_TRUE(Traced("\tINFO = S\xE9lection du fichier contenant le CVC de l'AC interm\xE9" "diaire dans la carte"));
-    EXPECT_TRUE(Traced("\tINFO = Lecture du fichier contenant le CVC de l'AC interm\xE9" "diaire dans la carte"));
+    EXPECT_TRUE(Traced("\tINFO = S\xE9lection du fichier contenant le CVC de l'AC interm\xE9"
+                       "diaire dans la carte"));
+    EXPECT_TRUE(Traced("\tINFO = Lecture du fichier contenant le CVC de l'AC interm\xE9"
+                       "diaire dans la carte"));
     EXPECT_TRUE(Traced("\tINFO = SHA2"));
-    EXPECT_TRUE(Traced("\tINFO = S\xE9lection du fichier contenant le CVC de la cl\xE9 d'authentification de la carte"));
+    EXPECT_TRUE(
+        Traced("\tINFO = S\xE9lection du fichier contenant le CVC de la cl\xE9 d'authentification de la carte"));
     EXPECT_TRUE(Traced("\tINFO = Lecture du fichier contenant le CVC de la cl\xE9 d'authentification de la carte"));
     const std::vector<std::string> lines = traces_.Lines();
-    EXPECT_TRUE(catest::ContainsInOrder(lines, {catest::BasicLine("INFO", "BRIMSEL", catest::ReaderColumn(num_, "\tINFO = SHA2"))}));
+    EXPECT_TRUE(catest::ContainsInOrder(
+        lines, {catest::BasicLine("INFO", "BRIMSEL", catest::ReaderColumn(num_, "\tINFO = SHA2"))}));
 }
 
 TEST_F(OfflineAuthTest, Sha1CardSignsWithP102)

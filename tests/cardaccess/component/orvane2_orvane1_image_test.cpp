@@ -41,8 +41,8 @@ TEST_F(Orvane1ImageTest, LoadsTheTableOfContentsAndTheDataArea)
               (Bytes{0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80}));
     const std::vector<std::string> commands = Commands();
     // The table's first block ends at 3,956 - 44 = 3,912 (0F48): 248 bytes from 0E50.
-    const auto firstRead = std::find_if(commands.begin(), commands.end(),
-                                        [](const std::string& c) { return c.rfind("00 B0", 0) == 0; });
+    const auto firstRead =
+        std::find_if(commands.begin(), commands.end(), [](const std::string& c) { return c.rfind("00 B0", 0) == 0; });
     ASSERT_NE(firstRead, commands.end());
     EXPECT_EQ(*firstRead, "00 B0 0E 50 F8");
     EXPECT_EQ(commands.front(), "00 A4 02 0C 02 20 02") << "the Orvane DF is kept, only the EF is selected";
@@ -155,7 +155,7 @@ TEST_F(Orvane1ImageTest, ACardGoneDropsTheImageAndTheCardState)
 // data area (the generation-1 zone access, in contrast, numbers hidden zones above 0x80).
 struct HiddenZoneCase {
     const char* name;
-    const char* zone;  // the section that gets the flag
+    const char* zone; // the section that gets the flag
     const char* flag;
 };
 
@@ -196,11 +196,12 @@ TEST_P(Orvane1ImageHiddenZoneTest, TheDataAreaIsBoundedWhateverTheWordsFlags)
     EXPECT_EQ(Bytes(Context().imageOrvane1, Context().imageOrvane1 + plain), Bytes(file.begin(), file.begin() + plain));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Words, Orvane1ImageHiddenZoneTest,
-    ::testing::Values(HiddenZoneCase{"Zone51Hidden", "zone 51", "hidden = yes"},
-                      HiddenZoneCase{"Zone51EntryInvalid", "zone 51", "entry_invalid = yes"},
-                      HiddenZoneCase{"Zone53Hidden", "zone 53", "hidden = yes"}),
-    [](const ::testing::TestParamInfo<HiddenZoneCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Words, Orvane1ImageHiddenZoneTest,
+                         ::testing::Values(HiddenZoneCase{"Zone51Hidden", "zone 51", "hidden = yes"},
+                                           HiddenZoneCase{"Zone51EntryInvalid", "zone 51", "entry_invalid = yes"},
+                                           HiddenZoneCase{"Zone53Hidden", "zone 53", "hidden = yes"}),
+                         [](const ::testing::TestParamInfo<HiddenZoneCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

@@ -166,7 +166,9 @@ TEST_P(InfoGenV2Test, TypeByteSerialNumberAndCardType)
 INSTANTIATE_TEST_SUITE_P(Cards, InfoGenV2Test,
                          ::testing::Values(LigneInfoGenV2{"Real", "orvane2-r.card", 0, "00001020304050607080"},
                                            LigneInfoGenV2{"Test", "orvane2-t.card", 0x2000, "00000000000000123456"}),
-                         [](const ::testing::TestParamInfo<LigneInfoGenV2>& info) { return std::string(info.param.nom); });
+                         [](const ::testing::TestParamInfo<LigneInfoGenV2>& info) {
+                             return std::string(info.param.nom);
+                         });
 
 TEST_F(Orvane2SessionTest, CardTypeByteE1MarksTheCard)
 {
@@ -202,7 +204,8 @@ TEST_F(Orvane2SessionTest, TheSignatureGoesToTheChipAndItsStatusesAreJudged)
         if (c.forceSignature) card_->ForceStatusWordOnce(c.forceSignature);
         uint8_t resultat[8] = {};
         uint8_t nombre = 0xEE;
-        EXPECT_EQ(usV1_Signature(num_, donnees.data(), static_cast<uint8_t>(donnees.size()), resultat, &nombre), c.code);
+        EXPECT_EQ(usV1_Signature(num_, donnees.data(), static_cast<uint8_t>(donnees.size()), resultat, &nombre),
+                  c.code);
         EXPECT_EQ(nombre, 0);
         ASSERT_EQ(card_->Log().size(), c.commandes) << std::hex << c.forceSignature;
         EXPECT_EQ(card_->Log()[0].command, signature);
@@ -271,9 +274,16 @@ std::vector<ZoneLue> LitToutesLesZones(uint16_t num)
     while (code == 0) {
         const sim::ZoneLayout* layout = sim::FindZoneLayout(trouve.zone);
         char sortie[256] = {};
-        EnregistrementZoneV1 lu{trouve.zone, trouve.chainage, trouve.rang, 0, 0, 1,
-                                layout ? layout->format.data() : "1O", reinterpret_cast<uint8_t*>(sortie),
-                                sizeof sortie, 0};
+        EnregistrementZoneV1 lu{trouve.zone,
+                                trouve.chainage,
+                                trouve.rang,
+                                0,
+                                0,
+                                1,
+                                layout ? layout->format.data() : "1O",
+                                reinterpret_cast<uint8_t*>(sortie),
+                                sizeof sortie,
+                                0};
         EXPECT_EQ(usV1_Lecture(num, &lu), 0) << trouve.zone;
         zones.push_back({trouve.zone, trouve.chainage, trouve.rang, std::string(sortie, lu.longueurSortie)});
         code = usV1_Suivante(num, 0, &trouve);

@@ -65,14 +65,13 @@ TEST_P(InfoGenApiTest, TheRecordHoldsFlagsTypeAndSerialNumberAtTheirOffsets)
     EXPECT_EQ(tampon[0], 0xAA);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cards, InfoGenApiTest,
-                         ::testing::Values(LigneCarte{"Generation1", "orvane1.card", 6, "00000000000042066496", 0, 0},
-                                           LigneCarte{"Invalidated", "orvane1-invalidated.card", 6,
-                                                      "00000000000041943042", 0x0800, 0x0800},
-                                           LigneCarte{"Generation2", "orvane2-r.card", 7, "00001020304050607080", 0, 0},
-                                           LigneCarte{"Generation2Test", "orvane2-t.card", 7, "00000000000000123456", 0,
-                                                      0x2000}),
-                         [](const ::testing::TestParamInfo<LigneCarte>& info) { return std::string(info.param.nom); });
+INSTANTIATE_TEST_SUITE_P(
+    Cards, InfoGenApiTest,
+    ::testing::Values(LigneCarte{"Generation1", "orvane1.card", 6, "00000000000042066496", 0, 0},
+                      LigneCarte{"Invalidated", "orvane1-invalidated.card", 6, "00000000000041943042", 0x0800, 0x0800},
+                      LigneCarte{"Generation2", "orvane2-r.card", 7, "00001020304050607080", 0, 0},
+                      LigneCarte{"Generation2Test", "orvane2-t.card", 7, "00000000000000123456", 0, 0x2000}),
+    [](const ::testing::TestParamInfo<LigneCarte>& info) { return std::string(info.param.nom); });
 
 TEST_F(InfoGenApiTest, ZonesAndSignatureOfACardOfNeitherGenerationAnswer35)
 {

@@ -62,7 +62,8 @@ TEST_F(PcscExchangeTest, ProtocolMismatchRetriesWithOneReconnectionAfterTheFirst
     const Case cases[] = {{0, 2}, {1, 2}, {2, 2}, {3, 2}, {10, 9}};
     for (const Case& c : cases) {
         const uint16_t num = Ready(c.repetitions);
-        fakepcsc::ForceResult(Fn::Transmit, static_cast<LONG>(SCARD_E_PROTO_MISMATCH), static_cast<int>(c.transmissions));
+        fakepcsc::ForceResult(Fn::Transmit, static_cast<LONG>(SCARD_E_PROTO_MISMATCH),
+                              static_cast<int>(c.transmissions));
         const uint8_t header[5] = {0x00, 0xB0, 0x00, 0x00, 0x04};
         uint8_t data[8];
         uint16_t length = 0;

@@ -22,8 +22,7 @@ protected:
     explicit ReaderFunctionsTest(const std::string& libraryDir = TORVEX_DOUBLE_DIR)
         : settings_(settingsDir_.Write("settings.ini", "[torvex]\nLibraryDir=" + libraryDir + "\n")),
           settingsEnv_("CORDALIS_SETTINGS", settings_)
-    {
-    }
+    {}
 
     void SetUp() override
     {

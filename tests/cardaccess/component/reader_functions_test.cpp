@@ -74,7 +74,8 @@ TEST_F(LInitTest, TracesGiveTheCouplerThenTheOutputThenTheResult)
     EXPECT_TRUE(catest::ContainsInOrder(
         Brimsel(), {catest::ReaderColumn(2, "API = L_Init, nom_ressource : Lecteur B, num_coupleur 2 => IN"),
                     catest::ReaderColumn(5, "tempo_exclu : 100, repetition_exclu : 10")}));
-    EXPECT_TRUE(Contains(Brimsel(), catest::ReaderColumn(1, "End L_Init,  num_lect : 1, type 0 (ret = 0x0000) <= OUT")));
+    EXPECT_TRUE(
+        Contains(Brimsel(), catest::ReaderColumn(1, "End L_Init,  num_lect : 1, type 0 (ret = 0x0000) <= OUT")));
     traces_.Clear();
     EXPECT_EQ(L_Init(nullptr, 3, 100, 10, &num), 101);
     EXPECT_EQ(Brimsel(), (std::vector<std::string>{
@@ -91,7 +92,8 @@ TEST_F(LInitTest, SameNameTwiceGivesTheSameNumber)
     traces_.Clear();
     EXPECT_EQ(Init("Lecteur B"), first);
     EXPECT_EQ(G_usCompteurLecteurs, 2);
-    EXPECT_TRUE(Contains(Brimsel(), catest::ReaderColumn(1, "End L_Init,  num_lect : 1, type 1 (ret = 0x0000) <= OUT")));
+    EXPECT_TRUE(
+        Contains(Brimsel(), catest::ReaderColumn(1, "End L_Init,  num_lect : 1, type 1 (ret = 0x0000) <= OUT")));
     EXPECT_EQ(G_Brimsel.initialise, 1);
 }
 
@@ -102,7 +104,8 @@ TEST_F(LInitTest, UnknownNameAnswers181WithNoNumber)
     EXPECT_EQ(num, 0);
     EXPECT_EQ(G_usCompteurLecteurs, 1);
     EXPECT_EQ(G_Brimsel.initialise, 0);
-    EXPECT_TRUE(Contains(Brimsel(), catest::ReaderColumn(0, "End L_Init,  num_lect : 0, type 0 (ret = 0x00b5) <= OUT")));
+    EXPECT_TRUE(
+        Contains(Brimsel(), catest::ReaderColumn(0, "End L_Init,  num_lect : 0, type 0 (ret = 0x00b5) <= OUT")));
 }
 
 TEST_F(LInitTest, AliasRegistersAManagerReaderAfterThePcscReaders)
@@ -139,8 +142,8 @@ TEST_F(LInitTest, EmptyNameTakesTheNextReaderExceptAfterConfigurationWithoutFile
     uint16_t num = 0x7777;
     EXPECT_EQ(L_Init("", 0, 100, 10, &num), 101);
     EXPECT_EQ(num, 0x7777);
-    EXPECT_TRUE(Contains(Brimsel(), catest::ReaderColumn(0x7777,
-                                                         "ERREUR : nom_ressource non renseign\xE9 (ret = 0x0065) <= OUT")));
+    EXPECT_TRUE(Contains(
+        Brimsel(), catest::ReaderColumn(0x7777, "ERREUR : nom_ressource non renseign\xE9 (ret = 0x0065) <= OUT")));
     FinBrimsel();
 
     // Mode 2: ConfigBrimsel with a directory whose file registers one PC/SC reader.
@@ -226,10 +229,8 @@ TEST_F(ReaderChecksTest, MissingOutputsAndShortCapacities)
         CodeRetourBrimsel result;
     };
     const Case cases[] = {
-        {"no header", nullptr, buffer, 300, 101},
-        {"no data", readFour, nullptr, 300, 101},
-        {"P3 4, capacity 5", readFour, buffer, 5, 101},
-        {"P3 0, capacity 257", readAll, buffer, 257, 101},
+        {"no header", nullptr, buffer, 300, 101},       {"no data", readFour, nullptr, 300, 101},
+        {"P3 4, capacity 5", readFour, buffer, 5, 101}, {"P3 0, capacity 257", readAll, buffer, 257, 101},
         {"P3 4, capacity 6", readFour, buffer, 6, 0},
     };
     for (const Case& c : cases) {
@@ -248,7 +249,8 @@ TEST_F(ReaderChecksTest, MissingOutputsAndShortCapacities)
     EXPECT_EQ(L_Reset(0, 1), 101);
     traces_.Clear();
     EXPECT_EQ(L_Reset(4, 1), 96);
-    EXPECT_TRUE(Contains(Brimsel(), catest::ReaderColumn(4, "incoh\xE9rence entre G_usCompteurLecteurs = 2 et num_lect=4")));
+    EXPECT_TRUE(
+        Contains(Brimsel(), catest::ReaderColumn(4, "incoh\xE9rence entre G_usCompteurLecteurs = 2 et num_lect=4")));
 }
 
 TEST_F(ReaderChecksTest, PcscListTakesTheCountAsItsCapacity)
@@ -291,9 +293,10 @@ TEST_F(ReaderChecksTest, InfosLecteurRefusesEmptyArgumentsAndDescribesAttachedRe
     ASSERT_EQ(L_InfosLecteur("Lecteur A", &info), 0);
     EXPECT_EQ(info.is_init, 1);
     EXPECT_EQ(info.num_lect, num);
-    EXPECT_TRUE(Contains(Brimsel(), catest::ReaderColumn(num, "L_InfosLecteur pucNomRessource=Lecteur A mode_acces=0x01 "
-                                                              "is_init=0x01 num_lect=1 num_coupleur=1 type_carte=2 "
-                                                              "(ret = 0x0000) <= OUT")));
+    EXPECT_TRUE(
+        Contains(Brimsel(), catest::ReaderColumn(num, "L_InfosLecteur pucNomRessource=Lecteur A mode_acces=0x01 "
+                                                      "is_init=0x01 num_lect=1 num_coupleur=1 type_carte=2 "
+                                                      "(ret = 0x0000) <= OUT")));
 }
 
 // ----- GEST_ -----

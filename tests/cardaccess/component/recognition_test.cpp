@@ -23,7 +23,7 @@ struct RecognitionCase {
     std::string fixture;
     CodeRetourBrimsel result;
     uint8_t record[4];
-    uint16_t maskWord;       // generation 1; 0 when not checked
+    uint16_t maskWord;            // generation 1; 0 when not checked
     CodeRetourBrimsel testV1 = 0; // the generation-1 test's own result
 };
 
@@ -33,24 +33,46 @@ std::vector<RecognitionCase> Cases()
     // Generation-1 ATR 3B 65 00 00 hb0 09 69 90 00: MCF 09, MCH 69, ME2 00.
     return {
         {"IGEA_440B", "orvane1.card", 0, {6, 0x69, 0x00, 0x09}, 0x2118},
-        {"IGEA_440", FixtureWith("orvane1.card", {{"atr", "3B 65 00 00 A3 09 69 90 00"}}), 0, {5, 0x69, 0x00, 0x09}, 0x2118},
+        {"IGEA_440",
+         FixtureWith("orvane1.card", {{"atr", "3B 65 00 00 A3 09 69 90 00"}}),
+         0,
+         {5, 0x69, 0x00, 0x09},
+         0x2118},
         {"mask 2118 with another first byte",
-         FixtureWith("orvane1.card", {{"atr", "3B 65 00 00 A5 09 69 90 00"}}), 0, {3, 0x69, 0x00, 0x09}, 0x2118},
+         FixtureWith("orvane1.card", {{"atr", "3B 65 00 00 A5 09 69 90 00"}}),
+         0,
+         {3, 0x69, 0x00, 0x09},
+         0x2118},
         {"SCOT_300", FixtureWith("orvane1.card", {{"mask", "18F8"}}), 0, {1, 0x69, 0x00, 0x09}, 0x18F8},
         {"SCOT_400", FixtureWith("orvane1.card", {{"mask", "2180"}}), 0, {2, 0x69, 0x00, 0x09}, 0x2180},
         {"IGEA_340", FixtureWith("orvane1.card", {{"mask", "2098"}}), 0, {4, 0x69, 0x00, 0x09}, 0x2098},
         {"SCOT_XXX", FixtureWith("orvane1.card", {{"mask", "2200"}}), 0, {3, 0x69, 0x00, 0x09}, 0x2200},
         // A test or blank card leaves no family: the CPS test runs and its result ends recognition.
-        {"application 3F98", FixtureWith("orvane1.card", {{"application", "3F98"}, {"serial", "67108865"}}),
-         BRIM_ERR_ME1ME2, {255, 0, 0, 0}, 0xFFFF, BRIM_ERR_CARTE_INCONNUE},
-        {"application 3FB9", FixtureWith("orvane1.card", {{"application", "3FB9"}, {"serial", "12345"}}),
-         BRIM_ERR_ME1ME2, {255, 0, 0, 0}, 0xFFFF, BRIM_ERR_CARTE_INCONNUE},
+        {"application 3F98",
+         FixtureWith("orvane1.card", {{"application", "3F98"}, {"serial", "67108865"}}),
+         BRIM_ERR_ME1ME2,
+         {255, 0, 0, 0},
+         0xFFFF,
+         BRIM_ERR_CARTE_INCONNUE},
+        {"application 3FB9",
+         FixtureWith("orvane1.card", {{"application", "3FB9"}, {"serial", "12345"}}),
+         BRIM_ERR_ME1ME2,
+         {255, 0, 0, 0},
+         0xFFFF,
+         BRIM_ERR_CARTE_INCONNUE},
         {"blank card", "orvane1-blank.card", BRIM_ERR_ME1ME2, {255, 0x29, 0x00, 0x09}, 0x2118, BRIM_ERR_CARTE_VIERGE},
-        {"invalidated by its ATR", FixtureWith("orvane1.card", {{"atr", "3B 65 00 00 A4 09 6A 90 81"}}),
-         BRIM_AVERT_INVALIDEE, {255, 0x6A, 0x81, 0x09}, 0x2118, BRIM_AVERT_INVALIDEE},
+        {"invalidated by its ATR",
+         FixtureWith("orvane1.card", {{"atr", "3B 65 00 00 A4 09 6A 90 81"}}),
+         BRIM_AVERT_INVALIDEE,
+         {255, 0x6A, 0x81, 0x09},
+         0x2118,
+         BRIM_AVERT_INVALIDEE},
         {"generation 2", "orvane2-r.card", 0, {20, 0xEA, 0x00, 0x09}, 0},
-        {"generation 2 with both identifiers", FixtureWith("orvane2-r.card", {{"ef_dir", both}}), 0,
-         {20, 0xEA, 0x00, 0x09}, 0},
+        {"generation 2 with both identifiers",
+         FixtureWith("orvane2-r.card", {{"ef_dir", both}}),
+         0,
+         {20, 0xEA, 0x00, 0x09},
+         0},
         {"CPS", "cps-r.card", 0, {12, 0x00, 0x00, 0x90}, 0},
         {"unknown card", "unknown.card", BRIM_ERR_ME1ME2, {255, 0, 0, 0}, 0},
     };
@@ -94,10 +116,7 @@ INSTANTIATE_TEST_SUITE_P(Cards, RecognitionTableTest, ::testing::ValuesIn(Cases(
 
 class RecognitionTest : public CardTest {
 protected:
-    CodeRetourBrimsel Recognise(uint8_t* record)
-    {
-        return Reconnaissance(num_, atr_, atrLength_, record);
-    }
+    CodeRetourBrimsel Recognise(uint8_t* record) { return Reconnaissance(num_, atr_, atrLength_, record); }
     bool AnyClassA0() const
     {
         for (const sim::ApduExchange& e : card_->Log())
@@ -125,8 +144,9 @@ TEST_F(RecognitionTest, Generation1CommandsAndKeptValues)
     uint8_t serial[4];
     WriteU32Be(42066496, serial);
     EXPECT_EQ(std::vector<uint8_t>(v1.numeroSerie, v1.numeroSerie + 4), std::vector<uint8_t>(serial, serial + 4));
-    EXPECT_TRUE(TracedInOrder({"INFO = r\xE9" "cup\xE9ration du type de carte", "INFO = Type de carte : IGEA_440B",
-                               "INFO = Lecture de la zone de Fabrication"}));
+    EXPECT_TRUE(TracedInOrder({"INFO = r\xE9"
+                               "cup\xE9ration du type de carte",
+                               "INFO = Type de carte : IGEA_440B", "INFO = Lecture de la zone de Fabrication"}));
     EXPECT_TRUE(EstOrvane1(num_));
     EXPECT_TRUE(EstMasqueIgea(num_));
 }
@@ -199,9 +219,12 @@ TEST_F(RecognitionTest, Generation2FallbackForcesTheAppletThenResetsTheCard)
     EXPECT_EQ(std::count(at, commands.end(), "00 B0 00 00 0A"), 2) << "then before and after the warm reset";
     const std::vector<std::string> calls = fakepcsc::CallNames();
     EXPECT_GE(std::count(calls.begin(), calls.end(), "SCardReconnect"), 1) << "the warm reset";
-    EXPECT_TRUE(TracedInOrder({"Test V2 (ret = 0x0000) <= OUT", "INFO = ATR CARTE ORVANE 2", "INFO = Forcage applet Orvane",
-                               "For\xE7" "age : 00000000H", "Patch selection : 00000000H", "Test V2 (ret = 0x0000) <= OUT",
-                               "Reset Carte : 00000000H", "Test V2 (ret = 0x0000) <= OUT"}));
+    EXPECT_TRUE(
+        TracedInOrder({"Test V2 (ret = 0x0000) <= OUT", "INFO = ATR CARTE ORVANE 2", "INFO = Forcage applet Orvane",
+                       "For\xE7"
+                       "age : 00000000H",
+                       "Patch selection : 00000000H", "Test V2 (ret = 0x0000) <= OUT", "Reset Carte : 00000000H",
+                       "Test V2 (ret = 0x0000) <= OUT"}));
     EXPECT_FALSE(AnyClassA0()) << "no CPS test on a generation-2 ATR";
 }
 

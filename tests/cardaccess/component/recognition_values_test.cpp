@@ -63,10 +63,9 @@ TEST_F(JudgesTest, EachJudgeKeepsTheStatusWordAndAnswersByItsTable)
         CodeRetourBrimsel v1;
         CodeRetourBrimsel v2;
     } cases[] = {
-        {0x9000, 0, 0, 0, 0},           {0x9010, 0, 0, 0, 32},          {0x9011, 0, 0, 32, 32},
-        {0x9F14, 0, 0x14, 32, 32},      {0x6114, 32, 0, 32, 0},         {0x6A81, 32, 0, 0x0800, 32},
-        {0x6A88, 32, 0, 32, 32},        {0x6C08, 32, 0, 32, 0},         {0x6300, 32, 0, 32, 0},
-        {0x6E00, 32, 0, 32, 32},
+        {0x9000, 0, 0, 0, 0},   {0x9010, 0, 0, 0, 32},       {0x9011, 0, 0, 32, 32},  {0x9F14, 0, 0x14, 32, 32},
+        {0x6114, 32, 0, 32, 0}, {0x6A81, 32, 0, 0x0800, 32}, {0x6A88, 32, 0, 32, 32}, {0x6C08, 32, 0, 32, 0},
+        {0x6300, 32, 0, 32, 0}, {0x6E00, 32, 0, 32, 32},
     };
     for (const Case& c : cases) {
         const uint8_t sw1 = static_cast<uint8_t>(c.sw >> 8), sw2 = static_cast<uint8_t>(c.sw);
@@ -144,7 +143,8 @@ TEST_F(Orvane2ValuesTest, IssuerTypeByteAndApplicationNumber)
     // Serial 4050607080 = F1 6F 6C E8: ((F1 & 7) << 1) | (6F >> 7) = 2.
     EXPECT_EQ(application, 0x3F80u + 2);
     EXPECT_EQ(Commands(), (std::vector<std::string>{"00 CA 9F 7F 2D", "00 CA DF 48 01", "00 CA 02 5A 08"}));
-    EXPECT_TRUE(TracedInOrder({"INFO = Recuperation du num\xE9ro encarteur", "INFO = Lecture du type de carte (demo, test, ...)",
+    EXPECT_TRUE(TracedInOrder({"INFO = Recuperation du num\xE9ro encarteur",
+                               "INFO = Lecture du type de carte (demo, test, ...)",
                                "INFO = Recuperation du num\xE9ro application"}));
 }
 
@@ -154,7 +154,8 @@ TEST_F(Orvane2ValuesTest, AStatusThatCarriesNoDataLeavesTheValueUnread)
     struct Case {
         uint16_t sw;
         CodeRetourBrimsel expected;
-    } cases[] = {{0x6C01, BRIM_ERR_ME1ME2}, {0x6310, BRIM_ERR_ME1ME2}, {0x9000, BRIM_ERR_MODULE}, {0x6A88, BRIM_ERR_ME1ME2}};
+    } cases[] = {
+        {0x6C01, BRIM_ERR_ME1ME2}, {0x6310, BRIM_ERR_ME1ME2}, {0x9000, BRIM_ERR_MODULE}, {0x6A88, BRIM_ERR_ME1ME2}};
     for (const Case& c : cases) {
         card_->ForceStatusWordOnce(c.sw);
         uint8_t type = 0x77;
@@ -281,7 +282,8 @@ TEST_F(Orvane1ValuesTest, SerialFormatsRereadIssuerAndMaskVersion)
     EXPECT_EQ(issuer, 310);
     ASSERT_EQ(VersionMasqueV1(num_, &version), 0);
     EXPECT_EQ(version, 13);
-    EXPECT_TRUE(Traced("INFO = R\xE9" "cuperation de la verion du masque : Masque IGEA"));
+    EXPECT_TRUE(Traced("INFO = R\xE9"
+                       "cuperation de la verion du masque : Masque IGEA"));
     uint32_t application = 0;
     uint8_t flags[6];
     ASSERT_EQ(LectureNumAppliV1(num_, &application, flags), 0);

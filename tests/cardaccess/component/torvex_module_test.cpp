@@ -12,8 +12,8 @@
 #include "cardaccess/torvex/torvex_per_reader.h"
 #include "tests/cardaccess/component/reader_functions_fixture.h"
 
-using ::testing::ElementsAre;
 using sim::torvex::EntryPoint;
+using ::testing::ElementsAre;
 
 namespace {
 
@@ -181,8 +181,7 @@ TEST_P(TorvexVersionTest, ListGivesAliasesModesAndCouplers)
     EXPECT_EQ(alias.type_carte, TYPE_CARTE_INDETERMINEE);
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, TorvexVersionTest,
-                         ::testing::Values(VersionCase{"9999", 4}, VersionCase{"0300", 2}),
+INSTANTIATE_TEST_SUITE_P(Versions, TorvexVersionTest, ::testing::Values(VersionCase{"9999", 4}, VersionCase{"0300", 2}),
                          [](const auto& info) { return std::string("Version") + info.param.version; });
 
 TEST_F(TorvexModuleTest, ListWithACountThatDiffersIsRefused)
@@ -240,8 +239,9 @@ TEST_F(TorvexModuleTest, ImplicitExclusivityHeldElsewhereIsTriedRepetitionPlusOn
     EXPECT_EQ(calls[1], "DebutExclusivite");
     EXPECT_EQ(calls[2], "sleep") << "the sleeps come between the attempts";
     EXPECT_EQ(calls.back(), "DebutExclusivite");
-    EXPECT_TRUE(Contains(Brimsel(), catest::ReaderColumn(
-                                        num, "Echec (DebutExclusivite ret = 000000C0H) lors de la tentative N\xB0 10)")));
+    EXPECT_TRUE(
+        Contains(Brimsel(),
+                 catest::ReaderColumn(num, "Echec (DebutExclusivite ret = 000000C0H) lors de la tentative N\xB0 10)")));
     uint16_t detail = 0;
     EXPECT_EQ(GEST_RecupErreur(num, &detail), 0);
     EXPECT_EQ(detail, 4);
@@ -299,7 +299,8 @@ TEST_F(TorvexModuleTest, ExclusivityCallsInAccessModeTwo)
             EXPECT_EQ(GEST_FinExclu(num), 0);
             previous = session;
         } else {
-            EXPECT_EQ(DonneesTorvexDuLecteur(num)->numeroSession, previous) << c.name << ": the previous number is put back";
+            EXPECT_EQ(DonneesTorvexDuLecteur(num)->numeroSession, previous)
+                << c.name << ": the previous number is put back";
         }
     }
 }
@@ -313,7 +314,8 @@ TEST_F(TorvexModuleTest, ExchangesCarryTheCouplerAndTheCardAnswers)
     ASSERT_EQ(L_On(num, atr, &atrLength), 0);
     const sim::Bytes expectedAtr = sim::torvex::Card("CPS1")->Atr();
     EXPECT_EQ(sim::Bytes(atr, atr + atrLength), expectedAtr);
-    EXPECT_TRUE(Contains(Brimsel(), catest::ReaderColumn(num, "\tMise sous tension : num_lect=0x1, num_coupleur=0x103")));
+    EXPECT_TRUE(
+        Contains(Brimsel(), catest::ReaderColumn(num, "\tMise sous tension : num_lect=0x1, num_coupleur=0x103")));
 
     uint8_t sw[2] = {};
     uint16_t swLength = 0;
@@ -348,7 +350,8 @@ TEST_F(TorvexModuleTest, ResetTakesTheColdTypeOnly)
     sim::torvex::InsertCardFromFixture("CPS1", CARDSIM_FIXTURE_DIR "/cps-r.card");
     const uint16_t num = Init("CPS1", 1);
     EXPECT_EQ(L_Reset(num, 0), 96);
-    EXPECT_TRUE(Contains(Brimsel(), catest::ReaderColumn(num, "Erreur, en PSS, SCARD_UNPOWER_CARD seul type authoris\xE9")));
+    EXPECT_TRUE(
+        Contains(Brimsel(), catest::ReaderColumn(num, "Erreur, en PSS, SCARD_UNPOWER_CARD seul type authoris\xE9")));
     uint8_t atr[32];
     uint16_t length = sizeof atr;
     ASSERT_EQ(L_On(num, atr, &length), 0);
@@ -410,8 +413,9 @@ TEST_F(TorvexModuleTest, HiddenEntryPointsAnswerInternalError)
         MasqueFonctionTorvexPourTests(c.symbol);
         traces_.Clear();
         EXPECT_EQ(c.call(), 98) << c.symbol;
-        EXPECT_TRUE(Contains(Brimsel(), catest::ReaderColumn(0, std::string("Fonction ") + c.symbol +
-                                                                    " inaccessible dans la biblioth\xE8que du Torvex client")))
+        EXPECT_TRUE(
+            Contains(Brimsel(), catest::ReaderColumn(0, std::string("Fonction ") + c.symbol +
+                                                            " inaccessible dans la biblioth\xE8que du Torvex client")))
             << c.symbol;
         AnnuleMasquesTorvexPourTests();
     }

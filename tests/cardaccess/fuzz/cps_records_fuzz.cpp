@@ -25,9 +25,16 @@ struct Champ {
     Classe classe;
 };
 
-#define CHAMP(type, membre, classe) Champ{offsetof(type, membre), sizeof(type::membre), Classe::classe}
-#define CHAMP_N(type, membre, i, classe)                                                         \
-    Champ{offsetof(type, membre) + (i) * sizeof(type::membre[0]), sizeof(type::membre[0]), Classe::classe}
+#define CHAMP(type, membre, classe)                                                                                    \
+    Champ                                                                                                              \
+    {                                                                                                                  \
+        offsetof(type, membre), sizeof(type::membre), Classe::classe                                                   \
+    }
+#define CHAMP_N(type, membre, i, classe)                                                                               \
+    Champ                                                                                                              \
+    {                                                                                                                  \
+        offsetof(type, membre) + (i) * sizeof(type::membre[0]), sizeof(type::membre[0]), Classe::classe                \
+    }
 
 const Champ kChampsInfoCarte[] = {
     CHAMP(InfoCarte, idEmetteur, Hex),        CHAMP(InfoCarte, idApplication, Hex),
@@ -38,10 +45,10 @@ const Champ kChampsInfoCarte[] = {
 };
 
 const Champ kChampsIdentPS[] = {
-    CHAMP(IdentPS, typeCarte, Hex),        CHAMP(IdentPS, donneeE680, Hex),  CHAMP(IdentPS, typeIdNational, Brut),
-    CHAMP(IdentPS, idNational, Brut),      CHAMP(IdentPS, donneeE682, Dec),  CHAMP(IdentPS, donneeE683, Hex),
-    CHAMP(IdentPS, donneeE684, Hex),       CHAMP(IdentPS, donneeE685, Brut), CHAMP(IdentPS, donneeE480, Dec),
-    CHAMP(IdentPS, nomPatronymique, Brut), CHAMP(IdentPS, nomUsage, Brut),   CHAMP_N(IdentPS, prenoms, 0, Brut),
+    CHAMP(IdentPS, typeCarte, Hex),        CHAMP(IdentPS, donneeE680, Hex),    CHAMP(IdentPS, typeIdNational, Brut),
+    CHAMP(IdentPS, idNational, Brut),      CHAMP(IdentPS, donneeE682, Dec),    CHAMP(IdentPS, donneeE683, Hex),
+    CHAMP(IdentPS, donneeE684, Hex),       CHAMP(IdentPS, donneeE685, Brut),   CHAMP(IdentPS, donneeE480, Dec),
+    CHAMP(IdentPS, nomPatronymique, Brut), CHAMP(IdentPS, nomUsage, Brut),     CHAMP_N(IdentPS, prenoms, 0, Brut),
     CHAMP_N(IdentPS, prenoms, 1, Brut),    CHAMP_N(IdentPS, prenoms, 2, Brut), CHAMP(IdentPS, donneeE484, Brut),
 };
 
@@ -54,21 +61,18 @@ const Champ kChampsSitExe[] = {
 };
 
 const Champ kChampsSitFact[] = {
-    CHAMP(SitFact, donneeA080, Dec),       CHAMP(SitFact, donneeA081Cle, Hex),    CHAMP(SitFact, donneeA081, Hex),
-    CHAMP(SitFact, donneeA082Debut, Hex),  CHAMP(SitFact, donneeA082Cle1, Hex),   CHAMP(SitFact, donneeA082Milieu, Hex),
-    CHAMP(SitFact, donneeA082Cle2, Hex),   CHAMP_N(SitFact, donneeA083, 0, Hex), CHAMP_N(SitFact, donneeA083, 1, Hex),
+    CHAMP(SitFact, donneeA080, Dec),      CHAMP(SitFact, donneeA081Cle, Hex),   CHAMP(SitFact, donneeA081, Hex),
+    CHAMP(SitFact, donneeA082Debut, Hex), CHAMP(SitFact, donneeA082Cle1, Hex),  CHAMP(SitFact, donneeA082Milieu, Hex),
+    CHAMP(SitFact, donneeA082Cle2, Hex),  CHAMP_N(SitFact, donneeA083, 0, Hex), CHAMP_N(SitFact, donneeA083, 1, Hex),
     CHAMP_N(SitFact, donneeA083, 2, Hex), CHAMP_N(SitFact, donneeA084, 0, Hex), CHAMP_N(SitFact, donneeA084, 1, Hex),
 };
 
 bool DansClasse(char c, Classe classe)
 {
     switch (classe) {
-    case Classe::Hex:
-        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-    case Classe::Dec:
-        return c >= '0' && c <= '9';
-    case Classe::Brut:
-        return true;
+    case Classe::Hex: return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+    case Classe::Dec: return c >= '0' && c <= '9';
+    case Classe::Brut: return true;
     }
     return false;
 }
@@ -99,7 +103,10 @@ std::unique_ptr<uint8_t[]> NouveauRecord()
     return octets;
 }
 
-bool EstCode(CodeRetourBrimsel code) { return code == BRIM_OK || code == BRIM_ERR_FORMAT_TLV; }
+bool EstCode(CodeRetourBrimsel code)
+{
+    return code == BRIM_OK || code == BRIM_ERR_FORMAT_TLV;
+}
 
 void VerifieRecords(const uint8_t* data, uint16_t longueur)
 {
@@ -157,8 +164,10 @@ void VerifiePrenoms(const uint8_t* data, uint16_t longueur)
     FUZZ_REQUIRE(EstCode(code));
     std::vector<std::vector<uint8_t>> parties(1);
     for (uint16_t i = 0; i < longueur && parties.size() <= 3; ++i) {
-        if (data[i] == 0xFF) parties.emplace_back();
-        else parties.back().push_back(data[i]);
+        if (data[i] == 0xFF)
+            parties.emplace_back();
+        else
+            parties.back().push_back(data[i]);
     }
     parties.resize(3);
     bool tropLongue = false;

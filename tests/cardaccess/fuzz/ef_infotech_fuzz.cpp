@@ -11,7 +11,10 @@
 namespace parser_fuzz {
 namespace {
 
-bool EstCode(CodeRetourBrimsel code) { return code == BRIM_OK || code == BRIM_ERR_EF_INFOTECH; }
+bool EstCode(CodeRetourBrimsel code)
+{
+    return code == BRIM_OK || code == BRIM_ERR_EF_INFOTECH;
+}
 
 void VerifieEntete(const uint8_t* data, size_t size)
 {
@@ -39,8 +42,10 @@ void VerifieEntree(const uint8_t* region, size_t longueur, const char* nom)
     uint32_t taille = 0xDEADBEEF;
     const CodeRetourBrimsel code = RechercheTailleOrvane1(0, region, longueur, nom, &taille);
     FUZZ_REQUIRE(EstCode(code));
-    if (code == BRIM_OK) FUZZ_REQUIRE(taille <= 0xFFFF && entree.tailleDonnees >= 2);
-    else FUZZ_REQUIRE(taille == 0xDEADBEEF && entree.tailleDonnees < 2);
+    if (code == BRIM_OK)
+        FUZZ_REQUIRE(taille <= 0xFFFF && entree.tailleDonnees >= 2);
+    else
+        FUZZ_REQUIRE(taille == 0xDEADBEEF && entree.tailleDonnees < 2);
 }
 
 // Searches the region for names the region holds (each entry's, as far as the walk

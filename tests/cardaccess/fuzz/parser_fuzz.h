@@ -26,10 +26,10 @@ int FuzzZoneTable(const uint8_t* data, size_t size);
 } // namespace parser_fuzz
 
 // Aborts with the failed property, so that a replay failure names it.
-#define FUZZ_REQUIRE(condition)                                                                  \
-    do {                                                                                        \
-        if (!(condition)) {                                                                     \
-            std::fprintf(stderr, "%s:%d: fuzz property failed: %s\n", __FILE__, __LINE__, #condition); \
-            std::abort();                                                                       \
-        }                                                                                       \
+#define FUZZ_REQUIRE(condition)                                                                                        \
+    do {                                                                                                               \
+        if (!(condition)) {                                                                                            \
+            std::fprintf(stderr, "%s:%d: fuzz property failed: %s\n", __FILE__, __LINE__, #condition);                 \
+            std::abort();                                                                                              \
+        }                                                                                                              \
     } while (0)

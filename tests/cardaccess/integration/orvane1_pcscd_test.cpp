@@ -60,8 +60,16 @@ TEST_F(Orvane1PcscdTest, StartsTheSessionLoadsTheImageAndReadsTheBeneficiaries)
     ASSERT_EQ(usV1_Premiere(num, 1, &trouve), 0);
     for (const char* prenom : prenoms) {
         char sortie[128] = {};
-        EnregistrementZoneV1 lu{trouve.zone, trouve.chainage, trouve.rang, 0, 0, 1, "6B35N15A1A25A1A",
-                                reinterpret_cast<uint8_t*>(sortie), sizeof sortie, 0};
+        EnregistrementZoneV1 lu{trouve.zone,
+                                trouve.chainage,
+                                trouve.rang,
+                                0,
+                                0,
+                                1,
+                                "6B35N15A1A25A1A",
+                                reinterpret_cast<uint8_t*>(sortie),
+                                sizeof sortie,
+                                0};
         ASSERT_EQ(usV1_Lecture(num, &lu), 0);
         EXPECT_EQ(std::string(sortie + 41, strlen(prenom)), prenom);
         const uint16_t suite = usV1_Suivante(num, 1, &trouve);

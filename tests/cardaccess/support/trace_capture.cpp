@@ -13,13 +13,18 @@ namespace catest {
 TraceCapture::TraceCapture() : localAppData_("LOCALAPPDATA", dir_.path())
 {
     logFile_ = dir_.File("brimsel.log");
-    dir_.Write("log4crc.xml",
-               "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
-               "<log4c>\n"
-               "  <category name=\"BRIMSEL\" priority=\"debug\" appender=\"" + logFile_ + "\"/>\n"
-               "  <category name=\"BRIMPCSC\" priority=\"debug\" appender=\"" + logFile_ + "\"/>\n"
-               "  <appender name=\"" + logFile_ + "\" type=\"stream\" layout=\"basic\"/>\n"
-               "</log4c>\n");
+    dir_.Write("log4crc.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
+                              "<log4c>\n"
+                              "  <category name=\"BRIMSEL\" priority=\"debug\" appender=\"" +
+                                  logFile_ +
+                                  "\"/>\n"
+                                  "  <category name=\"BRIMPCSC\" priority=\"debug\" appender=\"" +
+                                  logFile_ +
+                                  "\"/>\n"
+                                  "  <appender name=\"" +
+                                  logFile_ +
+                                  "\" type=\"stream\" layout=\"basic\"/>\n"
+                                  "</log4c>\n");
     log4c_trace_fini();
     ConfigTraceBrimsel(dir_.path().c_str());
     DemarrageTraces();

@@ -72,8 +72,8 @@ TEST(CpsRecords, IdentificationFileWithAShortFirstItemFailsAndKeepsNothing)
 TEST(CpsRecords, AMissingRequiredItemStopsTheParseWithEarlierFieldsKept)
 {
     InfoCarte info{};
-    const Bytes file = Tlv(0xE3, Concat({Tlv(0x80, {1, 2, 3, 4, 5, 6}), Tlv(0x81, {1, 2, 3, 4, 5}),
-                                         Tlv(0x82, {0x00}), Tlv(0x84, {0x20, 0x35, 0x12, 0x31})}));
+    const Bytes file = Tlv(0xE3, Concat({Tlv(0x80, {1, 2, 3, 4, 5, 6}), Tlv(0x81, {1, 2, 3, 4, 5}), Tlv(0x82, {0x00}),
+                                         Tlv(0x84, {0x20, 0x35, 0x12, 0x31})}));
     EXPECT_EQ(LectureIdCarte(file.data(), static_cast<uint16_t>(file.size()), &info, nullptr), 160);
     EXPECT_EQ(FIELD(info, statutCarte), "00");
     EXPECT_EQ(FIELD(info, donneeE383), "");
@@ -140,8 +140,9 @@ class CpsFirstNames : public testing::TestWithParam<CasPrenoms> {};
 TEST_P(CpsFirstNames, SplitAtFFIntoThreeBoundedTexts)
 {
     const CasPrenoms& cas = GetParam();
-    const Bytes file = Tlv(0xE4, Concat({Tlv(0x80, {0x02}), Tlv(0x81, Text("MARTIN")), Tlv(0x83, cas.valeur),
-                                         Tlv(0x84, Text("DOCTEUR"))}));
+    const Bytes file =
+        Tlv(0xE4,
+            Concat({Tlv(0x80, {0x02}), Tlv(0x81, Text("MARTIN")), Tlv(0x83, cas.valeur), Tlv(0x84, Text("DOCTEUR"))}));
     IdentPS ident{};
     ASSERT_EQ(LectureNomPs(file.data(), static_cast<uint16_t>(file.size()), &ident), cas.resultat);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(FIELD(ident, prenoms[i]), cas.attendus[i]) << i;
@@ -154,15 +155,16 @@ const Bytes k28(28, 'B');
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CpsFirstNames,
-    testing::Values(CasPrenoms{"ThirdEmpty", {'A', 0xFF, 'B'}, 0, {"A", "B", ""}},
-                    CasPrenoms{"Three", Concat({Text("JEAN"), {0xFF}, Text("PIERRE"), {0xFF}, Text("MARIE")}), 0,
-                               {"JEAN", "PIERRE", "MARIE"}},
-                    CasPrenoms{"LeadingFF", {0xFF, 'B'}, 0, {"", "B", ""}},
-                    CasPrenoms{"ThirdStopsAtNextFF", Concat({Text("A"), {0xFF, 'B', 0xFF, 'C', 0xFF, 'D'}}), 0,
-                               {"A", "B", "C"}},
-                    CasPrenoms{"PartOf27", Concat({k27, {0xFF}, k27}), 0,
-                               {std::string(27, 'A'), std::string(27, 'A'), ""}},
-                    CasPrenoms{"PartOf28", Concat({Text("A"), {0xFF}, k28}), 160, {"A", "", ""}}),
+    testing::Values(
+        CasPrenoms{"ThirdEmpty", {'A', 0xFF, 'B'}, 0, {"A", "B", ""}},
+        CasPrenoms{"Three",
+                   Concat({Text("JEAN"), {0xFF}, Text("PIERRE"), {0xFF}, Text("MARIE")}),
+                   0,
+                   {"JEAN", "PIERRE", "MARIE"}},
+        CasPrenoms{"LeadingFF", {0xFF, 'B'}, 0, {"", "B", ""}},
+        CasPrenoms{"ThirdStopsAtNextFF", Concat({Text("A"), {0xFF, 'B', 0xFF, 'C', 0xFF, 'D'}}), 0, {"A", "B", "C"}},
+        CasPrenoms{"PartOf27", Concat({k27, {0xFF}, k27}), 0, {std::string(27, 'A'), std::string(27, 'A'), ""}},
+        CasPrenoms{"PartOf28", Concat({Text("A"), {0xFF}, k28}), 160, {"A", "", ""}}),
     [](const testing::TestParamInfo<CasPrenoms>& info) { return std::string(info.param.nom); });
 
 struct CasIdentifiant {
@@ -176,8 +178,7 @@ class CpsExerciseIdentifier : public testing::TestWithParam<CasIdentifiant> {};
 TEST_P(CpsExerciseIdentifier, KeepsItsDigitsAndTheTerminatorOfItsField)
 {
     const CasIdentifiant& cas = GetParam();
-    const Bytes file =
-        Tlv(0xE8, Concat({Tlv(0x80, {0x01, 0x02}), Tlv(0x81, cas.e881), Tlv(0x82, {0x03, 0x04})}));
+    const Bytes file = Tlv(0xE8, Concat({Tlv(0x80, {0x01, 0x02}), Tlv(0x81, cas.e881), Tlv(0x82, {0x03, 0x04})}));
     SitExe situation{};
     ASSERT_EQ(LectureSitExeEnr(file.data(), static_cast<uint16_t>(file.size()), &situation), 0);
     EXPECT_EQ(FIELD(situation, typeIdentifiant), cas.type);
@@ -191,12 +192,20 @@ TEST_P(CpsExerciseIdentifier, KeepsItsDigitsAndTheTerminatorOfItsField)
 INSTANTIATE_TEST_SUITE_P(
     Table, CpsExerciseIdentifier,
     testing::Values(
-        CasIdentifiant{"TenBytesWithFiller", {3, 4, 0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x34, 0x5F}, "003", "04", "1",
+        CasIdentifiant{"TenBytesWithFiller",
+                       {3, 4, 0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x34, 0x5F},
+                       "003",
+                       "04",
+                       "1",
                        "23456789012345"},
         CasIdentifiant{"TenBytesWithoutFillerKeepFourteenDigits",
-                       {3, 4, 0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x34, 0x55}, "003", "04", "1", "23456789012345"},
-        CasIdentifiant{"NineBytes", {3, 4, 0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x34}, "003", "04", "1",
-                       "2345678901234"},
+                       {3, 4, 0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x34, 0x55},
+                       "003",
+                       "04",
+                       "1",
+                       "23456789012345"},
+        CasIdentifiant{
+            "NineBytes", {3, 4, 0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x34}, "003", "04", "1", "2345678901234"},
         CasIdentifiant{"FFBytesSkipped", {0xFF, 0xFF, 0x81, 0x23}, "", "", "8", "123"},
         CasIdentifiant{"TwoBytes", {0x09, 0x63}, "009", "99", "", ""},
         CasIdentifiant{"ThreeBytesFillerOnly", {0x01, 0x02, 0x4F}, "001", "02", "4", ""}),
@@ -204,10 +213,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CpsRecords, ExerciseSituationFillsEveryField)
 {
-    const Bytes file = Tlv(0xE8, Concat({Tlv(0x84, {0x07}), Tlv(0x80, {0x05}), Tlv(0x83, Text("AB")),
-                                         Tlv(0x85, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}),
-                                         Tlv(0x86, {0x20, 0x24, 0x01, 0x01}), Tlv(0x87, {0x20, 0x30, 0x12, 0x31}),
-                                         Tlv(0x88, Text("CABINET MEDICAL"))}));
+    const Bytes file =
+        Tlv(0xE8, Concat({Tlv(0x84, {0x07}), Tlv(0x80, {0x05}), Tlv(0x83, Text("AB")),
+                          Tlv(0x85, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}), Tlv(0x86, {0x20, 0x24, 0x01, 0x01}),
+                          Tlv(0x87, {0x20, 0x30, 0x12, 0x31}), Tlv(0x88, Text("CABINET MEDICAL"))}));
     SitExe situation{};
     ASSERT_EQ(LectureSitExeEnr(file.data(), static_cast<uint16_t>(file.size()), &situation), 0);
     EXPECT_EQ(FIELD(situation, donneeE884), "007");
@@ -260,8 +269,7 @@ TEST_P(CpsInvoicingSituation, SplitsItsHexDigitsIntoTheirFields)
 INSTANTIATE_TEST_SUITE_P(
     Table, CpsInvoicingSituation,
     testing::Values(CasFacturation{"FiveBytes", {0x81, 0x23, 0x45, 0x67, 0x89}, 0, "8", "123456789"},
-                    CasFacturation{"OneByte", {0x81}, 0, "8", ""},
-                    CasFacturation{"Empty", {}, 0, "", ""},
+                    CasFacturation{"OneByte", {0x81}, 0, "8", ""}, CasFacturation{"Empty", {}, 0, "", ""},
                     CasFacturation{"TwoBytesRefused", {0x81, 0x23}, 160, "", ""}),
     [](const testing::TestParamInfo<CasFacturation>& info) { return std::string(info.param.nom); });
 
@@ -270,8 +278,8 @@ TEST(CpsRecords, EveryCutOfAFileAnswersZeroOr160WithTerminatedFields)
     // A card answer cut anywhere (a partial read) never makes a parser read past it or
     // leave a field without its zero byte.
     const Bytes files[] = {IdCarte({1, 2, 3, 4, 5, 6}), PsIdNat(true),
-                           Tlv(0xE4, Concat({Tlv(0x80, {2}), Tlv(0x81, Text("MARTIN")),
-                                             Tlv(0x83, {'A', 0xFF, 'B'}), Tlv(0x84, Text("DR"))})),
+                           Tlv(0xE4, Concat({Tlv(0x80, {2}), Tlv(0x81, Text("MARTIN")), Tlv(0x83, {'A', 0xFF, 'B'}),
+                                             Tlv(0x84, Text("DR"))})),
                            Tlv(0xE8, Concat({Tlv(0x80, {1, 2}), Tlv(0x81, Bytes(10, 0x12)), Tlv(0x88, Text("X"))})),
                            Tlv(0xA0, Concat({Tlv(0x81, {1, 2, 3, 4, 5}), Tlv(0x82, {1, 2, 3}), Tlv(0x84, {9})}))};
     for (const Bytes& file : files) {
@@ -284,9 +292,9 @@ TEST(CpsRecords, EveryCutOfAFileAnswersZeroOr160WithTerminatedFields)
             SitExe exe{};
             SitFact fact{};
             uint32_t serie = 0;
-            for (uint16_t r : {LectureIdCarte(data, n, &info, &serie), LecturePsIdNat(data, n, &ident),
-                               LectureNomPs(data, n, &ident), LectureSitExeEnr(data, n, &exe),
-                               LectureSitFactEnr(data, n, &fact)})
+            for (uint16_t r :
+                 {LectureIdCarte(data, n, &info, &serie), LecturePsIdNat(data, n, &ident),
+                  LectureNomPs(data, n, &ident), LectureSitExeEnr(data, n, &exe), LectureSitFactEnr(data, n, &fact)})
                 EXPECT_TRUE(r == 0 || r == 160) << r;
             EXPECT_NE(FIELD(info, finValidite), "<unterminated>");
             EXPECT_NE(FIELD(ident, donneeE685), "<unterminated>");

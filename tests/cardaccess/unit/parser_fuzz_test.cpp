@@ -29,15 +29,24 @@ Bytes Concat(std::initializer_list<Bytes> parts)
     for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
     return out;
 }
-Bytes Repeat(uint8_t byte, size_t count) { return Bytes(count, byte); }
-Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes Repeat(uint8_t byte, size_t count)
+{
+    return Bytes(count, byte);
+}
+Bytes Text(const std::string& text)
+{
+    return Bytes(text.begin(), text.end());
+}
 // A short-form item, or the card's 81/82 long forms past 127 bytes.
 Bytes Item(Bytes tag, const Bytes& value)
 {
     const size_t n = value.size();
-    if (n < 0x80) tag.push_back(static_cast<uint8_t>(n));
-    else if (n < 0x100) tag.insert(tag.end(), {0x81, static_cast<uint8_t>(n)});
-    else tag.insert(tag.end(), {0x82, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
+    if (n < 0x80)
+        tag.push_back(static_cast<uint8_t>(n));
+    else if (n < 0x100)
+        tag.insert(tag.end(), {0x81, static_cast<uint8_t>(n)});
+    else
+        tag.insert(tag.end(), {0x82, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
     tag.insert(tag.end(), value.begin(), value.end());
     return tag;
 }
@@ -114,8 +123,12 @@ Bytes Cvc(size_t tailleSignature, size_t tailleReste)
 // Certified-key content: type, CAR, holder data, algorithm identifier, modulus, exponent.
 Bytes ContenuCle(uint8_t type, size_t tailleModule)
 {
-    return Concat({{type}, Text("FRCA0001"), Repeat(0x11, 19), Repeat(0x22, type == 0xC0 ? 7 : 9),
-                   Repeat(0xB7, tailleModule), {0x00, 0x01, 0x00, 0x01}});
+    return Concat({{type},
+                   Text("FRCA0001"),
+                   Repeat(0x11, 19),
+                   Repeat(0x22, type == 0xC0 ? 7 : 9),
+                   Repeat(0xB7, tailleModule),
+                   {0x00, 0x01, 0x00, 0x01}});
 }
 
 TEST(ParserFuzz, CvcSeedsAndMutationsRunClean)
@@ -148,8 +161,9 @@ TEST(ParserFuzz, CvcSeedsAndMutationsRunClean)
 // An entry: tag, 8-character name, record kind and index, identifier, 16-bit value.
 Bytes Entree(uint8_t tag, const std::string& nom, uint16_t id, uint16_t valeur)
 {
-    return Item({tag}, Concat({Text(nom), {'V', 0x00, static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id),
-                                           static_cast<uint8_t>(valeur >> 8), static_cast<uint8_t>(valeur)}}));
+    return Item({tag}, Concat({Text(nom),
+                               {'V', 0x00, static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id),
+                                static_cast<uint8_t>(valeur >> 8), static_cast<uint8_t>(valeur)}}));
 }
 
 // E0 { A0 { 80 key, 81 date, 82 'M' record, 82 'V' record }, entries }, as the card
@@ -181,7 +195,8 @@ TEST(ParserFuzz, EfInfotechSeedsAndMutationsRunClean)
         auto contexte = std::make_unique<ContexteIasLecteur>();
         uint32_t longueur = 0, modele = 0;
         size_t debut = 0;
-        EXPECT_EQ(AnalyseContenuEfInfotech(0, seeds[i].data(), seeds[i].size(), *contexte, &longueur, &modele, &debut), 0)
+        EXPECT_EQ(AnalyseContenuEfInfotech(0, seeds[i].data(), seeds[i].size(), *contexte, &longueur, &modele, &debut),
+                  0)
             << "seed " << i;
     }
     Replay(parser_fuzz::FuzzEfInfotech, seeds, 4000, 20261213);
@@ -193,12 +208,14 @@ TEST(ParserFuzz, EfInfotechSeedsAndMutationsRunClean)
 Bytes Hex(const std::string& text)
 {
     Bytes out;
-    for (size_t i = 0; i + 1 < text.size(); i += 3) out.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i + 1 < text.size(); i += 3)
+        out.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
     return out;
 }
 
 // The files of the nature-R fixture card (tests/sim/cards/cps-r.card).
-const std::string kIdCarte = "E3 1E 80 06 80 25 00 00 01 00 81 05 01 00 23 45 67 82 01 00 83 04 20 15 06 01 84 04 20 35 12 31";
+const std::string kIdCarte =
+    "E3 1E 80 06 80 25 00 00 01 00 81 05 01 00 23 45 67 82 01 00 83 04 20 15 06 01 84 04 20 35 12 31";
 const std::string kNom = "E4 2F 80 01 02 81 06 4D 41 52 54 49 4E 82 06 44 55 52 41 4E 44 "
                          "83 11 4A 45 41 4E FF 50 49 45 52 52 45 FF 4D 41 52 49 45 84 07 44 4F 43 54 45 55 52";
 const std::string kSitFact1 = "A0 16 80 01 01 81 05 01 75 01 23 45 82 03 10 20 30 83 02 01 02 84 01 21";
@@ -215,8 +232,15 @@ TEST(ParserFuzz, CpsRecordsSeedsAndMutationsRunClean)
 {
     const Bytes invoicing = Concat({{0xE7, 0x27}, Hex(kSitFact1), Hex(kSitFact2)});
     const std::vector<Bytes> seeds = {
-        Hex(kIdCarte), Hex(kNom), Hex(kSitFact1), Hex(kSitFact2), Concat({invoicing, Hex(kIdentite)}),
-        Hex(kIdentite), Hex(kActua), Hex(kSitExe1), Hex(kSitExe2),
+        Hex(kIdCarte),
+        Hex(kNom),
+        Hex(kSitFact1),
+        Hex(kSitFact2),
+        Concat({invoicing, Hex(kIdentite)}),
+        Hex(kIdentite),
+        Hex(kActua),
+        Hex(kSitExe1),
+        Hex(kSitExe2),
         Hex("4A 45 41 4E FF 50 49 45 52 52 45 FF 4D 41 52 49 45"), // the first names alone, for the split
     };
     InfoCarte info{};

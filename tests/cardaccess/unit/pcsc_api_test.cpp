@@ -4,10 +4,14 @@
 
 namespace {
 
-LONG AnswerNoService(SCARDCONTEXT) { return SCARD_E_NO_SERVICE; }
+LONG AnswerNoService(SCARDCONTEXT)
+{
+    return SCARD_E_NO_SERVICE;
+}
 
 // Production calls pcsc-lite; a test table replaces it for a scope only.
-TEST(PcscApi, DefaultsToPcscLiteAndScopedTablesRestoreThePrevious) {
+TEST(PcscApi, DefaultsToPcscLiteAndScopedTablesRestoreThePrevious)
+{
     EXPECT_EQ(&Pcsc(), &RealPcscApi());
     EXPECT_EQ(RealPcscApi().SCardTransmit, &::SCardTransmit);
     EXPECT_EQ(RealPcscApi().SCardGetStatusChange, &::SCardGetStatusChange);

@@ -14,7 +14,8 @@ uint8_t g_requete[kTailleMessageEchange];
 uint8_t g_reponse[kTailleMessageEchange];
 std::vector<uint8_t> g_envoye;
 
-CodeRetourBrimsel Envoie(uint16_t, const uint8_t* requete, uint16_t longueur, uint8_t* reponse, uint16_t* longueurReponse)
+CodeRetourBrimsel Envoie(uint16_t, const uint8_t* requete, uint16_t longueur, uint8_t* reponse,
+                         uint16_t* longueurReponse)
 {
     g_envoye.assign(requete, requete + longueur);
     const uint8_t accepte[] = {CR_OK, ETAT_CARTE_SOUS_TENSION, 0x01, 0x90, 0x00};
@@ -22,7 +23,10 @@ CodeRetourBrimsel Envoie(uint16_t, const uint8_t* requete, uint16_t longueur, ui
     *longueurReponse = sizeof accepte;
     return 0;
 }
-uint8_t Coupleur(uint16_t) { return 0; }
+uint8_t Coupleur(uint16_t)
+{
+    return 0;
+}
 
 TEST(RequestWipe, IncomingDataLeaveTheRequestBufferOnceSent)
 {
