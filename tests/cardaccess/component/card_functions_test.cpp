@@ -53,6 +53,42 @@ protected:
     }
 };
 
+// A registration grows every reader's tables: the new reader starts with no card state
+// (its first C_Mst recognises the card), and the readers registered before keep theirs
+// (their kept recognition still answers without a command). Numbers beyond the last
+// registered reader, and 0, are refused.
+TEST_F(CardFunctionsTest, RegistrationGrowsTablesWithInitialEntries)
+{
+    sim::CardSimulator* premiere = fakepcsc::InsertCardImage(kLecteur, "cps-r.card");
+    const uint16_t num = Register();
+    uint8_t etat[4] = {};
+    ASSERT_EQ(C_Mst(num, etat, nullptr), 0);
+
+    const char kAutre[] = "Autre Lecteur";
+    fakepcsc::AddReader(kAutre);
+    sim::CardSimulator* seconde = fakepcsc::InsertCardImage(kAutre, "cps-t.card");
+    uint16_t autre = 0;
+    ASSERT_EQ(L_Init(kAutre, 0, 0, 0, &autre), 0);
+    ASSERT_EQ(autre, num + 1);
+
+    premiere->ClearLog();
+    uint8_t encore[4] = {};
+    ASSERT_EQ(C_Mst(num, encore, nullptr), 0);
+    EXPECT_TRUE(premiere->Log().empty()) << "the first reader keeps its recognised card";
+    EXPECT_EQ(Bytes(encore, encore + 4), Bytes(etat, etat + 4));
+
+    uint8_t nouvel[4] = {};
+    ASSERT_EQ(C_Mst(autre, nouvel, nullptr), 0);
+    EXPECT_FALSE(seconde->Log().empty()) << "the new reader recognises its card";
+    uint8_t serie[21] = {};
+    ASSERT_EQ(C_NumSerie(autre, serie, 0), 0);
+    EXPECT_STREQ(reinterpret_cast<const char*>(serie), "00000000000002987654");
+
+    uint8_t etatLecteur = 0;
+    EXPECT_EQ(L_Etat(0, &etatLecteur), 101);
+    EXPECT_EQ(L_Etat(static_cast<uint16_t>(autre + 1), &etatLecteur), 96);
+}
+
 TEST_F(CardFunctionsTest, CMstTwiceWithoutACardChangeAsksTheCardNothing)
 {
     sim::CardSimulator* card = fakepcsc::InsertCardImage(kLecteur, "cps-r.card");

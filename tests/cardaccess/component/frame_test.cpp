@@ -63,27 +63,6 @@ TEST_F(FrameTest, ReaderNumberCheckComparesWithTheCounterFirst)
     }
 }
 
-TEST_F(FrameTest, RegistrationGrowsTablesWithInitialEntries)
-{
-    RegisterBareReaders(2);
-    ASSERT_EQ(NombreEntreesLecteurs(), 2u);
-    DonneesLecteur* first = DonneesDuLecteur(1);
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->typeLecteur, TYPE_LECTEUR_AUCUN);
-    EXPECT_EQ(first->compteurEtat, 0xFFFF);
-    EXPECT_EQ(first->sousTension, 0xFFFF);
-    EXPECT_EQ(first->longueurAtrMiseSousTension, 0xFFFF);
-    EXPECT_EQ(first->compteurReconnaissance, 0xFFFF);
-    EXPECT_EQ(first->tamponTravail.size(), 512u);
-    EXPECT_EQ(first->cacheZonesV1.size(), 2560u);
-    first->typeLecteur = TYPE_LECTEUR_PCSC;
-    RegisterBareReaders(1);
-    EXPECT_EQ(TypeDuLecteur(1), TYPE_LECTEUR_PCSC) << "growing keeps the existing entries";
-    EXPECT_EQ(TypeDuLecteur(3), TYPE_LECTEUR_AUCUN);
-    EXPECT_EQ(DonneesDuLecteur(0), nullptr);
-    EXPECT_EQ(DonneesDuLecteur(4), nullptr);
-}
-
 TEST_F(FrameTest, LibraryTraceLinesCarryTheReaderColumnAndResult)
 {
     traces_.Clear();

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "cardaccess/api/lecteurs.h"
 #include "cardaccess/core/reader_tables.h"
+#include "cardaccess/pcsc/pcsc_codes.h"
 #include "cardaccess/pcsc/reader_list.h"
 #include "cardaccess/pcsc/reader_table.h"
 #include "tests/cardaccess/component/pcsc_fixture.h"
@@ -38,6 +40,36 @@ TEST_F(PcscRegistrationTest, EmptyNamesRegisterAttachedReadersInListOrderThenUnk
     EXPECT_EQ(registered, 0);
     EXPECT_EQ(G_usCompteurLecteurs, 3);
     EXPECT_EQ(G_Brimsel.derniereErreurGestionnaire, 0xFFFF) << "an unknown reader keeps no detail";
+}
+
+// A converted PC/SC failure is the detail GEST_RecupErreur gives for its registered
+// reader; for a number not handed out, or 0, it is the library's global detail, and the
+// registered reader keeps its own.
+TEST_F(PcscRegistrationTest, DetailGoesToTheRegisteredReaderElseToTheGlobalSlot)
+{
+    fakepcsc::AddReader("Lecteur A");
+    uint16_t num = 0;
+    ASSERT_EQ(L_Init("Lecteur A", 0, 100, 3, &num), 0);
+    uint16_t detail = 0;
+    EXPECT_EQ(GEST_RecupErreur(num, &detail), 96) << "no error yet";
+
+    EXPECT_EQ(usConvErreurPCSC(num, 0x9009), 192);
+    EXPECT_EQ(GEST_RecupErreur(num, &detail), 0);
+    EXPECT_EQ(detail, 0x9009);
+
+    const uint16_t autre = static_cast<uint16_t>(num + 1);
+    EXPECT_EQ(usConvErreurPCSC(autre, 0x9004), 192) << "not handed out";
+    detail = 0;
+    EXPECT_EQ(GEST_RecupErreur(autre, &detail), 96);
+    EXPECT_EQ(detail, 0x9004);
+
+    EXPECT_EQ(usConvErreurPCSC(0, 0x9002), 192);
+    detail = 0;
+    EXPECT_EQ(GEST_RecupErreur(0, &detail), 101);
+    EXPECT_EQ(detail, 0x9002);
+
+    EXPECT_EQ(GEST_RecupErreur(num, &detail), 0);
+    EXPECT_EQ(detail, 0x9009) << "the reader's own detail is kept";
 }
 
 TEST_F(PcscRegistrationTest, NoReaderAtAllRegistersNothing)

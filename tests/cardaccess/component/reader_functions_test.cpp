@@ -391,8 +391,9 @@ TEST_F(ReaderChecksTest, RecupErreurReadsTheGlobalDetailUntilAReaderHasItsOwn)
     EXPECT_EQ(L_Etat(manager, &state), 192);
     EXPECT_EQ(GEST_RecupErreur(manager, &detail), 0);
     EXPECT_EQ(detail, 0x0042);
-    EXPECT_EQ(G_Brimsel.derniereErreurGestionnaire, 0) << "the global slot is untouched";
-    EXPECT_EQ(DonneesDuLecteur(manager)->typeDerniereErreur, ERREUR_MODULE_GESTIONNAIRE);
+    uint16_t global = 0x7777;
+    EXPECT_EQ(GEST_RecupErreur(0, &global), 101);
+    EXPECT_EQ(global, 0) << "the global slot is untouched";
 
     // A card function clears the reader's detail before it acts.
     EffaceDerniereErreur(manager);

@@ -73,23 +73,6 @@ TEST(PcscCodes, PcscLiteCodesAreComparedAsUnsigned32Bits)
     EXPECT_EQ(usPCSC_ConvCode(code, false), 0x900E);
 }
 
-TEST(PcscCodes, DetailGoesToTheRegisteredReaderElseToTheGlobalSlot)
-{
-    FinBrimsel();
-    ASSERT_TRUE(GrowPerReaderTables(1));
-    G_usCompteurLecteurs = 2;
-    EXPECT_EQ(usConvErreurPCSC(1, 0x9009), 192);
-    EXPECT_EQ(DonneesPcscDuLecteur(1)->derniereErreur, 0x9009);
-    EXPECT_EQ(DonneesDuLecteur(1)->typeDerniereErreur, ERREUR_MODULE_PCSC);
-    EXPECT_EQ(G_Brimsel.derniereErreurGestionnaire, 0xFFFF);
-    EXPECT_EQ(usConvErreurPCSC(2, 0x9004), 192) << "2 is not handed out";
-    EXPECT_EQ(G_Brimsel.derniereErreurGestionnaire, 0x9004);
-    EXPECT_EQ(usConvErreurPCSC(0, 0x9002), 192);
-    EXPECT_EQ(G_Brimsel.derniereErreurGestionnaire, 0x9002);
-    EXPECT_EQ(DonneesPcscDuLecteur(1)->derniereErreur, 0x9009);
-    FinBrimsel();
-}
-
 TEST(PcscCodes, ConversionTracesTheTextThenTheResult)
 {
     catest::TraceCapture traces;
