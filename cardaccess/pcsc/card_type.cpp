@@ -1,14 +1,15 @@
-// The kind of card in a reader, read from its ATR without connecting to the card.
+#include "cardaccess/pcsc/card_type.h"
+
 #include <string.h>
 
 #include "cardaccess/api/infos_lecteur.h"
 #include "cardaccess/core/atr_patterns.h"
 #include "cardaccess/core/library_trace.h"
+#include "cardaccess/core/reader_tables.h"
 #include "cardaccess/pcsc/connection.h"
 #include "cardaccess/pcsc/pcsc_api.h"
 #include "cardaccess/pcsc/pcsc_codes.h"
 #include "cardaccess/pcsc/reader_table.h"
-#include "cardaccess/pcsc/registration.h"
 #include "trace/category.h"
 
 namespace {
@@ -127,5 +128,23 @@ uint16_t recupTypeCarteByATR(const char* nom, uint16_t* type)
         break;
     }
     TracePcsc("<recupTypeCarteByATR rc=%lu, type carte=%d", static_cast<unsigned long>(resultat), *type);
+    return resultat;
+}
+
+uint16_t razSuiteCarteAbsente(uint16_t num_lect)
+{
+    TraceBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, ">razSuiteCarteAbsente");
+    uint16_t resultat = 0;
+    if (num_lect == 0) {
+        resultat = BRIM_ERR_INTERNE;
+    } else if (DonneesLecteur* lecteur = DonneesDuLecteur(num_lect)) {
+        lecteur->sousTension = 0;
+        // The card families compare these with the reader's counter: a value no
+        // counter byte takes makes them read their card again.
+        lecteur->compteurReconnaissance = 0xFFFF;
+        lecteur->nombreZonesV1 = 0;
+        lecteur->compteurMiseSousTension = 0xFFFF;
+    }
+    TraceBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, "<razSuiteCarteAbsente usRet = 0x%04hx", resultat);
     return resultat;
 }

@@ -6,6 +6,7 @@
 #include "cardaccess/core/globals.h"
 #include "cardaccess/core/library_trace.h"
 #include "cardaccess/core/reader_tables.h"
+#include "cardaccess/pcsc/card_type.h"
 #include "cardaccess/pcsc/connection.h"
 #include "cardaccess/pcsc/pcsc_codes.h"
 #include "cardaccess/pcsc/pcsc_module.h"
@@ -109,24 +110,6 @@ CodeRetourBrimsel ListeLectPCSC(InfosLecteur* entrees, uint16_t capacite, uint16
         }
     }
     return BRIM_OK;
-}
-
-uint16_t razSuiteCarteAbsente(uint16_t num_lect)
-{
-    TraceBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, ">razSuiteCarteAbsente");
-    uint16_t resultat = 0;
-    if (num_lect == 0) {
-        resultat = BRIM_ERR_INTERNE;
-    } else if (DonneesLecteur* lecteur = DonneesDuLecteur(num_lect)) {
-        lecteur->sousTension = 0;
-        // The card families compare these with the reader's counter: a value no
-        // counter byte takes makes them read their card again.
-        lecteur->compteurReconnaissance = 0xFFFF;
-        lecteur->nombreZonesV1 = 0;
-        lecteur->compteurMiseSousTension = 0xFFFF;
-    }
-    TraceBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, "<razSuiteCarteAbsente usRet = 0x%04hx", resultat);
-    return resultat;
 }
 
 uint16_t PCSC_Termin()

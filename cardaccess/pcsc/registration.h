@@ -21,12 +21,6 @@ CodeRetourBrimsel L_InitPCSC(uint16_t* num_lect, const char* nom, uint16_t tempo
 // `nombre` gets the number of readers. 98 without `nombre`.
 CodeRetourBrimsel ListeLectPCSC(InfosLecteur* entrees, uint16_t capacite, uint16_t* nombre);
 
-// The kind of card in the reader named `nom` (TYPE_CARTE_*). Module code.
-uint16_t recupTypeCarteByATR(const char* nom, uint16_t* type);
-
-// Forgets the reader's card: powered flag, counters of the card families' caches.
-uint16_t razSuiteCarteAbsente(uint16_t num_lect);
-
 // Clears the reader table and the list cache.
 uint16_t PCSC_Termin();
 // The module's part of FinBrimsel.

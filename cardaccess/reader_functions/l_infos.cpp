@@ -7,6 +7,7 @@
 #include "cardaccess/core/globals.h"
 #include "cardaccess/core/library_trace.h"
 #include "cardaccess/core/reader_tables.h"
+#include "cardaccess/pcsc/card_type.h"
 #include "cardaccess/pcsc/pcsc_codes.h"
 #include "cardaccess/pcsc/pcsc_per_reader.h"
 #include "cardaccess/pcsc/reader_list.h"
