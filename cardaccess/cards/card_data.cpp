@@ -1,35 +1,20 @@
 #include "cardaccess/cards/card_data.h"
 
-#include <new>
-#include <vector>
-
 #include "cardaccess/core/globals.h"
+#include "cardaccess/core/per_reader_table.h"
 
 namespace {
 
-std::vector<DonneesCarteV1> G_CartesV1;
-std::vector<DonneesCarteV2> G_CartesV2;
-std::vector<DonneesCarteCps> G_CartesCps;
-std::vector<uint16_t> G_ListeV1, G_ListeV2, G_ListeCps;
+TableParLecteur<DonneesCarteV1> G_CartesV1;
+TableParLecteur<DonneesCarteV2> G_CartesV2;
+TableParLecteur<DonneesCarteCps> G_CartesCps;
+TableParLecteur<uint16_t> G_ListeV1, G_ListeV2, G_ListeCps;
 
+// The entry of a reader handed out.
 template <typename T>
-T* Entree(std::vector<T>& table, uint16_t num_lect)
+T* Entree(TableParLecteur<T>& table, uint16_t num_lect)
 {
-    if (num_lect == 0 || num_lect >= G_usCompteurLecteurs || num_lect > table.size()) return nullptr;
-    return &table[num_lect - 1u];
-}
-
-template <typename T>
-void Agrandit(std::vector<T>& table, uint16_t n)
-{
-    if (table.size() < n) table.resize(n);
-    table[n - 1u] = T{};
-}
-
-template <typename T>
-void Libere(std::vector<T>& table)
-{
-    std::vector<T>().swap(table);
+    return num_lect < G_usCompteurLecteurs ? table.Entree(num_lect) : nullptr;
 }
 
 // The entries of the registered readers that a list holds.
@@ -58,15 +43,15 @@ DonneesCarteCps* CarteCps(uint16_t num_lect)
 
 uint16_t* ListeLecteurs(FamilleListe famille)
 {
-    std::vector<uint16_t>& liste = famille == FamilleListe::V1   ? G_ListeV1
-                                   : famille == FamilleListe::V2 ? G_ListeV2
-                                                                 : G_ListeCps;
-    return liste.data();
+    TableParLecteur<uint16_t>& liste = famille == FamilleListe::V1   ? G_ListeV1
+                                       : famille == FamilleListe::V2 ? G_ListeV2
+                                                                     : G_ListeCps;
+    return liste.Donnees();
 }
 
 size_t TailleListeLecteurs()
 {
-    return G_ListeV1.size();
+    return G_ListeV1.Taille();
 }
 
 uint16_t AjoutListeLecteurs(uint16_t* liste, uint16_t num_lect)
@@ -99,34 +84,24 @@ void RemplirU16(uint16_t* valeurs, size_t n, uint16_t valeur)
 
 bool GrowTablesCartes(uint16_t n)
 {
-    if (n == 0) return true;
-    try {
-        Agrandit(G_CartesV1, n);
-        Agrandit(G_CartesV2, n);
-        Agrandit(G_CartesCps, n);
-        Agrandit(G_ListeV1, n);
-        Agrandit(G_ListeV2, n);
-        Agrandit(G_ListeCps, n);
-        return true;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    return G_CartesV1.Grow(n) && G_CartesV2.Grow(n) && G_CartesCps.Grow(n) && G_ListeV1.Grow(n) && G_ListeV2.Grow(n) &&
+           G_ListeCps.Grow(n);
 }
 
 void LibereEtatV1()
 {
-    Libere(G_CartesV1);
-    Libere(G_ListeV1);
+    G_CartesV1.Free();
+    G_ListeV1.Free();
 }
 
 void LibereEtatV2()
 {
-    Libere(G_CartesV2);
-    Libere(G_ListeV2);
+    G_CartesV2.Free();
+    G_ListeV2.Free();
 }
 
 void LibereEtatCps()
 {
-    Libere(G_CartesCps);
-    Libere(G_ListeCps);
+    G_CartesCps.Free();
+    G_ListeCps.Free();
 }

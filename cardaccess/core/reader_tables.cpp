@@ -1,21 +1,19 @@
 #include "cardaccess/core/reader_tables.h"
 
-#include <new>
-
 #include "cardaccess/core/globals.h"
 #include "cardaccess/core/library_trace.h"
+#include "cardaccess/core/per_reader_table.h"
 #include "trace/category.h"
 
 namespace {
 
-std::vector<DonneesLecteur> G_TablesLecteurs;
+TableParLecteur<DonneesLecteur> G_TablesLecteurs;
 
 } // namespace
 
 DonneesLecteur* DonneesDuLecteur(uint16_t num_lect)
 {
-    if (num_lect == 0 || num_lect > G_TablesLecteurs.size()) return nullptr;
-    return &G_TablesLecteurs[num_lect - 1u];
+    return G_TablesLecteurs.Entree(num_lect);
 }
 
 uint8_t TypeDuLecteur(uint16_t num_lect)
@@ -32,27 +30,20 @@ uint16_t CompteurEtatDuLecteur(uint16_t num_lect)
 
 size_t NombreEntreesLecteurs()
 {
-    return G_TablesLecteurs.size();
+    return G_TablesLecteurs.Taille();
 }
 
 namespace {
 
 bool GrowFrameTables(uint16_t n)
 {
-    if (n == 0) return true;
-    try {
-        if (G_TablesLecteurs.size() < n) G_TablesLecteurs.resize(n);
-        G_TablesLecteurs[n - 1u] = DonneesLecteur{};
-        return true;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    return G_TablesLecteurs.Grow(n);
 }
 
 void FinGlobales()
 {
     TraceBrimsel(0, LOG4C_PRIORITY_DEBUG, "FinGlobales : Desallocation des variables globales");
-    std::vector<DonneesLecteur>().swap(G_TablesLecteurs);
+    G_TablesLecteurs.Free();
     G_Brimsel.derniereErreurGestionnaire = 0xFFFF;
 }
 

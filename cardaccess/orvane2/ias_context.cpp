@@ -2,20 +2,18 @@
 
 #include <string.h>
 
-#include <new>
-
 #include "cardaccess/core/globals.h"
+#include "cardaccess/core/per_reader_table.h"
 
 namespace {
 
-std::vector<ContexteIasLecteur> G_ContextesIas;
+TableParLecteur<ContexteIasLecteur> G_ContextesIas;
 
 } // namespace
 
 ContexteIasLecteur* ContexteIas(uint16_t num_lect)
 {
-    if (num_lect == 0 || num_lect >= G_usCompteurLecteurs || num_lect > G_ContextesIas.size()) return nullptr;
-    return &G_ContextesIas[num_lect - 1u];
+    return num_lect < G_usCompteurLecteurs ? G_ContextesIas.Entree(num_lect) : nullptr;
 }
 
 void EffaceSelectionsIas(uint16_t num_lect)
@@ -36,17 +34,10 @@ void AbandonneImageOrvane1(ContexteIasLecteur& contexte)
 
 bool GrowTablesIas(uint16_t n)
 {
-    if (n == 0) return true;
-    try {
-        if (G_ContextesIas.size() < n) G_ContextesIas.resize(n);
-        G_ContextesIas[n - 1u] = ContexteIasLecteur{};
-        return true;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    return G_ContextesIas.Grow(n);
 }
 
 void FreeTablesIas()
 {
-    std::vector<ContexteIasLecteur>().swap(G_ContextesIas);
+    G_ContextesIas.Free();
 }

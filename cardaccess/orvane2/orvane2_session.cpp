@@ -1,18 +1,15 @@
 #include "cardaccess/orvane2/orvane2_session.h"
 
-#include <new>
-#include <vector>
-
 #include "cardaccess/core/globals.h"
+#include "cardaccess/core/per_reader_table.h"
 
 namespace {
 
-std::vector<uint16_t> G_SessionsV2;
+TableParLecteur<uint16_t> G_SessionsV2;
 
 uint16_t* Drapeau(uint16_t num_lect)
 {
-    if (num_lect == 0 || num_lect >= G_usCompteurLecteurs || num_lect > G_SessionsV2.size()) return nullptr;
-    return &G_SessionsV2[num_lect - 1u];
+    return num_lect < G_usCompteurLecteurs ? G_SessionsV2.Entree(num_lect) : nullptr;
 }
 
 } // namespace
@@ -35,17 +32,10 @@ CodeRetourBrimsel ControleSessionV2(uint16_t num_lect)
 
 bool GrowTablesSessionsOrvane(uint16_t n)
 {
-    if (n == 0) return true;
-    try {
-        if (G_SessionsV2.size() < n) G_SessionsV2.resize(n);
-        G_SessionsV2[n - 1u] = 0;
-        return true;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    return G_SessionsV2.Grow(n);
 }
 
 void FreeTablesSessionsOrvane()
 {
-    std::vector<uint16_t>().swap(G_SessionsV2);
+    G_SessionsV2.Free();
 }

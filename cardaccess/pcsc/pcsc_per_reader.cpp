@@ -1,22 +1,21 @@
 #include "cardaccess/pcsc/pcsc_per_reader.h"
 
-#include <new>
+#include "cardaccess/core/per_reader_table.h"
 
 namespace {
 
-std::vector<DonneesPcscLecteur> G_DonneesPcsc;
+TableParLecteur<DonneesPcscLecteur> G_DonneesPcsc;
 
 } // namespace
 
 DonneesPcscLecteur* DonneesPcscDuLecteur(uint16_t num_lect)
 {
-    if (num_lect == 0 || num_lect > G_DonneesPcsc.size()) return nullptr;
-    return &G_DonneesPcsc[num_lect - 1u];
+    return G_DonneesPcsc.Entree(num_lect);
 }
 
 size_t NombreEntreesPcsc()
 {
-    return G_DonneesPcsc.size();
+    return G_DonneesPcsc.Taille();
 }
 
 bool DefinitDerniereErreurPCSC(uint16_t num_lect, uint16_t code)
@@ -29,17 +28,10 @@ bool DefinitDerniereErreurPCSC(uint16_t num_lect, uint16_t code)
 
 bool GrowPcscTables(uint16_t n)
 {
-    if (n == 0) return true;
-    try {
-        if (G_DonneesPcsc.size() < n) G_DonneesPcsc.resize(n);
-        G_DonneesPcsc[n - 1u] = DonneesPcscLecteur{};
-        return true;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    return G_DonneesPcsc.Grow(n);
 }
 
 void FreePcscTables()
 {
-    std::vector<DonneesPcscLecteur>().swap(G_DonneesPcsc);
+    G_DonneesPcsc.Free();
 }

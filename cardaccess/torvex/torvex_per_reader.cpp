@@ -2,24 +2,22 @@
 
 #include <stdio.h>
 
-#include <new>
-#include <vector>
+#include "cardaccess/core/per_reader_table.h"
 
 namespace {
 
-std::vector<DonneesTorvexLecteur> G_TablesTorvex;
+TableParLecteur<DonneesTorvexLecteur> G_TablesTorvex;
 
 } // namespace
 
 DonneesTorvexLecteur* DonneesTorvexDuLecteur(uint16_t num_lect)
 {
-    if (num_lect == 0 || num_lect > G_TablesTorvex.size()) return nullptr;
-    return &G_TablesTorvex[num_lect - 1u];
+    return G_TablesTorvex.Entree(num_lect);
 }
 
 size_t NombreEntreesTorvex()
 {
-    return G_TablesTorvex.size();
+    return G_TablesTorvex.Taille();
 }
 
 void DefinitSessionTorvex(DonneesTorvexLecteur& lecteur, uint16_t numeroSession, char type)
@@ -30,17 +28,10 @@ void DefinitSessionTorvex(DonneesTorvexLecteur& lecteur, uint16_t numeroSession,
 
 bool GrowTorvexTables(uint16_t n)
 {
-    if (n == 0) return true;
-    try {
-        if (G_TablesTorvex.size() < n) G_TablesTorvex.resize(n);
-        G_TablesTorvex[n - 1u] = DonneesTorvexLecteur{};
-        return true;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    return G_TablesTorvex.Grow(n);
 }
 
 void FreeTorvexTables()
 {
-    std::vector<DonneesTorvexLecteur>().swap(G_TablesTorvex);
+    G_TablesTorvex.Free();
 }
