@@ -12,6 +12,8 @@
 #include "cardservice/nolt/context/nolt_handles.h"
 #include "cardservice/nolt/context/nolt_ressource.h"
 #include "cardservice/nolt/context/nolt_session.h"
+#include "cardservice/nolt/cps/cps_crypto.h"
+#include "cardservice/nolt/cps/cps_lecture.h"
 #include "cardservice/nolt/cps/cps_presence.h"
 #include "cardservice/pkcs11/crypto.h"
 
@@ -199,9 +201,7 @@ int NOLT_LireCPS(const char* ressource, const char* codePorteur, std::uint8_t fo
             code = NOLT_ERR_HANDLE;
         } else {
             *handle = 0;
-            (void)ressource;
-            (void)codePorteur;
-            code = NoltOuvrierAbsent("LireCPSNolt");
+            code = LireCPSNolt(ressource, codePorteur, format, controleCouples, donnees, taille, handle);
         }
         NoltSortie("[API = NOLT_LireCPS  code retour : 0x%hx]", code);
         return code;
@@ -230,8 +230,7 @@ int NOLT_LireCertificatCPS(const char* ressource, std::uint8_t type, std::uint16
             code = NOLT_ERR_HANDLE;
         } else {
             *handle = 0;
-            (void)ressource;
-            code = NoltOuvrierAbsent("LireCertificatCPSNolt");
+            code = LireCertificatCPSNolt(ressource, type, taille, certificat, handle);
         }
         NoltSortie("[API = NOLT_LireCertificatCPS\tcode retour : 0x%hx]", code);
         return code;
