@@ -15,6 +15,8 @@ packages=(
   libpcsclite-dev pcscd libp11-kit-dev softhsm2
   libcurl4-openssl-dev curl
   dpkg-dev
+  libgtk-3-dev libayatana-appindicator3-dev librsvg2-common
+  xvfb xdotool dbus-x11
 )
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }

@@ -32,9 +32,6 @@ enum class ChoicePolicy {
 // The policy of the setting [zelmor] reader_choice ("refuse", the default, or "accept").
 ChoicePolicy ChoicePolicyFromSettings();
 
-// Where the layer's lines go (priority, text); none before the trace starts.
-using UiTraceSink = std::function<void(int priority, const std::string& text)>;
-
 class HeadlessUi : public PlatformUi {
 public:
     struct Options {
@@ -48,7 +45,7 @@ public:
     HeadlessUi(const HeadlessUi&) = delete;
     HeadlessUi& operator=(const HeadlessUi&) = delete;
 
-    void setTrace(UiTraceSink trace);
+    void setTrace(UiTraceSink trace) override;
     // The runtime folder in use (empty until acquireSingleInstance found it).
     const std::string& runtimeFolder() const { return runtimeFolder_; }
 

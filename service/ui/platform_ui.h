@@ -64,9 +64,15 @@ enum class InstanceLock {
     Failed,         // the lock could not be set up (runtime folder unusable)
 };
 
+// Where a layer's own lines go (priority, text); none before the trace starts.
+using UiTraceSink = std::function<void(int priority, const std::string& text)>;
+
 class PlatformUi {
 public:
     virtual ~PlatformUi() = default;
+
+    // Where the layer traces what it shows and what it was answered (any thread).
+    virtual void setTrace(UiTraceSink) {}
 
     // Single instance, held until the process ends.
     virtual InstanceLock acquireSingleInstance() = 0;

@@ -1,0 +1,34 @@
+// A desktop for the tests: a virtual X server (Xvfb) on a display it picks itself, and a
+// D-Bus session bus, both ended when the session ends. The process's DISPLAY,
+// DBUS_SESSION_BUS_ADDRESS and NO_AT_BRIDGE point at them.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+class DesktopSession {
+public:
+    DesktopSession() = default;
+    ~DesktopSession();
+    DesktopSession(const DesktopSession&) = delete;
+    DesktopSession& operator=(const DesktopSession&) = delete;
+
+    // Starts both; false with the reason when no X server could start.
+    bool Start(std::string& why);
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t xvfb_ = -1;
+    pid_t bus_ = -1;
+    std::string display_;
+};
+
+// Runs `args` (an absolute program first) and gives its standard output; the exit code
+// in `status`, -1 when it did not end within `timeoutMs` (it is then killed).
+std::string RunTool(const std::vector<std::string>& args, int& status, int timeoutMs = 10000);
+
+} // namespace testsupport

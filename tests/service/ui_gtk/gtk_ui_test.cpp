@@ -1,0 +1,510 @@
+// The desktop layer on a virtual X server: the reader-choice dialog driven by keyboard
+// (xdotool), the message boxes and their time limit, the tray menu's states as the
+// indicator holds them, and the end of the loop.
+#include "service/ui_gtk/gtk_ui.h"
+
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <set>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "service/app/reader_choice.h"
+#include "service/app/ui_layer.h"
+#include "service/app/tray.h"
+#include "service/ui/command_channel.h"
+#include "service/ui_gtk/gtk_windows.h"
+#include "tests/service/ui_gtk/desktop_session.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// One desktop for the whole test program, ended when the program ends.
+std::unique_ptr<testsupport::DesktopSession> g_session;
+std::string g_noDesktop;
+
+class DesktopTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (g_session != nullptr || !g_noDesktop.empty()) return;
+        g_session = std::make_unique<testsupport::DesktopSession>();
+        if (!g_session->Start(g_noDesktop)) g_session.reset();
+    }
+
+    void SetUp() override {
+        if (g_session == nullptr) GTEST_SKIP() << "Aucun serveur X virtuel : " << g_noDesktop;
+        Make(std::chrono::milliseconds(20000));
+    }
+
+    void Make(std::chrono::milliseconds boxTimeout) {
+        ui::GtkUi::Options options;
+        options.runtimeFolder = runtime_.path();
+        options.iconFolder = ZELMOR_TEST_ICON_DIR;
+        options.boxTimeout = boxTimeout;
+        options.catchStopSignals = false;
+        options.menuRefreshMs = 50;
+        std::string error;
+        ui_.reset();
+        ui_ = ui::GtkUi::Create(options, error);
+        ASSERT_NE(ui_, nullptr) << error;
+        ui_->setTrace([this](int, const std::string& text) {
+            std::lock_guard lock(traceMutex_);
+            traces_.push_back(text);
+        });
+    }
+
+    // Runs `task` on the loop and waits for it (from another thread).
+    template <typename F>
+    auto OnLoop(F task) -> decltype(task()) {
+        std::packaged_task<decltype(task())()> job(std::move(task));
+        auto result = job.get_future();
+        ui_->post([&job] { job(); });
+        if (result.wait_for(10s) != std::future_status::ready) {
+            ui_->quit(99);
+            ADD_FAILURE() << "the loop did not run the task";
+            std::abort();
+        }
+        return result.get();
+    }
+
+    // Runs the loop on this (the main) thread while `driver` acts as the user from
+    // another; the driver ends the loop with 0 when done, 1 when it failed.
+    int RunWithDriver(std::function<void()> driver) {
+        std::thread thread([this, driver] {
+            driver();
+            ui_->quit(::testing::Test::HasFailure() ? 1 : 0);
+        });
+        const int code = ui_->run();
+        thread.join();
+        return code;
+    }
+
+    // The X window id of the visible top-level window named `title`, waited for.
+    static std::string WaitWindow(const std::string& title) {
+        int status = 0;
+        std::string id = testsupport::RunTool(
+            {"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$"}, status, 10000);
+        id = id.substr(0, id.find('\n'));
+        EXPECT_EQ(status, 0) << "no window " << title;
+        std::this_thread::sleep_for(300ms); // drawn and mapped
+        return id;
+    }
+
+    // Keyboard input into window `id`, as a user types it.
+    static void Keys(const std::string& id, const std::vector<std::string>& keys) {
+        int status = 0;
+        testsupport::RunTool({"/usr/bin/xdotool", "windowfocus", "--sync", id}, status);
+        ASSERT_EQ(status, 0);
+        std::vector<std::string> args{"/usr/bin/xdotool", "key", "--delay", "150"};
+        args.insert(args.end(), keys.begin(), keys.end());
+        testsupport::RunTool(args, status);
+        ASSERT_EQ(status, 0);
+        std::this_thread::sleep_for(300ms);
+    }
+
+    // The visible top-level window titled `title` (loop thread), or null.
+    static GtkWidget* FindWindow(const std::string& title) {
+        GList* windows = gtk_window_list_toplevels();
+        GtkWidget* found = nullptr;
+        for (GList* w = windows; w != nullptr; w = w->next) {
+            const char* t = gtk_window_get_title(GTK_WINDOW(w->data));
+            if (t != nullptr && title == t && gtk_widget_get_visible(GTK_WIDGET(w->data))) found = GTK_WIDGET(w->data);
+        }
+        g_list_free(windows);
+        return found;
+    }
+
+    // After run() returned, on the loop's own thread.
+    static bool WindowShownAfterLoop(const std::string& title) { return FindWindow(title) != nullptr; }
+
+    bool WindowShown(const std::string& title) {
+        return OnLoop([&] { return FindWindow(title) != nullptr; });
+    }
+
+    // The choice dialog's drop-down list (loop thread).
+    static GtkComboBox* ComboOf(GtkWidget* dialog) {
+        GtkWidget* area = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
+        GList* children = gtk_container_get_children(GTK_CONTAINER(area));
+        GtkComboBox* combo = nullptr;
+        for (GList* c = children; c != nullptr; c = c->next)
+            if (GTK_IS_COMBO_BOX(c->data)) combo = GTK_COMBO_BOX(c->data);
+        g_list_free(children);
+        return combo;
+    }
+
+    struct DialogView {
+        bool shown = false;
+        std::vector<std::string> lines;
+        int active = -2;
+    };
+    DialogView ViewDialog(const std::string& title) {
+        return OnLoop([&] {
+            DialogView view;
+            GtkWidget* dialog = FindWindow(title);
+            if (dialog == nullptr) return view;
+            view.shown = true;
+            GtkComboBox* combo = ComboOf(dialog);
+            if (combo == nullptr) return view;
+            GtkTreeModel* model = gtk_combo_box_get_model(combo);
+            GtkTreeIter iter;
+            for (bool ok = gtk_tree_model_get_iter_first(model, &iter); ok; ok = gtk_tree_model_iter_next(model, &iter)) {
+                gchar* text = nullptr;
+                gtk_tree_model_get(model, &iter, 0, &text, -1);
+                view.lines.push_back(text != nullptr ? text : "");
+                g_free(text);
+            }
+            view.active = gtk_combo_box_get_active(combo);
+            return view;
+        });
+    }
+
+    std::vector<std::string> Traces() {
+        std::lock_guard lock(traceMutex_);
+        return traces_;
+    }
+
+    testsupport::TempDir runtime_;
+    std::unique_ptr<ui::GtkUi> ui_;
+    std::mutex traceMutex_;
+    std::vector<std::string> traces_;
+};
+
+// Three CPS readers, the second a Torvex terminal; "é" in a holder's name.
+const std::vector<const char*> kCandidates{"Gemalto USB 00 00;810001234567;DOC PAUL",
+                                           "TVX EP_CPS 1;810007654321;M\xC9" "DECIN ANNE",
+                                           "Omnikey 01 00;810001111111;DOC JEAN"};
+
+// The dialog shows the display lines in UTF-8 with the first preselected; Down and
+// Return choose the second; the kept reader is then preselected by name, even at another
+// place in a new list.
+TEST_F(DesktopTest, ChoiceByKeyboardKeepsTheReader) {
+    zelmor::ReaderChoice choice(zelmor::ChoiceKind::Cps);
+    int first = -2, second = -2;
+    DialogView view, again;
+    const int code = RunWithDriver([&] {
+        std::thread worker([&] { first = choice.choisir(*ui_, kCandidates.data(), 3); });
+        const std::string id = WaitWindow("Lecteur CPS");
+        view = ViewDialog("Lecteur CPS");
+        Keys(id, {"Down", "Return"});
+        worker.join();
+
+        const std::vector<const char*> reordered{kCandidates[2], kCandidates[1]};
+        std::thread worker2([&] { second = choice.choisir(*ui_, reordered.data(), 2); });
+        const std::string id2 = WaitWindow("Lecteur CPS");
+        again = ViewDialog("Lecteur CPS");
+        Keys(id2, {"Return"});
+        worker2.join();
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(view.lines, (std::vector<std::string>{"Lecteur PC/SC: NIR : DOC PAUL", "Lecteur TL: NIR : M\xC3\x89" "DECIN ANNE",
+                                                    "Lecteur PC/SC: NIR : DOC JEAN"}));
+    EXPECT_EQ(view.active, 0); // nothing kept yet: the first line
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(choice.choixConserve(), "TVX EP_CPS 1");
+    EXPECT_EQ(again.active, 1);
+    EXPECT_EQ(second, 1);
+}
+
+
+// Escape and the window's close leave the dialog open (only "Ok" answers); the line the
+// user picks with the mouse-free keys is then answered by Return.
+TEST_F(DesktopTest, EscapeAndCloseLeaveTheChoiceOpen) {
+    zelmor::ReaderChoice choice(zelmor::ChoiceKind::Orvane);
+    const std::vector<const char*> candidates{"Lecteur Orvane 0;180017512345678;DUPONT JEAN",
+                                              "TVX Orvane 1;280017512345678;MARTIN ANNE"};
+    std::atomic<int> answer{-2};
+    bool openAfterEscape = false, openAfterClose = false;
+    const int code = RunWithDriver([&] {
+        std::thread worker([&] { answer = choice.choisir(*ui_, candidates.data(), 2); });
+        const std::string id = WaitWindow("Lecteur carte Orvane");
+        Keys(id, {"Escape"});
+        openAfterEscape = WindowShown("Lecteur carte Orvane") && answer == -2;
+        OnLoop([this] {
+            gtk_window_close(GTK_WINDOW(FindWindow("Lecteur carte Orvane")));
+            return 0;
+        });
+        std::this_thread::sleep_for(200ms);
+        openAfterClose = WindowShown("Lecteur carte Orvane") && answer == -2;
+        Keys(id, {"End", "Return"});
+        worker.join();
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(openAfterEscape);
+    EXPECT_TRUE(openAfterClose);
+    EXPECT_EQ(answer, 1);
+    EXPECT_FALSE(WindowShownAfterLoop("Lecteur carte Orvane"));
+}
+
+// Records what the tray's commands ask of the service.
+class HostDouble : public zelmor::TrayHost {
+public:
+    void tracer(int, const std::string&) override {}
+    bool isDebug() override { return debug; }
+    void passerModeDebug(bool value) override { debug = value; }
+    void activer(bool actif) override { active = actif; }
+    void choisirCategorie(int) override {}
+    int selectionnerCartes() override { return 0; }
+    int lireRessourceOrvane(std::string& ressource) override {
+        ressource = "Lecteur Orvane 0";
+        return 0;
+    }
+    int lireVersionLibKarvo(std::string& version) override {
+        version = "2.07.02";
+        return 0;
+    }
+    std::atomic<bool> debug{false};
+    std::atomic<bool> active{true};
+};
+
+// "Arrêter" from the tray menu while a reader choice waits: the dialog closes, the
+// call-back answers -1 (which the library reports as no reader selected), the icon goes
+// and the loop ends with 0.
+TEST_F(DesktopTest, StopAnswersAnOpenChoice) {
+    HostDouble host;
+    zelmor::Tray tray(*ui_, host, {"5.09.03", "/tmp", ""});
+    tray.attach();
+    ui_->trayAdd(ui::kIconIdle, "Zelmor");
+    zelmor::DefinirInterfaceChoix(ui_.get());
+    std::atomic<int> answer{-2};
+    std::thread worker([&] { answer = zelmor::ChoixLecteurCps(kCandidates.data(), 3); });
+    std::thread driver([&] {
+        WaitWindow("Lecteur CPS");
+        OnLoop([this] {
+            gtk_menu_item_activate(GTK_MENU_ITEM(ui::MenuItemOf(GTK_WIDGET(app_indicator_get_menu(ui_->indicator())),
+                                                                ui::kCommandArreter)));
+            return 0;
+        });
+    });
+    EXPECT_EQ(ui_->run(), 0);
+    driver.join();
+    worker.join();
+    zelmor::DefinirInterfaceChoix(nullptr);
+    EXPECT_EQ(answer, -1);
+    EXPECT_FALSE(host.active);
+    EXPECT_EQ(ui_->currentIcon(), 0);
+    EXPECT_EQ(FindWindow("Lecteur CPS"), nullptr);
+    // Asked once the service stops, a choice answers at once.
+    EXPECT_EQ(zelmor::ReaderChoice(zelmor::ChoiceKind::Cps).choisir(*ui_, kCandidates.data(), 3), -1);
+}
+
+// A box closes with its "Ok" (Return) and releases its worker at once.
+TEST_F(DesktopTest, MessageBoxClosesWithOk) {
+    std::atomic<bool> returned{false};
+    bool shownWhileWaiting = false;
+    std::chrono::steady_clock::duration waited{};
+    const int code = RunWithDriver([&] {
+        std::thread worker([&] {
+            const auto start = std::chrono::steady_clock::now();
+            ui_->messageBox(zelmor::TexteEtat(0, 0, "Lecteur Orvane 0"), zelmor::kTitreComposant,
+                            ui::BoxIcon::Information);
+            waited = std::chrono::steady_clock::now() - start;
+            returned = true;
+        });
+        const std::string id = WaitWindow("Composant Zelmor ");
+        shownWhileWaiting = !returned;
+        Keys(id, {"Return"});
+        worker.join();
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(shownWhileWaiting);
+    EXPECT_TRUE(returned);
+    EXPECT_LT(waited, 15s);
+}
+
+// A box nobody answers holds its worker only up to the time limit; it stays open.
+TEST_F(DesktopTest, UnansweredBoxReleasesItsWorker) {
+    Make(std::chrono::milliseconds(1500));
+    std::chrono::steady_clock::duration waited{};
+    bool openAfterRelease = false;
+    const int code = RunWithDriver([&] {
+        const auto start = std::chrono::steady_clock::now();
+        ui_->messageBox("Attention", "Zelmor", ui::BoxIcon::Warning);
+        waited = std::chrono::steady_clock::now() - start;
+        openAfterRelease = WindowShown("Zelmor");
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_GE(waited, 1400ms);
+    EXPECT_LT(waited, 10s);
+    EXPECT_TRUE(openAfterRelease);
+    const auto traces = Traces();
+    EXPECT_NE(std::find(traces.begin(), traces.end(), "Message sans reponse apres 1 s : le traitement continue"),
+              traces.end());
+}
+
+// A box asked on the loop's own thread before the loop runs (the second instance's
+// warning) is shown and answered there.
+TEST_F(DesktopTest, BoxBeforeTheLoopRuns) {
+    std::thread driver([] { Keys(WaitWindow("ZELMOR n'a pas pu \xC3\xAAtre lanc\xC3\xA9."), {"Return"}); });
+    const auto start = std::chrono::steady_clock::now();
+    ui_->messageBox("Le serveur ZELMOR est d\xE9j\xE0 en fonctionnement.", "ZELMOR n'a pas pu \xEAtre lanc\xE9.",
+                    ui::BoxIcon::Warning);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    driver.join();
+    EXPECT_LT(waited, 15s);
+    EXPECT_EQ(FindWindow("ZELMOR n'a pas pu \xC3\xAAtre lanc\xC3\xA9."), nullptr);
+}
+
+struct MenuView {
+    bool etatSensitive;
+    bool avanceChecked;
+    std::vector<std::string> labels;
+};
+
+// The tray menu as the indicator exports it: its items in order, "&Mode Avancé" checked
+// with advanced tracing, "&Etat" greyed while a request runs; the icon animates and shows
+// the failure icon after a failed request; choosing "&Mode Avancé" toggles the tracing.
+TEST_F(DesktopTest, MenuStatesFollowTheService) {
+    HostDouble host;
+    zelmor::Tray tray(*ui_, host, {"5.09.03", "/tmp", ""});
+    tray.attach();
+    ui_->trayAdd(ui::kIconIdle, "Zelmor");
+    auto view = [this] {
+        return OnLoop([this] {
+            std::this_thread::sleep_for(1ms);
+            GtkWidget* menu = GTK_WIDGET(app_indicator_get_menu(ui_->indicator()));
+            MenuView v{};
+            v.etatSensitive = gtk_widget_get_sensitive(ui::MenuItemOf(menu, ui::kCommandEtat));
+            v.avanceChecked =
+                gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(ui::MenuItemOf(menu, ui::kCommandModeAvance)));
+            GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+            for (GList* i = items; i != nullptr; i = i->next)
+                v.labels.push_back(GTK_IS_SEPARATOR_MENU_ITEM(i->data) ? "-" : gtk_menu_item_get_label(GTK_MENU_ITEM(i->data)));
+            g_list_free(items);
+            return v;
+        });
+    };
+    MenuView idle, busy, debug, after;
+    int iconBusy = 0, iconAfter = 0;
+    std::string status;
+    const int code = RunWithDriver([&] {
+        std::this_thread::sleep_for(200ms);
+        idle = view();
+        tray.DebutTraitement();
+        std::this_thread::sleep_for(400ms);
+        busy = view();
+        iconBusy = ui_->currentIcon();
+        OnLoop([this] {
+            gtk_menu_item_activate(GTK_MENU_ITEM(ui::MenuItemOf(GTK_WIDGET(app_indicator_get_menu(ui_->indicator())),
+                                                                ui::kCommandModeAvance)));
+            return 0;
+        });
+        std::this_thread::sleep_for(200ms);
+        debug = view();
+        tray.FinTraitement(1);
+        std::this_thread::sleep_for(200ms);
+        after = view();
+        iconAfter = ui_->currentIcon();
+        status = OnLoop([this] {
+            return std::string(app_indicator_get_status(ui_->indicator()) == APP_INDICATOR_STATUS_ACTIVE ? "active"
+                                                                                                         : "passive") +
+                   " " + app_indicator_get_icon(ui_->indicator());
+        });
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(idle.labels, (std::vector<std::string>{"_Version", "_Etat", "_Mode Avanc\xC3\xA9", "_Ouverture Log",
+                                                     "_Aide en ligne", "-", "Arr\xC3\xAAter"}));
+    EXPECT_TRUE(idle.etatSensitive);
+    EXPECT_FALSE(idle.avanceChecked);
+    EXPECT_FALSE(busy.etatSensitive);
+    EXPECT_TRUE(iconBusy >= ui::kIconFrame4 && iconBusy <= ui::kIconFrame3) << iconBusy;
+    EXPECT_TRUE(host.debug);
+    EXPECT_TRUE(debug.avanceChecked);
+    EXPECT_FALSE(debug.etatSensitive);
+    EXPECT_TRUE(after.etatSensitive);
+    EXPECT_TRUE(after.avanceChecked);
+    EXPECT_EQ(iconAfter, ui::kIconFailure);
+    EXPECT_EQ(status, std::string("active ") + ZELMOR_TEST_ICON_DIR + "/zelmor-104.svg");
+}
+
+// Every icon the tray names is an image file beside the program that GDK can load.
+TEST_F(DesktopTest, IconsLoad) {
+    for (const int icon : {ui::kIconIdle, ui::kIconFailure, ui::kIconFrame1, ui::kIconFrame2, ui::kIconFrame3,
+                           ui::kIconFrame4}) {
+        const std::string path = std::string(ZELMOR_TEST_ICON_DIR) + "/zelmor-" + std::to_string(icon) + ".svg";
+        GError* error = nullptr;
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file_at_size(path.c_str(), 22, 22, &error);
+        EXPECT_NE(pixbuf, nullptr) << path << ": " << (error != nullptr ? error->message : "");
+        if (error != nullptr) g_error_free(error);
+        if (pixbuf != nullptr) g_object_unref(pixbuf);
+    }
+}
+
+// A menu command through the command socket ("zelmor --menu arreter") ends the loop.
+TEST_F(DesktopTest, MenuCommandFromTheSocket) {
+    HostDouble host;
+    zelmor::Tray tray(*ui_, host, {"5.09.03", "/tmp", ""});
+    tray.attach();
+    ASSERT_EQ(ui_->acquireSingleInstance(), ui::InstanceLock::Acquired);
+    int sent = -1;
+    std::string reply;
+    std::thread client([&] { sent = ui::SendMenuCommand(runtime_.path(), "arreter", reply); });
+    EXPECT_EQ(ui_->run(), 0);
+    client.join();
+    EXPECT_EQ(sent, 0);
+    EXPECT_FALSE(host.active);
+}
+
+// A picture of the reader-choice dialog, taken by GDK in the process, for the record;
+// it holds more than a blank window.
+TEST_F(DesktopTest, ChoiceDialogScreenshot) {
+    zelmor::ReaderChoice choice(zelmor::ChoiceKind::Cps);
+    std::string saved;
+    int colours = 0;
+    const int code = RunWithDriver([&] {
+        std::thread worker([&] { choice.choisir(*ui_, kCandidates.data(), 3); });
+        const std::string id = WaitWindow("Lecteur CPS");
+        std::this_thread::sleep_for(300ms);
+        colours = OnLoop([&] {
+            GdkWindow* window = gtk_widget_get_window(FindWindow("Lecteur CPS"));
+            GdkPixbuf* shot = gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window),
+                                                         gdk_window_get_height(window));
+            if (shot == nullptr) return 0;
+            g_mkdir_with_parents(ZELMOR_TEST_ARTEFACT_DIR, 0755);
+            saved = std::string(ZELMOR_TEST_ARTEFACT_DIR) + "/choix-lecteur-cps.png";
+            if (!gdk_pixbuf_save(shot, saved.c_str(), "png", nullptr, nullptr)) saved.clear();
+            // Distinct grey levels of the first rows (a blank window has one).
+            std::set<int> seen;
+            const guchar* pixels = gdk_pixbuf_get_pixels(shot);
+            const int stride = gdk_pixbuf_get_rowstride(shot), channels = gdk_pixbuf_get_n_channels(shot);
+            for (int y = 0; y < gdk_pixbuf_get_height(shot); ++y)
+                for (int x = 0; x < gdk_pixbuf_get_width(shot); ++x) {
+                    const guchar* p = pixels + y * stride + x * channels;
+                    seen.insert(p[0] + p[1] + p[2]);
+                }
+            g_object_unref(shot);
+            return static_cast<int>(seen.size());
+        });
+        Keys(id, {"Return"});
+        worker.join();
+    });
+    EXPECT_EQ(code, 0);
+    ASSERT_FALSE(saved.empty());
+    struct stat info {};
+    ASSERT_EQ(stat(saved.c_str(), &info), 0);
+    EXPECT_GT(info.st_size, 1000);
+    EXPECT_GT(colours, 8);
+}
+
+// With a display, "auto" takes the desktop layer.
+TEST_F(DesktopTest, DisplayGivesTheDesktopLayer) {
+    ui_.reset();
+    const zelmor::UiLayer layer = zelmor::CreerInterface(zelmor::UiChoice::Auto);
+    EXPECT_TRUE(layer.desktop);
+    EXPECT_NE(dynamic_cast<ui::GtkUi*>(layer.ui.get()), nullptr);
+    EXPECT_TRUE(layer.note.empty());
+}
+
+} // namespace
