@@ -13,11 +13,11 @@
 #include "service/app/reader_choice.h"
 #include "service/app/server_tray_host.h"
 #include "service/app/tray.h"
+#include "service/app/ui_layer.h"
 #include "service/config/zelmor_settings.h"
 #include "service/http/srv_server.h"
 #include "service/trace/srv_trace.h"
 #include "service/ui/command_channel.h"
-#include "service/ui/headless_ui.h"
 #include "service/ui/runtime_folder.h"
 #include "trace/category.h"
 #include "util/system_utils.h"
@@ -107,7 +107,7 @@ struct Service {
 
     const KarvoApi& karvo;
     ZelmorSettings settings;
-    std::unique_ptr<ui::HeadlessUi> ui;
+    std::unique_ptr<ui::PlatformUi> ui;
     SRVTrace trace;
     LibKarvoContext* handle = nullptr;
     std::unique_ptr<SRVServer> serveur;
@@ -197,9 +197,11 @@ int ServiceMain(int argc, char** argv, const KarvoApi& karvo) {
     // Never destroyed: the process ends with Terminer().
     auto* service = new Service(karvo);
     service->settings = ReadZelmorSettings();
-    ui::HeadlessUi::Options options;
-    options.policy = ui::ChoicePolicyFromSettings();
-    service->ui = std::make_unique<ui::HeadlessUi>(options);
+    const UiChoice choice = UiChoiceFromSettings();
+    UiLayer layer = CreerInterface(choice);
+    // Without a display the headless layer is the normal one; asked for, its absence is said.
+    if (choice == UiChoice::Desktop && !layer.desktop) std::fprintf(stderr, "%s\n", layer.note.c_str());
+    service->ui = std::move(layer.ui);
 
     switch (service->ui->acquireSingleInstance()) {
     case ui::InstanceLock::Acquired:

@@ -323,6 +323,7 @@ void GtkUi::showBox(const std::shared_ptr<Waiter>& waiter, const std::string& te
 
 void GtkUi::messageBox(const std::string& text, const std::string& caption, BoxIcon icon) {
     trace(kPriorityInfo, "Message [" + caption + "] : " + text);
+    if (icon == BoxIcon::Warning) std::fprintf(stderr, "%s\n%s\n", caption.c_str(), text.c_str());
     auto waiter = addWaiter();
     if (waiter->done) return; // the service stops: no box any more
     const auto deadline = std::chrono::steady_clock::now() + options_.boxTimeout;
