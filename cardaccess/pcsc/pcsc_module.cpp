@@ -24,6 +24,16 @@ CodeRetourBrimsel EcrireContexte(uint16_t num_lect, uint16_t numeroSession, cons
     return EcrireContextePCSC(num_lect, numeroSession, contexte, longueur);
 }
 
+// The caller's count is the capacity of its list, as for the manager's list: a reader
+// plugged in since the caller counted is refused, never written past it.
+CodeRetourBrimsel ListeLecteurs(InfosLecteur* liste, uint16_t* nombre)
+{
+    const uint16_t capacite = *nombre;
+    CodeRetourBrimsel resultat = ListeLectPCSC(liste, liste ? capacite : 0, nombre);
+    if (resultat == BRIM_OK && liste && *nombre != capacite) resultat = BRIM_ERR_PARAMETRE;
+    return resultat;
+}
+
 void EffaceDerniereErreurPCSC(uint16_t num_lect)
 {
     DefinitDerniereErreurPCSC(num_lect, 0);
@@ -39,6 +49,8 @@ const ModuleLecteur G_ModulePCSC = {
     .Entrant = EntrantPCSC,
     .Sortant = SortantSansCompteur,
     .TestPresence = TestPresencePCSC,
+    .nomListe = "ListeLectPCSC",
+    .Liste = ListeLecteurs,
     .GestionImplicite = GestionImplicitePCSC,
     .OuvrirSession = OuvrirSessionPCSC,
     .FermerSession = FermerSessionPCSC,

@@ -14,6 +14,7 @@
 #include "cardaccess/pcsc/reader_table.h"
 #include "cardaccess/pcsc/registration.h"
 #include "cardaccess/reader_functions/reader_access.h"
+#include "cardaccess/reader_functions/reader_modules.h"
 #include "cardaccess/torvex/torvex_module.h"
 #include "cardaccess/torvex/torvex_per_reader.h"
 #include "trace/category.h"
@@ -132,18 +133,11 @@ try {
     CodeRetourBrimsel resultat = BRIM_OK;
     if (!nombre) {
         resultat = BRIM_ERR_LISTE_SANS_COMPTE;
-    } else if (type_lecteur == TYPE_LECTEUR_GESTIONNAIRE) {
-        TraceEntreeBrimsel(0, LOG4C_PRIORITY_DEBUG, ">>ListeLectTorvex");
-        resultat = ListeLectTorvex(liste, nombre);
-        TraceSortieBrimsel(0, LOG4C_PRIORITY_DEBUG, resultat, "<<ListeLectTorvex");
-    } else if (type_lecteur == TYPE_LECTEUR_PCSC) {
-        TraceEntreeBrimsel(0, LOG4C_PRIORITY_DEBUG, ">>ListeLectPCSC");
-        // The caller's count is the capacity of its list, as for the manager's list: a
-        // reader plugged in since the caller counted is refused, never written past it.
-        const uint16_t capacite = *nombre;
-        resultat = ListeLectPCSC(liste, liste ? capacite : 0, nombre);
-        if (resultat == BRIM_OK && liste && *nombre != capacite) resultat = BRIM_ERR_PARAMETRE;
-        TraceSortieBrimsel(0, LOG4C_PRIORITY_DEBUG, resultat, "<<ListeLectPCSC");
+    } else if (const ModuleLecteur* module =
+                   type_lecteur <= 0xFF ? ModuleDuType(static_cast<uint8_t>(type_lecteur)) : nullptr) {
+        TraceEntreeBrimsel(0, LOG4C_PRIORITY_DEBUG, ">>%s", module->nomListe);
+        resultat = module->Liste(liste, nombre);
+        TraceSortieBrimsel(0, LOG4C_PRIORITY_DEBUG, resultat, "<<%s", module->nomListe);
     } else {
         resultat = BRIM_ERR_NON_INITIALISE;
     }

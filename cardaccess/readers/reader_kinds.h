@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "cardaccess/api/codes.h"
+#include "cardaccess/api/infos_lecteur.h"
 
 struct ModuleLecteur {
     uint8_t type; // TYPE_LECTEUR_PCSC, TYPE_LECTEUR_GESTIONNAIRE
@@ -19,6 +20,11 @@ struct ModuleLecteur {
     CodeRetourBrimsel (*Sortant)(uint16_t num_lect, const uint8_t* entete, uint8_t* donnees, uint16_t* longueur,
                                  uint16_t* compteur);
     CodeRetourBrimsel (*TestPresence)(uint16_t num_lect, uint8_t* etat, uint16_t* compteur);
+
+    // L_ListeLecteurs of this kind: the readers, at most the caller's count `*nombre`
+    // when `liste` is given, and their number in `nombre`; traced under `nomListe`.
+    const char* nomListe;
+    CodeRetourBrimsel (*Liste)(InfosLecteur* liste, uint16_t* nombre);
 
     // Access mode 1 (implicit access): opens the reader's session and takes its
     // exclusivity when they are not held yet; run before every reader operation.
