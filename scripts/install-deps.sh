@@ -17,6 +17,7 @@ packages=(
   dpkg-dev
   libgtk-3-dev libayatana-appindicator3-dev librsvg2-common
   xvfb xdotool dbus-x11
+  clang-14 libclang-rt-14-dev
 )
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }

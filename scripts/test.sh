@@ -2,8 +2,11 @@
 # The project's test command: installs what the build needs, then builds and runs
 # every test twice, once in a plain build and once with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and the tests of the parts that run on several threads
-# (trace library, file locks, the service's loop and tray) a third time under ThreadSanitizer. Arguments go to ctest, e.g. `scripts/test.sh -L unit`
-# (labels: unit, component, integration, e2e). SKIP_DEPS=1 skips the install step.
+# (trace library, file locks, the service's loop and tray) a third time under
+# ThreadSanitizer; the whole project is
+# also built once with clang (warnings are errors there too) and its unit tests run.
+# Arguments go to ctest, e.g. `scripts/test.sh -L unit` (labels: unit, component,
+# integration, e2e, fuzz). SKIP_DEPS=1 skips the install step.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -30,6 +33,17 @@ run_build() {
 ctest_args=("$@")
 run_build plain -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORDALIS_SANITIZE=OFF
 run_build sanitize -DCMAKE_BUILD_TYPE=Debug -DCORDALIS_SANITIZE=ON
+
+# The clang build: everything compiled, the unit tests run (the fuzzers, built with clang
+# in the plain build already, are left out).
+echo "=== clang build ==="
+clang_dir="$root/build/clang"
+cmake -S "$root" -B "$clang_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORDALIS_SANITIZE=OFF -DCORDALIS_FUZZERS=OFF \
+  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
+cmake --build "$clang_dir" -j "$jobs"
+clang_args=("$@")
+[ ${#clang_args[@]} -gt 0 ] || clang_args=(-L unit)
+(cd "$clang_dir" && ctest --output-on-failure --timeout 600 -j "$jobs" "${clang_args[@]}")
 
 echo "=== thread build ==="
 thread_dir="$root/build/thread"

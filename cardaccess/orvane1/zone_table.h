@@ -8,9 +8,7 @@
 
 #include "cardaccess/api/codes.h"
 #include "cardaccess/orvane1/orvane1_state.h"
-
-// Decodes one 4-byte word.
-EntreeTableV1 DecodeMotTable(const uint8_t mot[4]);
+#include "cardaccess/orvane1/zone_table_scan.h"
 // The visible zone 127, which no search passes.
 inline bool EstEntreeFin(const EntreeTableV1& entree)
 {

@@ -7,13 +7,13 @@
 
 #include "cardaccess/api/lecteurs.h"
 #include "cardaccess/cards/card_data.h"
-#include "cardaccess/cards/table_word.h"
 #include "cardaccess/core/library_trace.h"
 #include "cardaccess/core/reader_tables.h"
 #include "cardaccess/orvane2/ef_infotech.h"
 #include "cardaccess/orvane2/ias_commands.h"
 #include "cardaccess/orvane2/ias_context.h"
 #include "cardaccess/orvane2/ias_selections.h"
+#include "cardaccess/orvane2/orvane1_table_walk.h"
 #include "cardaccess/orvane2/orvane2_codes.h"
 #include "cardaccess/orvane2/orvane2_operations.h"
 #include "cardaccess/orvane2/orvane2_session.h"
@@ -28,9 +28,6 @@ namespace {
 constexpr const char* kNomOrvane1 = "ORVANE 1";
 // The file's last bytes lie after its table of contents; they are always read from the card.
 constexpr uint32_t kQueueOrvane1 = 44;
-constexpr uint8_t kZoneDebut = 51;
-constexpr uint8_t kZoneFin = 127;
-constexpr uint8_t kChainageUnique = 0xFF;
 
 CodeRetourBrimsel EstCarteType7(uint16_t num_lect)
 {
@@ -53,38 +50,16 @@ CodeRetourBrimsel SelectionneOrvane1(uint16_t num_lect)
 CodeRetourBrimsel LitTableDesMatieres(uint16_t num_lect, ContexteIasLecteur& contexte)
 {
     TraceBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, "INFO = Lecture de la table des matieres");
-    const uint32_t finTable = contexte.tailleFichierOrvane1 - kQueueOrvane1;
-    bool debutTrouve = false;
-    uint16_t adresseDebut = 0;
-    for (uint32_t finBloc = finTable; finBloc > 0;) {
-        const uint32_t debutBloc = finBloc > kTailleBlocLecture ? finBloc - kTailleBlocLecture : 0;
-        const CodeRetourBrimsel resultat = LectureBinaireParBlocs(num_lect, debutBloc, finBloc, contexte.imageOrvane1);
-        if (resultat != BRIM_OK) return resultat;
-        // Words are aligned on the table's end.
-        for (uint32_t mot = finBloc; mot >= debutBloc + 4; mot -= 4) {
-            // This scan takes the zone number alone: a hidden or invalid word counts.
-            const MotTableMatieres lu = DecodeMotTableMatieres(contexte.imageOrvane1 + mot - 4);
-            if (lu.chainage != kChainageUnique) continue;
-            if (lu.zone == kZoneDebut && !debutTrouve) {
-                debutTrouve = true;
-                adresseDebut = lu.adresse;
-            } else if (lu.zone == kZoneFin) {
-                if (!debutTrouve) {
-                    TraceBrimsel(num_lect, LOG4C_PRIORITY_DEBUG,
-                                 "INFO = Table des matieres incorrecte : pointeur zone 51 non trouv\xE9");
-                    return BRIM_ERR_TABLE_ORVANE1;
-                }
-                // Addresses count half-bytes; the data must end before the table's words.
-                if (lu.adresse < adresseDebut || static_cast<uint32_t>(lu.adresse - adresseDebut) / 2 > mot - 4)
-                    return BRIM_ERR_TABLE_ORVANE1;
-                contexte.longueurDonneesOrvane1 = static_cast<uint16_t>((lu.adresse - adresseDebut) >> 1);
-                return BRIM_OK;
-            }
-        }
-        finBloc = debutBloc;
-    }
-    // Offset 0 passed without an end word.
-    return BRIM_ERR_TABLE_ORVANE1;
+    const ParcoursOrvane1 parcours =
+        ParcoursTableOrvane1(contexte.imageOrvane1, contexte.tailleFichierOrvane1 - kQueueOrvane1, kTailleBlocLecture,
+                             [num_lect, &contexte](uint32_t debut, uint32_t fin) {
+                                 return LectureBinaireParBlocs(num_lect, debut, fin, contexte.imageOrvane1);
+                             });
+    if (parcours.zone51Absente)
+        TraceBrimsel(num_lect, LOG4C_PRIORITY_DEBUG,
+                     "INFO = Table des matieres incorrecte : pointeur zone 51 non trouv\xE9");
+    if (parcours.code == BRIM_OK) contexte.longueurDonneesOrvane1 = parcours.longueurDonnees;
+    return parcours.code;
 }
 
 CodeRetourBrimsel ChargeImage(uint16_t num_lect, ContexteIasLecteur& contexte)

@@ -17,7 +17,6 @@ namespace {
 
 constexpr uint16_t kResetAFroid = 2; // the only reset a manager reader knows
 constexpr uint16_t kResetTypeMax = 2;
-constexpr size_t kTailleEntete = 5;
 
 CodeRetourBrimsel Sortie(uint16_t num_lect, const char* nom, CodeRetourBrimsel resultat)
 {

@@ -75,7 +75,7 @@ void TraceApresMiseSousTensionTorvex(uint16_t num_lect)
     const DonneesTorvexLecteur* lecteur = DonneesTorvexDuLecteur(num_lect);
     TraceBrimsel(num_lect, LOG4C_PRIORITY_DEBUG,
                  "\tMise sous tension : Code retour Torvex = 0x%hx, session = 0x%hx, exclu = 0x%hx",
-                 G_DernierCodeEchange, SessionDe(num_lect), lecteur ? lecteur->exclusivite : 0);
+                 G_DernierCodeEchange, SessionDe(num_lect), lecteur ? lecteur->exclusivite : uint16_t{0});
 }
 
 const TransportEchange kTransportTorvex = {

@@ -144,7 +144,7 @@ CodeRetourBrimsel OuvrirSessionTorvex(uint16_t num_lect, const char* nomApplicat
     TraceBrimsel(num_lect, LOG4C_PRIORITY_DEBUG,
                  "gestion_appels : OuvrirSession : Code retour Torvex = 0x%hx, nom_appli=%s, num_lect=0x%hx, "
                  "ressource=%.8s, *num_session = 0x%hx",
-                 code, nomApplication, num_lect, ressource, numeroSession ? *numeroSession : 0);
+                 code, nomApplication, num_lect, ressource, numeroSession ? *numeroSession : uint16_t{0});
     return usConvErreurTorvex(num_lect, code);
 }
 

@@ -22,6 +22,11 @@ int FuzzEfInfotech(const uint8_t* data, size_t size);
 int FuzzCpsRecords(const uint8_t* data, size_t size);
 // Generation-1 table-of-contents words, four bytes at a time.
 int FuzzZoneTable(const uint8_t* data, size_t size);
+// The table-of-contents loading scan over a memory image (5 header bytes choose the
+// layout and a failing read).
+int FuzzZoneTableScan(const uint8_t* data, size_t size);
+// The table-of-contents walk of the generation-2 file "ORVANE 1", the input being the file.
+int FuzzOrvane1Table(const uint8_t* data, size_t size);
 
 } // namespace parser_fuzz
 

@@ -13,9 +13,11 @@
 
 #include "cardaccess/cps/cps_record_parsers.h"
 #include "cardaccess/orvane1/zone_table.h"
+#include "cardaccess/orvane1/zone_table_scan.h"
 #include "cardaccess/orvane2/cvc.h"
 #include "cardaccess/orvane2/ef_infotech.h"
 #include "cardaccess/orvane2/ias_context.h"
+#include "cardaccess/orvane2/orvane1_table_walk.h"
 #include "tests/cardaccess/fuzz/parser_fuzz.h"
 
 namespace {
@@ -271,6 +273,133 @@ TEST(ParserFuzz, ZoneTableSeedsAndMutationsRunClean)
     const uint8_t fin[] = {0x3F, 0xFF, 0xC0, 0x00};
     EXPECT_TRUE(EstEntreeFin(DecodeMotTable(fin)));
     Replay(parser_fuzz::FuzzZoneTable, seeds, 4000, 20261215);
+}
+
+// A table word: control bits 0, zone number (visible or hidden), chaining, nibble address.
+Bytes Mot(uint8_t zone, bool visible, uint8_t chainage, uint16_t adresse)
+{
+    return {static_cast<uint8_t>((visible ? 0x20 : 0) | zone >> 2),
+            static_cast<uint8_t>((zone & 0x03) << 6 | chainage >> 2),
+            static_cast<uint8_t>((chainage & 0x03) << 6 | (adresse >> 8 & 0x3F)), static_cast<uint8_t>(adresse)};
+}
+
+// A memory image whose table, read downwards from its top, holds `zones` words then the
+// end word; the words fill the top of the image, the rest is data.
+Bytes ImageAvecTable(size_t taille, size_t zones)
+{
+    Bytes table;
+    table = Concat({Mot(127, true, 0xFF, 0x0400), table});
+    for (size_t i = 0; i < zones; ++i)
+        table =
+            Concat({table, Mot(static_cast<uint8_t>(1 + i % 100), i % 3 != 0, 0xFF, static_cast<uint16_t>(0x10 * i))});
+    Bytes image = Repeat(0x5A, taille - table.size());
+    return Concat({image, table});
+}
+
+TEST(ParserFuzz, ZoneTableScanSeedsAndMutationsRunClean)
+{
+    // Header: layout (even: generation 1), failing read (>= 0x80: none), base address,
+    // end adjustment; then the image.
+    const std::vector<Bytes> seeds = {
+        Concat({{0x00, 0xFF, 0x01, 0x00, 0x00}, ImageAvecTable(400, 12)}),
+        Concat({{0x01, 0xFF, 0x00, 0x00, 0x00}, ImageAvecTable(2 * 248, 70)}),
+        Concat({{0x00, 0x02, 0x00, 0x10, 0x00}, ImageAvecTable(600, 100)}),
+        Concat({{0x00, 0xFF, 0x00, 0x00, 0x00}, Repeat(0x00, 1200)}), // no end word: a full table
+        Concat({{0x01, 0xFF, 0x00, 0x00, 0x03}, ImageAvecTable(248, 3)}),
+    };
+    Replay(parser_fuzz::FuzzZoneTableScan, seeds, 3000, 20261216);
+}
+
+TEST(ParserFuzz, ZoneTableScanStopsAtTheEndWordAndAtTheFloor)
+{
+    // Generation-1 layout: 40-byte blocks every 80 nibbles, down to the base address.
+    const Bytes image = ImageAvecTable(200, 20);
+    auto table = std::make_unique<TableMatieresV1>();
+    const auto lecture = [&](uint32_t position, uint16_t taille, uint8_t* octets) -> CodeRetourBrimsel {
+        std::memcpy(octets, image.data() + (position - 0x100) / 2, taille);
+        return 0;
+    };
+    const DispositionTableMatieres disposition{0x100 + 400 - 80, 80, 0x100, 40};
+    EXPECT_EQ(ParcoursTableMatieres(disposition, lecture, *table), 0);
+    ASSERT_EQ(table->nombreEntrees, 21);
+    EXPECT_EQ(table->entrees[0].adresse, 0x10 * 19);
+    EXPECT_EQ(table->entrees[20].zone, 127);
+    EXPECT_EQ(table->adresseEntree0, 0x10 * 19);
+
+    // Without an end word the scan stops below the base address with 34, having read
+    // every block of the area once.
+    const Bytes vide = Repeat(0x00, 200);
+    int lectures = 0;
+    const auto lectureVide = [&](uint32_t position, uint16_t taille, uint8_t* octets) -> CodeRetourBrimsel {
+        ++lectures;
+        std::memcpy(octets, vide.data() + (position - 0x100) / 2, taille);
+        return 0;
+    };
+    EXPECT_EQ(ParcoursTableMatieres(disposition, lectureVide, *table), 34);
+    EXPECT_EQ(lectures, 5);
+    EXPECT_EQ(table->nombreEntrees, 50);
+}
+
+// "ORVANE 1": data, then table words read backwards from the table's end (the size less
+// the 44-byte tail): the zone-51 word first, other zones, the end word last.
+Bytes FichierOrvane1(uint16_t longueurDonnees, size_t zones, size_t remplissage)
+{
+    Bytes table = Mot(127, true, 0xFF, static_cast<uint16_t>(0x0200 + 2 * longueurDonnees));
+    for (size_t i = 0; i < zones; ++i)
+        table = Concat({table, Mot(static_cast<uint8_t>(52 + i % 60), true, 0xFF, 0x0300)});
+    table = Concat({table, Mot(51, true, 0xFF, 0x0200)});
+    return Concat({Repeat(0x33, longueurDonnees), Repeat(0x00, remplissage), table, Repeat(0x44, 44)});
+}
+
+TEST(ParserFuzz, Orvane1TableSeedsAndMutationsRunClean)
+{
+    const std::vector<Bytes> seeds = {
+        FichierOrvane1(100, 4, 0),
+        FichierOrvane1(1000, 30, 12), // the table spans two blocks
+        FichierOrvane1(0, 0, 0),
+        Concat({{0x10}, FichierOrvane1(300, 100, 3)}),
+    };
+    Replay(parser_fuzz::FuzzOrvane1Table, seeds, 3000, 20261217);
+}
+
+TEST(ParserFuzz, Orvane1TableFindsTheDataLengthAcrossBlocks)
+{
+    const Bytes fichier = FichierOrvane1(1000, 80, 4);
+    const uint32_t finTable = static_cast<uint32_t>(fichier.size() - 44);
+    Bytes image(fichier.size(), 0);
+    int lectures = 0;
+    const auto lecture = [&](uint32_t debut, uint32_t fin) -> CodeRetourBrimsel {
+        ++lectures;
+        std::copy(fichier.begin() + debut, fichier.begin() + fin, image.begin() + debut);
+        return 0;
+    };
+    const ParcoursOrvane1 resultat = ParcoursTableOrvane1(image.data(), finTable, 248, lecture);
+    EXPECT_EQ(resultat.code, 0);
+    EXPECT_EQ(resultat.longueurDonnees, 1000);
+    EXPECT_EQ(lectures, 2); // 82 words: 328 bytes, two blocks
+
+    // An end word before any zone-51 word, and data running into the table, are refused.
+    const Bytes sansZone51 = Concat({Repeat(0x33, 8), Mot(127, true, 0xFF, 0x0010), Repeat(0x44, 44)});
+    Bytes image2(sansZone51.size(), 0);
+    const auto lecture2 = [&](uint32_t debut, uint32_t fin) -> CodeRetourBrimsel {
+        std::copy(sansZone51.begin() + debut, sansZone51.begin() + fin, image2.begin() + debut);
+        return 0;
+    };
+    const ParcoursOrvane1 refus = ParcoursTableOrvane1(image2.data(), 12, 248, lecture2);
+    EXPECT_EQ(refus.code, BRIM_ERR_TABLE_ORVANE1);
+    EXPECT_TRUE(refus.zone51Absente);
+    const Bytes tropLong = FichierOrvane1(0, 0, 0);
+    Bytes copie = tropLong;
+    copie[2] = static_cast<uint8_t>((copie[2] & 0xC0) | 0x3F); // the end word's address far past the table
+    Bytes image3(copie.size(), 0);
+    const auto lecture3 = [&](uint32_t debut, uint32_t fin) -> CodeRetourBrimsel {
+        std::copy(copie.begin() + debut, copie.begin() + fin, image3.begin() + debut);
+        return 0;
+    };
+    const ParcoursOrvane1 long3 =
+        ParcoursTableOrvane1(image3.data(), static_cast<uint32_t>(copie.size() - 44), 248, lecture3);
+    EXPECT_EQ(long3.code, BRIM_ERR_TABLE_ORVANE1);
+    EXPECT_FALSE(long3.zone51Absente);
 }
 
 } // namespace
