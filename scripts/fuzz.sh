@@ -45,9 +45,11 @@ if [ ! -s "$list" ] || ! grep -q . "$list"; then
   exit 1
 fi
 
-declare -A programs
-while read -r name program; do
-  [ -n "$name" ] && programs[$name]="$program"
+declare -A programs dictionaries
+while read -r name program dictionary; do
+  [ -n "$name" ] || continue
+  programs[$name]="$program"
+  dictionaries[$name]="${dictionary:-}"
 done < "$list"
 if [ ${#names[@]} -eq 0 ]; then
   mapfile -t names < <(awk 'NF { print $1 }' "$list")
@@ -63,13 +65,15 @@ mkdir -p "$logs"
 # One fuzzer: its corpus grows in place; crash inputs go beside it.
 run_one() {
   local name="$1" program="${programs[$1]}"
-  local corpus="$corpus_root/$name" crashes="$corpus_root/$name-crashes"
+  local corpus="$corpus_root/$name" crashes="$corpus_root/$name-crashes" dict=()
   mkdir -p "$corpus" "$crashes"
-  nice "$program" "${limit[@]}" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  [ -z "${dictionaries[$name]}" ] || dict=(-dict="${dictionaries[$name]}")
+  nice "$program" "${limit[@]}" "${dict[@]}" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$crashes/" "$corpus" >"$logs/$name.log" 2>&1
 }
 
-# The edges the corpus covers, summed per source file of this repository (tests aside).
+# The edges the corpus covers, summed per source file of this repository (the fuzz
+# entries aside).
 coverage_of() {
   local name="$1"
   "${programs[$name]}" -runs=0 -print_coverage=1 "$corpus_root/$name" 2>&1 |
@@ -78,7 +82,7 @@ coverage_of() {
         split($5, e, "/"); file = $NF; sub(/:[0-9]+$/, "", file)
         if (index(file, root) != 1) next
         file = substr(file, length(root) + 1)
-        if (file ~ /^tests\//) next
+        if (file ~ /(^|\/)fuzz\/|libfuzzer_entry/) next
         covered[file] += e[1]; total[file] += e[2]
       }
       END { for (f in total) printf "    %-48s %5d/%-5d edges (%d %%)\n", f, covered[f], total[f], total[f] ? 100 * covered[f] / total[f] : 0 }' |
