@@ -3,8 +3,8 @@
 # every test twice, once in a plain build and once with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and the tests of the parts that run on several threads
 # (trace library, file locks, the service's loop and tray) a third time under
-# ThreadSanitizer; the whole project is
-# also built once with clang (warnings are errors there too) and its unit tests run.
+# ThreadSanitizer; the whole project is also built once with clang (warnings are
+# errors there too) and its unit tests run.
 # Arguments go to ctest, e.g. `scripts/test.sh -L unit` (labels: unit, component,
 # integration, e2e, fuzz). SKIP_DEPS=1 skips the install step.
 set -euo pipefail
