@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "cardservice/nolt/api/nolt_ouvriers.h"
 #include "cardservice/nolt/base/nolt_globals.h"
 #include "cardservice/nolt/base/nolt_trace.h"
+#include "cardservice/nolt/orvane/carte_virtuelle.h"
 #include "cardservice/pkcs11/crypto.h"
 #include "platform/environment.h"
 #include "trace/category.h"
@@ -127,8 +127,8 @@ private:
 void Remplir(NoltResultatItem& resultat, Item item, SourcesPartagees& sources)
 {
     switch (item) {
-    case Item::ActVirt: CopieTexte(resultat, NoltFichierConfigurationVirtuel() ? kActive : kDesactive); break;
-    case Item::ConfVirt: CopieOptionnel(resultat, NoltFichierConfigurationVirtuel()); break;
+    case Item::ActVirt: CopieTexte(resultat, CarteVirtuelleActive() ? kActive : kDesactive); break;
+    case Item::ConfVirt: CopieOptionnel(resultat, g_carteVirtuelle.fichierConfiguration); break;
     case Item::ActTrace: CopieTexte(resultat, log4c_trace_is_active() ? kActive : kDesactive); break;
     case Item::ConfTrace: CopieOptionnel(resultat, g_nolt.repertoireTraces); break;
     case Item::VerScardsrv: sources.Versions(resultat, false); break;

@@ -5,13 +5,13 @@
 #include <cstring>
 
 #include "cardaccess/api/brimsel.h"
-#include "cardservice/nolt/api/nolt_ouvriers.h"
 #include "cardservice/nolt/base/nolt_conversion.h"
 #include "cardservice/nolt/base/nolt_globals.h"
 #include "cardservice/nolt/base/nolt_trace.h"
 #include "cardservice/nolt/context/nolt_lecteurs.h"
 #include "cardservice/nolt/context/nolt_ressource.h"
 #include "cardservice/nolt/context/nolt_handles.h"
+#include "cardservice/nolt/orvane/carte_virtuelle.h"
 #include "cardservice/pkcs11/crypto.h"
 #include "trace/category.h"
 
@@ -115,7 +115,7 @@ bool DemarrerModules(Demarrage& d)
         if (CRYPTO_MemorisationSlot() != NOLT_OK)
             NoltDebug("Probleme lors de la memorisation des slots, elle se refera ulterieurement");
     }
-    if (NoltInitCarteVirtuelle() != NOLT_OK) {
+    if (initCarteVirtuelle() != NOLT_OK) {
         NoltWarn("Mode Carte virtuelle non active");
         d.avertissement = NOLT_WAR_CARTE_VIRTUELLE;
     }
@@ -151,7 +151,7 @@ void Defaire(const Demarrage& d)
     CRYPTO_FermerSessions();
     CRYPTO_LibererSlots();
     g_nolt.nomLibPkcs11.reset();
-    NoltOublierCarteVirtuelleNolt();
+    NoltOublierCarteVirtuelle();
     g_nolt.repertoireTraces.reset();
     // Forgets the directory the card access library restarts tracing from, and ends
     // the tracing this start began.
@@ -229,7 +229,7 @@ NOLT_ERROR FinNolt()
     NoltDebug("API = FinBRIMSEL end ... code retour : 0x%hx", code);
     NoltLibererTableLecteurs();
     g_nolt.nomLibPkcs11.reset();
-    NoltOublierCarteVirtuelleNolt();
+    NoltOublierCarteVirtuelle();
     g_nolt.repertoireTraces.reset();
     CRYPTO_LibererSlots();
     g_nolt.initialise = 0;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "cardservice/nolt/base/nolt_codes.h"
 #include "cardservice/nolt/base/nolt_globals.h"
 #include "cardservice/pkcs11/crypto.h"
@@ -11,6 +13,17 @@ namespace noltapitest {
 
 std::string AvecModule() { return std::string("[nolt]\npkcs11_module=") + PKCS11_DOUBLE_MODULE + "\n"; }
 std::string SansModule() { return "[nolt]\npkcs11_module=\n"; }
+
+NoltApiTest::NoltApiTest(const std::string& settings)
+    : NoltLibraryTest(settings), allUsers_("ALLUSERSPROFILE", communs_.path())
+{
+}
+
+void NoltApiTest::EcrireCarteVirtuelleIni(const std::string& contenu)
+{
+    std::filesystem::create_directories(communs_.File("cordalis/commun"));
+    communs_.Write("cordalis/commun/CarteVirtuelle.ini", contenu);
+}
 
 void NoltApiTest::SetUp()
 {

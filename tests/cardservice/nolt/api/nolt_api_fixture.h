@@ -17,7 +17,7 @@ std::string SansModule();
 
 class NoltApiTest : public cstest::NoltLibraryTest {
 protected:
-    explicit NoltApiTest(const std::string& settings = SansModule()) : NoltLibraryTest(settings) {}
+    explicit NoltApiTest(const std::string& settings = SansModule());
     void SetUp() override;
     void TearDown() override;
 
@@ -29,12 +29,18 @@ protected:
     // Starts the layer with tracing and nothing else; fails the test unless it started.
     void Demarrer(const std::vector<std::pair<const char*, const char*>>& autres = {});
 
+    // Writes the common folder's "CarteVirtuelle.ini" (the virtual card mode's switch).
+    void EcrireCarteVirtuelleIni(const std::string& contenu);
+
     // The "NOLT" messages between the first line holding `debut` and the end.
     std::vector<std::string> NoltDepuis(const std::string& debut) const;
+
+    // The machine-wide folder, where the virtual card's switch is looked for.
+    testsupport::TempDir communs_;
+    testsupport::ScopedEnv allUsers_;
 };
 
-// The start's result when it succeeds without a virtual card: the warning that the
-// virtual card mode is not active (it replaces "no PKCS#11 module").
-inline constexpr unsigned kDemarrageSansCarteVirtuelle = 0xA20F;
+// The result of a start without a PKCS#11 module: the layer starts with a warning.
+inline constexpr unsigned kDemarrageSansModule = 0xA20E;
 
 } // namespace noltapitest

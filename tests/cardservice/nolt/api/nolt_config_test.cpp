@@ -144,6 +144,15 @@ TEST_F(LireConfig, TousLesItemsSansModule)
     EXPECT_TRUE(Contains(lignes, "Erreur GetFileVersionInfoSize, dwZero=0"));
 }
 
+// The virtual card items follow the mode.
+TEST_F(LireConfig, ItemsDeLaCarteVirtuelle)
+{
+    EcrireCarteVirtuelleIni("[CONFIGURATION]\nFichierDeConfiguration=/opt/essai/carte.ini\n");
+    Demarrer();
+    EXPECT_EQ(Lire({"ACT_VIRT", "CONF_VIRT"}), 0);
+    EXPECT_EQ(items_, (std::vector<Item>{Texte(2, "Active"), Texte(1, "/opt/essai/carte.ini")}));
+}
+
 // On a layer not started the items still answer; the system versions say so.
 TEST_F(LireConfig, CoucheNonDemarree)
 {

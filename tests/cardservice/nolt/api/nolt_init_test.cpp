@@ -10,6 +10,7 @@
 #include "cardservice/nolt/base/nolt_globals.h"
 #include "cardservice/nolt/context/nolt_handles.h"
 #include "cardservice/nolt/context/nolt_lecteurs.h"
+#include "cardservice/nolt/orvane/carte_virtuelle.h"
 #include "cardservice/pkcs11/crypto.h"
 #include "tests/cardservice/nolt/api/nolt_api_fixture.h"
 #include "tests/sim/pkcs11/pkcs11_fake.h"
@@ -20,7 +21,7 @@ namespace {
 
 using cstest::Contains;
 using cstest::ContainsInOrder;
-using noltapitest::kDemarrageSansCarteVirtuelle;
+using noltapitest::kDemarrageSansModule;
 using noltapitest::NoltApiTest;
 using sim::torvex::EntryPoint;
 
@@ -64,7 +65,7 @@ TEST_P(ParametresExclu, ResultatEtValeurs)
     }
 }
 
-const unsigned kOk = kDemarrageSansCarteVirtuelle;
+const unsigned kOk = kDemarrageSansModule;
 
 INSTANTIATE_TEST_SUITE_P(
     Valeurs, ParametresExclu,
@@ -141,9 +142,10 @@ TEST_F(NoltApiTest, UnDemarrageTraceSesEtapes)
         Nolt(), {"[InitNolt] => IN", "NOLT Version = 5.04.02", "API = NOLT_Init start ...",
                  "R\xE9pertoire du fichier de configuration log4crc.xml : " + traces_.Directory(),
                  "Temporisation exclusivit\xE9 OT = 250", "R\xE9p\xE9tition exclusivit\xE9 OT = 10",
-                 "PKCS11 non trouve", "Mode Carte virtuelle non active", "API = ConfigBRIMSEL start ... ",
+                 "PKCS11 non trouve", "API = ConfigBRIMSEL start ... ",
                  "API = ConfigBRIMSEL end ... code retour : 0x0", "API = NOLT_Init end ... code retour : 0x0"}));
     EXPECT_FALSE(Contains(Nolt(), "Desactivation Traces"));
+    EXPECT_FALSE(Contains(Nolt(), "Mode Carte virtuelle non active"));
     EXPECT_FALSE(Contains(Nolt(), "Initialisation de la Cryptolib lors de l'initialisation de NOLT"));
     EXPECT_EQ(g_nolt.repertoireTraces.value_or(""), traces_.Directory());
     const std::string nom = g_nolt.nomApplication;
@@ -277,6 +279,27 @@ TEST_F(DemarrageAvecModule, LaFinRameneLaCoucheAuDepart)
 
     Demarrer();
     EXPECT_EQ(g_nolt.initialise, 1);
+}
+
+// A usable virtual card switch turns the mode on for the layer's life; the end forgets it.
+TEST_F(NoltApiTest, LaCarteVirtuelleEstActiveeAuDemarrage)
+{
+    EcrireCarteVirtuelleIni("[CONFIGURATION]\nFichierDeConfiguration=/opt/essai/carte.ini\n");
+    const NoltParamInit params = Parametres({});
+    EXPECT_EQ(NOLT_Init(&params), static_cast<int>(kOk));
+    EXPECT_EQ(g_carteVirtuelle.fichierConfiguration.value_or(""), "/opt/essai/carte.ini");
+    EXPECT_EQ(NOLT_Terminer(), 0);
+    EXPECT_FALSE(g_carteVirtuelle.fichierConfiguration.has_value());
+}
+
+// An unusable switch leaves the mode off: its warning replaces "no PKCS#11 module".
+TEST_F(NoltApiTest, UnInterrupteurDeCarteVirtuelleIncorrectEstUnAvertissement)
+{
+    EcrireCarteVirtuelleIni("[CONFIGURATION]\nAutre=1\n");
+    const NoltParamInit params = Parametres({});
+    EXPECT_EQ(NOLT_Init(&params), 0xA20F);
+    EXPECT_EQ(g_nolt.initialise, 1);
+    EXPECT_TRUE(ContainsInOrder(Nolt(), {"PKCS11 non trouve", "Mode Carte virtuelle non active"}));
 }
 
 // The end runs on a layer never started too.
