@@ -1,6 +1,7 @@
 #include "cardaccess/pcsc/pcsc_module.h"
 
 #include "cardaccess/core/reader_tables.h"
+#include "cardaccess/pcsc/connection.h"
 #include "cardaccess/pcsc/pcsc_per_reader.h"
 #include "cardaccess/pcsc/registration.h"
 #include "cardaccess/pcsc/sessions.h"
@@ -34,6 +35,12 @@ CodeRetourBrimsel ListeLecteurs(InfosLecteur* liste, uint16_t* nombre)
     return resultat;
 }
 
+// Reconnection (0), warm reset (1), cold reset (2).
+bool ResetConnu(uint16_t, uint16_t type)
+{
+    return type <= 2;
+}
+
 void EffaceDerniereErreurPCSC(uint16_t num_lect)
 {
     DefinitDerniereErreurPCSC(num_lect, 0);
@@ -49,6 +56,8 @@ const ModuleLecteur G_ModulePCSC = {
     .Entrant = EntrantPCSC,
     .Sortant = SortantSansCompteur,
     .TestPresence = TestPresencePCSC,
+    .ResetConnu = ResetConnu,
+    .Reset = usPCSC_SCARDRECONNECT_AllMode,
     .nomListe = "ListeLectPCSC",
     .Liste = ListeLecteurs,
     .GestionImplicite = GestionImplicitePCSC,

@@ -15,9 +15,6 @@
 
 namespace {
 
-constexpr uint16_t kResetAFroid = 2; // the only reset a manager reader knows
-constexpr uint16_t kResetTypeMax = 2;
-
 CodeRetourBrimsel Sortie(uint16_t num_lect, const char* nom, CodeRetourBrimsel resultat)
 {
     TraceSortieBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, resultat, "%s", nom);
@@ -71,27 +68,12 @@ try {
                      static_cast<unsigned>(G_usCompteurLecteurs), static_cast<unsigned>(num_lect));
         return Sortie(num_lect, "L_Reset", resultat);
     }
-    switch (TypeDuLecteur(num_lect)) {
-    case TYPE_LECTEUR_GESTIONNAIRE:
-        if (type != kResetAFroid) {
-            TraceBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, "Erreur, en PSS, SCARD_UNPOWER_CARD seul type authoris\xE9");
-            resultat = BRIM_ERR_NON_INITIALISE;
-        } else if (const ModuleLecteur* module = ModulePret(num_lect, resultat)) {
-            module->Off(num_lect);
-            uint8_t atr[kAtrMax];
-            uint16_t longueur = 0;
-            resultat = module->On(num_lect, atr, &longueur);
-        }
-        break;
-    case TYPE_LECTEUR_PCSC:
-        if (type > kResetTypeMax) {
-            resultat = BRIM_ERR_NON_INITIALISE;
-        } else {
-            resultat = EtapeAcces(num_lect);
-            if (resultat == BRIM_OK) resultat = usPCSC_SCARDRECONNECT_AllMode(num_lect, type);
-        }
-        break;
-    default: resultat = BRIM_ERR_NON_INITIALISE; break;
+    const ModuleLecteur* module = ModuleDuType(TypeDuLecteur(num_lect));
+    if (!module || !module->ResetConnu(num_lect, type)) {
+        resultat = BRIM_ERR_NON_INITIALISE;
+    } else {
+        resultat = EtapeAcces(num_lect);
+        if (resultat == BRIM_OK) resultat = module->Reset(num_lect, type);
     }
     return Sortie(num_lect, "L_Reset", resultat);
 } catch (...) {

@@ -21,6 +21,11 @@ struct ModuleLecteur {
                                  uint16_t* compteur);
     CodeRetourBrimsel (*TestPresence)(uint16_t num_lect, uint8_t* etat, uint16_t* compteur);
 
+    // L_Reset: whether the module knows the reset `type` (it traces a refusal), and the
+    // reset itself, run after the access step.
+    bool (*ResetConnu)(uint16_t num_lect, uint16_t type);
+    CodeRetourBrimsel (*Reset)(uint16_t num_lect, uint16_t type);
+
     // L_ListeLecteurs of this kind: the readers, at most the caller's count `*nombre`
     // when `liste` is given, and their number in `nombre`; traced under `nomListe`.
     const char* nomListe;

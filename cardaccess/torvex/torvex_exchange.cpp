@@ -140,6 +140,28 @@ CodeRetourBrimsel EtatTorvex(uint16_t num_lect, uint8_t* etat)
     return TestPresenceTorvex(num_lect, etat, &compteur);
 }
 
+namespace {
+
+// A manager reader knows the cold reset alone (power off, power on).
+constexpr uint16_t kResetAFroid = 2;
+
+bool ResetConnuTorvex(uint16_t num_lect, uint16_t type)
+{
+    if (type == kResetAFroid) return true;
+    TraceBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, "Erreur, en PSS, SCARD_UNPOWER_CARD seul type authoris\xE9");
+    return false;
+}
+
+CodeRetourBrimsel ResetTorvex(uint16_t num_lect, uint16_t)
+{
+    OffTorvex(num_lect);
+    uint8_t atr[kAtrMax];
+    uint16_t longueur = 0;
+    return OnTorvex(num_lect, atr, &longueur);
+}
+
+} // namespace
+
 const ModuleLecteur G_ModuleTorvex = {
     .type = TYPE_LECTEUR_GESTIONNAIRE,
     .nom = "TORVEX",
@@ -148,6 +170,8 @@ const ModuleLecteur G_ModuleTorvex = {
     .Entrant = EntrantTorvex,
     .Sortant = SortantTorvex,
     .TestPresence = TestPresenceTorvex,
+    .ResetConnu = ResetConnuTorvex,
+    .Reset = ResetTorvex,
     .nomListe = "ListeLectTorvex",
     .Liste = ListeLectTorvex,
     .GestionImplicite = GestionImpliciteTorvex,
