@@ -14,6 +14,7 @@
 
 #include "cardaccess/api/infos_lecteur.h"
 #include "cardservice/nolt/context/nolt_handles.h"
+#include "cardservice/nolt/orvane/infos_carte.h"  // NoltDemandeItem
 
 // One start parameter: a name and its text value.
 struct NoltParametre {
@@ -32,9 +33,6 @@ struct NoltParamInit {
     NoltParametre parametres[kNombreMaxParametresNolt];
 };
 
-// One card-information request: the item's name and its parameter (a list ends with a
-// null name). Defined with the Orvane card operations.
-struct NoltDemandeItem;
 
 extern "C" {
 

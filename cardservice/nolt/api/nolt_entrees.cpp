@@ -6,7 +6,6 @@
 #include "cardservice/nolt/api/nolt_api.h"
 #include "cardservice/nolt/api/nolt_config.h"
 #include "cardservice/nolt/api/nolt_demarrage.h"
-#include "cardservice/nolt/api/nolt_ouvriers.h"
 #include "cardservice/nolt/base/nolt_globals.h"
 #include "cardservice/nolt/base/nolt_trace.h"
 #include "cardservice/nolt/context/nolt_handles.h"
@@ -15,6 +14,10 @@
 #include "cardservice/nolt/cps/cps_crypto.h"
 #include "cardservice/nolt/cps/cps_lecture.h"
 #include "cardservice/nolt/cps/cps_presence.h"
+#include "cardservice/nolt/orvane/infos_carte.h"
+#include "cardservice/nolt/orvane/lire_orvane.h"
+#include "cardservice/nolt/orvane/presence_orvane_interface.h"
+#include "cardservice/nolt/orvane/signature_orvane.h"
 #include "cardservice/pkcs11/crypto.h"
 
 namespace {
@@ -141,8 +144,7 @@ int NOLT_ControlePresenceCarteOrvane(const char* ressource, char* numSerie, std:
                 *etat = kEtatInconnu;
                 code = NOLT_ERR_NON_INITIALISE;
             } else {
-                (void)ressource;
-                code = NoltOuvrierAbsent("ControlePresenceCarteOrvaneInterfaceNolt");
+                code = ControlePresenceCarteOrvaneInterfaceNolt(ressource, numSerie, etat);
             }
         }
         NoltSortie("[API = NOLT_ControlePresenceCarteOrvane  code retour : 0x%hx]", code);
@@ -168,8 +170,7 @@ int NOLT_InfosCarte(const char* ressource, std::uint16_t typeCarte, const NoltDe
             NoltErreur("Erreur ressource.");
             code = NOLT_ERR_HANDLE;
         } else {
-            (void)ressource;
-            code = NoltOuvrierAbsent("InfosCarteNolt");
+            code = InfosCarteNolt(ressource, typeCarte, demandes, resultats, handle);
         }
         NoltSortie("[API = NOLT_InfosCarte  code retour : 0x%hx]", code);
         return code;
@@ -294,8 +295,8 @@ int NOLT_LireOrvane(const char* ressourceOrvane, const char* ressourceCps, const
             if (ressourceOrvane && ressourceCps && std::strcmp(ressourceOrvane, ressourceCps) == 0)
                 NoltWarn("Nom de ressource identique pour la CPS et la carte orvane '%s'.", ressourceOrvane);
             *handle = 0;
-            (void)codePorteur;
-            code = NoltOuvrierAbsent("LireOrvaneNolt");
+            code = LireOrvaneNolt(ressourceOrvane, ressourceCps, codePorteur, forme, protege, authentification, alea,
+                                  numSerie, donnees, taille, handle);
             NoltSortie("[API = NOLT_LireOrvane  code retour : 0x%hx]", code);
         }
         // Outputs are cleared on an error only: a warning or success keeps the data.
@@ -340,9 +341,8 @@ int NOLT_CalculerCryptogrammeOrvane(const char* ressource, std::uint16_t numeroC
         }
         if (code == NOLT_OK) {
             *handle = 0;
-            (void)ressource;
-            (void)numeroCle;
-            code = NoltOuvrierAbsent("signatureOrvaneNolt");
+            code = signatureOrvaneNolt(ressource, numeroCle, nomCle, donnees, longueur, signature, longueurSignature,
+                                       handle);
         }
         NoltSortie("[API = NOLT_CalculerCryptogrammeOrvane  code retour : 0x%hx]", code);
         return code;
