@@ -104,6 +104,20 @@ CodeRetourBrimsel MiseHorsTension(uint16_t num_lect, const ModuleHorsTension& ge
     return resultat;
 }
 
+// C_Off has no family to stop on a card of no family and answers 35 without touching
+// it: the card would stay powered and the reader's transaction held, keeping other
+// applications off the reader. A failed card start powers such a card off itself.
+void HorsTensionSansFamille(uint16_t num_lect)
+{
+    const ModuleLecteur* module = ModuleDuType(TypeDuLecteur(num_lect));
+    if (module == nullptr || EtapeAcces(num_lect) != BRIM_OK) return;
+    uint8_t etat = 0;
+    uint16_t compteur = 0;
+    if (module->TestPresence(num_lect, &etat, &compteur) != BRIM_OK || etat != kEtatSousTension) return;
+    const CodeRetourBrimsel resultat = module->Off(num_lect);
+    TraceBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, "Carte inconnue off usRet = 0x%04hx", resultat);
+}
+
 CodeRetourBrimsel Arret(uint16_t num_lect, const char* nom, bool finSession)
 {
     if (!G_Brimsel.initialise || usVerifNumLecteur(num_lect) != BRIM_OK)
@@ -187,7 +201,11 @@ try {
         }
         // A mute card or a failed reader is left as it is; any other failure, warning
         // bits included, powers the card off.
-        if ((resultat & 0xFF) != 0 && resultat != BRIM_ERR_CARTE_MUETTE && resultat != BRIM_ERR_MODULE) C_Off(num_lect);
+        if ((resultat & 0xFF) != 0 && resultat != BRIM_ERR_CARTE_MUETTE && resultat != BRIM_ERR_MODULE) {
+            const bool sansFamille = FamilleDuLecteur(num_lect) == nullptr;
+            C_Off(num_lect);
+            if (sansFamille) HorsTensionSansFamille(num_lect);
+        }
     }
     TraceSortieBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, resultat, "M_Mst buf_in=0x%08X",
                        static_cast<unsigned>(etat[0] << 24 | etat[1] << 16 | etat[2] << 8 | etat[3]));

@@ -3,6 +3,7 @@
 // gates of every function family.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -166,6 +167,39 @@ INSTANTIATE_TEST_SUITE_P(Table, MMstTable,
                                          CasMst{"Mute", "mute.card", 68, false, false},
                                          CasMst{"Orvane2", "orvane2-r.card", 0, false, false}),
                          [](const testing::TestParamInfo<CasMst>& info) { return std::string(info.param.nom); });
+
+// A failed start on a card of no family powers it off and lets the reader go (C_Off,
+// having no family to stop, answers 35 and leaves it alone), so another application
+// can take the reader's transaction; the failure's code stays 35.
+TEST_F(CardFunctionsTest, AFailedStartOnACardOfNoFamilyPowersItOffAndReleasesTheReader)
+{
+    fakepcsc::InsertCardImage(kLecteur, "unknown.card");
+    const uint16_t num = Register();
+    fakepcsc::ClearCalls();
+    EXPECT_EQ(M_Mst(num, nullptr), 35);
+    uint8_t etat = 0;
+    EXPECT_EQ(L_Etat(num, &etat), 0);
+    EXPECT_EQ(etat, 1) << "present, powered off";
+    const std::vector<std::string> appels = fakepcsc::CallNames();
+    EXPECT_NE(std::find(appels.begin(), appels.end(), "SCardDisconnect"), appels.end());
+
+    // Another application's transaction on the reader goes through at once.
+    const PcscApi& pcsc = fakepcsc::Api();
+    SCARDCONTEXT contexte = 0;
+    ASSERT_EQ(pcsc.SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &contexte), SCARD_S_SUCCESS);
+    SCARDHANDLE carte = 0;
+    DWORD protocole = 0;
+    ASSERT_EQ(pcsc.SCardConnect(contexte, kLecteur, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &carte,
+                                &protocole),
+              SCARD_S_SUCCESS);
+    EXPECT_EQ(pcsc.SCardBeginTransaction(carte), SCARD_S_SUCCESS);
+    pcsc.SCardEndTransaction(carte, SCARD_LEAVE_CARD);
+    pcsc.SCardDisconnect(carte, SCARD_LEAVE_CARD);
+    pcsc.SCardReleaseContext(contexte);
+
+    // The next start recognises the card afresh, with the same answer.
+    EXPECT_EQ(M_Mst(num, nullptr), 35);
+}
 
 TEST_F(CardFunctionsTest, COffStopsTheCardStartAndPowersItOff)
 {
