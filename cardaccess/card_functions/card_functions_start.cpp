@@ -163,6 +163,10 @@ try {
         std::memcpy(etat, aucune, 4);
         lecteur->familleCarte = FAMILLE_AUCUNE;
         std::memcpy(lecteur->etatCarteMst.data(), aucune, 4);
+        // The failure is answered, not kept as the card's state: once the reader works
+        // again (a restarted PC/SC service, say) the next start recognises the card
+        // instead of answering "unknown card" from the kept record.
+        lecteur->compteurReconnaissance = kCompteurInvalide;
         return SortieMst(num_lect, etat, resultat);
     }
 

@@ -17,6 +17,8 @@ constexpr size_t kTailleAtrMiseSousTension = 300;
 constexpr size_t kTailleAtrReconnu = 32;
 constexpr size_t kTailleTamponTravail = 512;
 constexpr size_t kTailleCacheZonesV1 = 2560; // 256 entries of 10 bytes
+// A recognition counter no state-change counter matches: C_Mst recognises the card again.
+constexpr uint16_t kCompteurInvalide = 0xFFFF;
 
 struct DonneesLecteur {
     uint8_t typeLecteur = TYPE_LECTEUR_AUCUN;
@@ -26,7 +28,7 @@ struct DonneesLecteur {
     uint16_t sousTension = 0xFFFF;        // 1 once we powered the card on
     std::array<uint8_t, kTailleAtrMiseSousTension> atrMiseSousTension{};
     uint16_t longueurAtrMiseSousTension = 0xFFFF;
-    uint16_t compteurReconnaissance = 0xFFFF; // counter when C_Mst last ran
+    uint16_t compteurReconnaissance = kCompteurInvalide; // counter when C_Mst last ran
     std::array<uint8_t, 4> etatCarteMst{};
     uint8_t familleCarte = 0;
     std::array<uint8_t, kTailleAtrReconnu> atrReconnu{};

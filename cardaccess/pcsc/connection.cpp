@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include "cardaccess/core/library_trace.h"
+#include "cardaccess/core/reader_tables.h"
 #include "cardaccess/pcsc/pcsc_api.h"
 #include "cardaccess/pcsc/pcsc_codes.h"
 #include "cardaccess/pcsc/reader_table.h"
@@ -435,6 +436,10 @@ uint16_t usPCSC_RecupereContexte(uint16_t num_lect)
         return usPCSC_ConvCode(rc, false);
     }
     TracePcsc("Recup\xE9ration du contexte=%p", Pointeur(entree.contexte));
+    entree.contextePerdu = false;
+    // The restarted service may have powered the card off and on: what was kept of its
+    // recognition no longer stands, and the next card start recognises it again.
+    if (DonneesLecteur* lecteur = DonneesDuLecteur(num_lect)) lecteur->compteurReconnaissance = kCompteurInvalide;
     const uint16_t repetition = RepetitionExcluDe(entree);
     if (flags & FLAG_TRANSACTION) return PCSC_SetExclusivity(num_lect);
     if (flags & FLAG_SHARED)

@@ -227,6 +227,14 @@ uint16_t PCSC_Echange(uint16_t num_lect, const uint8_t* requete, DWORD longueurR
     if (position < 0) return PCSCERR_LECTEUR_INCONNU;
     EntreeLecteurPCSC& entree = TableLecteurs[position];
     if (longueurReponse) *longueurReponse = 0;
+    // A resource manager that stopped or restarted knows neither the context nor the
+    // handle any more: the next exchange starts on a new one, as the reader-list
+    // recovery does, so that a restarted service needs no other call.
+    if (entree.contextePerdu) {
+        const uint16_t recuperation = usPCSC_RecupereContexte(num_lect);
+        if (recuperation != 0) return recuperation;
+    }
+    OublieCodesConvertis();
     if (!(entree.flags & FLAG_CONNECTE)) {
         TracePcsc("<RC=%04XH, CR=%02XH(%s), IndexLecteur=-1", PCSCERR_NON_CONNECTE, CR_OK, TexteCompteRendu(CR_OK));
         return PCSCERR_NON_CONNECTE;
@@ -256,6 +264,7 @@ uint16_t PCSC_Echange(uint16_t num_lect, const uint8_t* requete, DWORD longueurR
         CompteRenduSeul(reponse, CR_REQUETE_INVALIDE);
         break;
     }
+    if (PerteServiceConvertie()) entree.contextePerdu = true;
     *longueurReponse = resultat == 0 ? reponse.longueur : 0;
     TracePcsc("<RC=%04XH, CR=%02XH(%s), Etat Carte=%02XH(%s), Cpt=%02XH", resultat, reponse.cr,
               TexteCompteRendu(reponse.cr), entree.etatCarte, TexteEtatCarte(entree.etatCarte), entree.compteur);

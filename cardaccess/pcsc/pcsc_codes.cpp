@@ -139,10 +139,33 @@ void PCSC_TraceErreur(LONG code)
               static_cast<unsigned long>(valeur));
 }
 
+namespace {
+
+bool G_PerteService = false;
+
+bool EstPerteService(uint32_t valeur)
+{
+    return valeur == CodePcsc(SCARD_E_NO_SERVICE) || valeur == CodePcsc(SCARD_E_SERVICE_STOPPED) ||
+           valeur == CodePcsc(SCARD_E_INVALID_HANDLE);
+}
+
+} // namespace
+
+bool PerteServiceConvertie()
+{
+    return G_PerteService;
+}
+
+void OublieCodesConvertis()
+{
+    G_PerteService = false;
+}
+
 uint16_t usPCSC_ConvCode(LONG code, bool tolerant)
 {
     const uint32_t valeur = CodePcsc(code);
     if (valeur == 0) return 0;
+    if (EstPerteService(valeur)) G_PerteService = true;
     PCSC_TraceErreur(code);
     uint16_t resultat = PCSCERR_AUTRE;
     for (const Conversion& conversion : kConversions) {

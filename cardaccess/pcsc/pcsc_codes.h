@@ -49,6 +49,12 @@ void PCSC_TraceErreur(LONG code);
 // removed, invalid ATR) through as 0.
 uint16_t usPCSC_ConvCode(LONG code, bool tolerant);
 
+// Whether a code converted since the last OublieCodesConvertis says that the resource
+// manager lost the library's context or handles: it stopped or was restarted (no
+// service, service stopped, an invalid context or handle).
+bool PerteServiceConvertie();
+void OublieCodesConvertis();
+
 // Converts a module code into a CodeRetourBrimsel: 0; 181 for an unknown reader; 65
 // for a refused request; else 192, the module code being kept as the detail of reader
 // `num_lect` when it is registered, else as the library's global detail.

@@ -45,6 +45,7 @@ struct EntreeLecteurPCSC {
     uint8_t typeCarteAtr;
     uint32_t protocoleCourant, bwt, n, cwt, w;
     uint32_t derniereErreurConnexion;
+    bool contextePerdu; // the resource manager lost the context: the next exchange establishes a new one
 };
 
 extern EntreeLecteurPCSC TableLecteurs[kNombreEntreesTable];
