@@ -1,6 +1,6 @@
-// A CPS read through a real pcscd and the simulated-reader driver: its presence, the
-// read with its PIN (situations and couples), and its certificate through the test
-// PKCS#11 module whose slot names that reader.
+// A CPS read through a real pcscd and the simulated-reader driver, by the layer's
+// entries: its presence, the read with its PIN (situations and couples), and its
+// certificate through the test PKCS#11 module whose slot names that reader.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,13 +9,13 @@
 #include <string>
 
 #include "cardaccess/api/brimsel.h"
+#include "cardservice/nolt/api/nolt_api.h"
 #include "cardservice/nolt/base/nolt_globals.h"
 #include "cardservice/nolt/context/nolt_handles.h"
 #include "cardservice/nolt/context/nolt_lecteurs.h"
-#include "cardservice/nolt/cps/cps_crypto.h"
-#include "cardservice/nolt/cps/cps_lecture.h"
 #include "cardservice/nolt/cps/cps_presence.h"
 #include "cardservice/nolt/cps_data/donnees_cps.h"
+#include "cardservice/pkcs11/crypto.h"
 #include "tests/cardservice/support/nolt_trace_capture.h"
 #include "tests/sim/ifd/pcscd_harness.h"
 #include "tests/sim/pkcs11/pkcs11_fake.h"
@@ -44,6 +44,7 @@ std::string CpsAvecCouples()
 
 void RemiseAZero()
 {
+    NOLT_Terminer();
     CRYPTO_FermerSessions();
     CRYPTO_LibererSlots();
     FinBrimsel();
@@ -84,17 +85,20 @@ TEST_F(LectureCpsPcscd, PresenceLectureAvecCodeEtCertificat)
     const std::string lecteur = harness.Reader(0).pcscName;
     p11::AddSlot(3, lecteur);
     p11::AddObject({"Certificat d'Authentification CPS", CKO_CERTIFICATE, kCertificat, false});
+    NoltParamInit params{};
+    params.parametres[params.nombre++] = {"log4c_config", traces_.Directory().c_str()};
+    ASSERT_TRUE(NoltSucces(NOLT_Init(&params)));
 
     char numero[21] = {};
     std::uint8_t etat = 0x55;
-    ASSERT_EQ(ControlePresenceCarteCPSNolt(lecteur.c_str(), numero, &etat), 0);
+    ASSERT_EQ(NOLT_ControlePresenceCarteCPS(lecteur.c_str(), numero, &etat), 0);
     EXPECT_EQ(etat, kPresenceNumeroDonne);
     EXPECT_STREQ(numero, "00000000000001234567");
 
     void* donnees = nullptr;
     int taille = 0;
     int handle = 0;
-    ASSERT_EQ(LireCPSNolt(lecteur.c_str(), "1234", kFormatRecordCps, 1, &donnees, &taille, &handle), 0);
+    ASSERT_EQ(NOLT_LireCPS(lecteur.c_str(), "1234", 0, 1, &donnees, &taille, &handle), 0);
     const int lecture = handle;
     EXPECT_TRUE(p11::LoggedIn(3));
     const auto* cps = static_cast<const DonneesCPS*>(donnees);
@@ -105,15 +109,15 @@ TEST_F(LectureCpsPcscd, PresenceLectureAvecCodeEtCertificat)
     EXPECT_EQ(cps->couples[0].numeroSituation, 1);
     EXPECT_EQ(std::strlen(cps->couples[0].identifiantFacturation), 9u);
     EXPECT_EQ(std::string(cps->identPS.typeCarte), "00");
-    EXPECT_EQ(LireCPSNolt(lecteur.c_str(), "1234", kFormatRecordCps, 1, &donnees, &taille, &handle),
+    EXPECT_EQ(NOLT_LireCPS(lecteur.c_str(), "1234", 0, 1, &donnees, &taille, &handle),
               NOLT_ERR_HANDLE);
-    EXPECT_EQ(libererHandle(lecture), 0);
+    EXPECT_EQ(NOLT_LibererRessource(lecture), 0);
 
     std::uint16_t longueur = 0;
     std::uint8_t* certificat = nullptr;
-    ASSERT_EQ(LireCertificatCPSNolt(lecteur.c_str(), kCertificatAuthentification, &longueur, &certificat, &handle), 0);
+    ASSERT_EQ(NOLT_LireCertificatCPS(lecteur.c_str(), 2, &longueur, &certificat, &handle), 0);
     EXPECT_EQ(p11::Bytes(certificat, certificat + longueur), kCertificat);
-    EXPECT_EQ(libererHandle(handle), 0);
+    EXPECT_EQ(NOLT_LibererRessource(handle), 0);
     EXPECT_EQ(NoltNombreHandles(), 0);
 }
 
