@@ -3,6 +3,7 @@
 #include "cardaccess/core/reader_tables.h"
 #include "cardaccess/pcsc/connection.h"
 #include "cardaccess/pcsc/pcsc_per_reader.h"
+#include "cardaccess/pcsc/reader_list.h"
 #include "cardaccess/pcsc/registration.h"
 #include "cardaccess/pcsc/sessions.h"
 
@@ -51,6 +52,8 @@ void EffaceDerniereErreurPCSC(uint16_t num_lect)
 const ModuleLecteur G_ModulePCSC = {
     .type = TYPE_LECTEUR_PCSC,
     .nom = "BRIMPCSC",
+    .ChercheLecteur = usPCSC_getNumLecteur,
+    .typeEnregistre = TYPE_ENREGISTRE_PCSC,
     .On = OnPCSC,
     .Off = OffPCSC,
     .Entrant = EntrantPCSC,

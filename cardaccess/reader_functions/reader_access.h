@@ -5,11 +5,7 @@
 #include <stdint.h>
 
 #include "cardaccess/api/codes.h"
-
-// Type of a registered reader found by name.
-constexpr uint16_t TYPE_ENREGISTRE_AUCUN = 0;
-constexpr uint16_t TYPE_ENREGISTRE_PCSC = 1;
-constexpr uint16_t TYPE_ENREGISTRE_GESTIONNAIRE = 3;
+#include "cardaccess/readers/reader_kinds.h"
 
 // The number and type of the registered reader named `nom` (PC/SC first, then the
 // manager's resources and aliases); 0 and TYPE_ENREGISTRE_AUCUN when none.

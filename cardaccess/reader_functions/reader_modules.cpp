@@ -14,6 +14,13 @@ const ModuleLecteur* const kModules[] = {
     nullptr,
 };
 
+// A name is looked up among the PC/SC readers first.
+const ModuleLecteur* const kOrdreDeRecherche[] = {
+    &G_ModulePCSC,
+    &G_ModuleTorvex,
+    nullptr,
+};
+
 bool GrowTablesModules(uint16_t n)
 {
     for (const ModuleLecteur* const* module = kModules; *module; ++module)
@@ -42,6 +49,11 @@ const ModuleLecteur* ModuleDeLErreur(uint16_t typeErreur)
     for (const ModuleLecteur* const* module = kModules; *module; ++module)
         if ((*module)->typeErreur == typeErreur) return *module;
     return nullptr;
+}
+
+const ModuleLecteur* const* ModulesParOrdreDeRecherche()
+{
+    return kOrdreDeRecherche;
 }
 
 const ModuleLecteur* const* TousLesModules()

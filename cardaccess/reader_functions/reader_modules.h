@@ -14,6 +14,9 @@ const ModuleLecteur* ModuleDuType(uint8_t type);
 // null for none.
 const ModuleLecteur* ModuleDeLErreur(uint16_t typeErreur);
 
+// Every module in the order a name is looked up (PC/SC first); null-terminated.
+const ModuleLecteur* const* ModulesParOrdreDeRecherche();
+
 // Every module, for the library's end; null-terminated.
 const ModuleLecteur* const* TousLesModules();
 

@@ -7,9 +7,19 @@
 #include "cardaccess/api/codes.h"
 #include "cardaccess/api/infos_lecteur.h"
 
+// Type of a registered reader found by name (the module's `typeEnregistre`).
+constexpr uint16_t TYPE_ENREGISTRE_AUCUN = 0;
+constexpr uint16_t TYPE_ENREGISTRE_PCSC = 1;
+constexpr uint16_t TYPE_ENREGISTRE_GESTIONNAIRE = 3;
+
 struct ModuleLecteur {
     uint8_t type; // TYPE_LECTEUR_PCSC, TYPE_LECTEUR_GESTIONNAIRE
     const char* nom;
+
+    // Lookup by name: the number registered for the reader named `nom` (0 when none),
+    // and the type a registered reader of this module is reported with.
+    void (*ChercheLecteur)(const char* nom, uint16_t* num_lect);
+    uint16_t typeEnregistre;
 
     // The five reader operations of the exchange message.
     CodeRetourBrimsel (*On)(uint16_t num_lect, uint8_t* atr, uint16_t* longueurAtr);

@@ -142,6 +142,14 @@ CodeRetourBrimsel EtatTorvex(uint16_t num_lect, uint8_t* etat)
 
 namespace {
 
+// Without the manager (the usual case) the lookup answers 192 and finds nothing: the
+// name is simply not a registered manager reader.
+void ChercheLecteurEnregistreTorvex(const char* nom, uint16_t* num_lect)
+{
+    *num_lect = 0;
+    ChercheLecteurTorvex(nom, num_lect);
+}
+
 // A manager reader knows the cold reset alone (power off, power on).
 constexpr uint16_t kResetAFroid = 2;
 
@@ -165,6 +173,8 @@ CodeRetourBrimsel ResetTorvex(uint16_t num_lect, uint16_t)
 const ModuleLecteur G_ModuleTorvex = {
     .type = TYPE_LECTEUR_GESTIONNAIRE,
     .nom = "TORVEX",
+    .ChercheLecteur = ChercheLecteurEnregistreTorvex,
+    .typeEnregistre = TYPE_ENREGISTRE_GESTIONNAIRE,
     .On = OnTorvex,
     .Off = OffTorvex,
     .Entrant = EntrantTorvex,
