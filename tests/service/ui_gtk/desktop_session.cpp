@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
+#include <thread>
 
 namespace testsupport {
 namespace {
@@ -149,6 +151,45 @@ std::string RunTool(const std::vector<std::string>& args, int& status, int timeo
     }
     if (waitpid(child, &wstatus, 0) == child && WIFEXITED(wstatus)) status = WEXITSTATUS(wstatus);
     return output;
+}
+
+DesktopSession* SharedDesktop(std::string& why) {
+    static std::string reason;
+    static const std::unique_ptr<DesktopSession> session = [] {
+        auto started = std::make_unique<DesktopSession>();
+        if (!started->Start(reason)) started.reset();
+        return started;
+    }();
+    why = reason;
+    return session.get();
+}
+
+std::string WaitForWindow(const std::string& title) {
+    int status = 0;
+    std::string id = RunTool({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$"},
+                             status, 10000);
+    id = id.substr(0, id.find('\n'));
+    if (status != 0) return {};
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // mapped and drawn
+    return id;
+}
+
+bool WindowVisible(const std::string& title) {
+    int status = 0;
+    const std::string ids =
+        RunTool({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, status, 5000);
+    return status == 0 && !ids.empty();
+}
+
+bool TypeKeys(const std::string& id, const std::vector<std::string>& keys) {
+    int status = 0;
+    RunTool({"/usr/bin/xdotool", "windowfocus", "--sync", id}, status);
+    if (status != 0) return false;
+    std::vector<std::string> args{"/usr/bin/xdotool", "key", "--delay", "150"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    RunTool(args, status);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return status == 0;
 }
 
 } // namespace testsupport

@@ -27,8 +27,20 @@ private:
     std::string display_;
 };
 
+// The one desktop of this test program, started at first use and ended with the program;
+// null (and the reason) when no X server could start.
+DesktopSession* SharedDesktop(std::string& why);
+
 // Runs `args` (an absolute program first) and gives its standard output; the exit code
 // in `status`, -1 when it did not end within `timeoutMs` (it is then killed).
 std::string RunTool(const std::vector<std::string>& args, int& status, int timeoutMs = 10000);
+
+// The X window id of the visible top-level window named exactly `title`, waited for up
+// to 10 s and given time to draw; empty when none came.
+std::string WaitForWindow(const std::string& title);
+// True when a visible top-level window is named exactly `title` now.
+bool WindowVisible(const std::string& title);
+// Focuses window `id` and types `keys` (xdotool key names) into it as a user would.
+bool TypeKeys(const std::string& id, const std::vector<std::string>& keys);
 
 } // namespace testsupport

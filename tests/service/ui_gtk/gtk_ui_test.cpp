@@ -5,6 +5,7 @@
 
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -32,20 +33,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// One desktop for the whole test program, ended when the program ends.
-std::unique_ptr<testsupport::DesktopSession> g_session;
-std::string g_noDesktop;
-
 class DesktopTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (g_session != nullptr || !g_noDesktop.empty()) return;
-        g_session = std::make_unique<testsupport::DesktopSession>();
-        if (!g_session->Start(g_noDesktop)) g_session.reset();
-    }
-
     void SetUp() override {
-        if (g_session == nullptr) GTEST_SKIP() << "Aucun serveur X virtuel : " << g_noDesktop;
+        std::string why;
+        if (testsupport::SharedDesktop(why) == nullptr) GTEST_SKIP() << "Aucun serveur X virtuel : " << why;
         Make(std::chrono::milliseconds(20000));
     }
 
@@ -94,25 +86,14 @@ protected:
 
     // The X window id of the visible top-level window named `title`, waited for.
     static std::string WaitWindow(const std::string& title) {
-        int status = 0;
-        std::string id = testsupport::RunTool(
-            {"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$"}, status, 10000);
-        id = id.substr(0, id.find('\n'));
-        EXPECT_EQ(status, 0) << "no window " << title;
-        std::this_thread::sleep_for(300ms); // drawn and mapped
+        std::string id = testsupport::WaitForWindow(title);
+        EXPECT_FALSE(id.empty()) << "no window " << title;
         return id;
     }
 
     // Keyboard input into window `id`, as a user types it.
     static void Keys(const std::string& id, const std::vector<std::string>& keys) {
-        int status = 0;
-        testsupport::RunTool({"/usr/bin/xdotool", "windowfocus", "--sync", id}, status);
-        ASSERT_EQ(status, 0);
-        std::vector<std::string> args{"/usr/bin/xdotool", "key", "--delay", "150"};
-        args.insert(args.end(), keys.begin(), keys.end());
-        testsupport::RunTool(args, status);
-        ASSERT_EQ(status, 0);
-        std::this_thread::sleep_for(300ms);
+        EXPECT_TRUE(testsupport::TypeKeys(id, keys));
     }
 
     // The visible top-level window titled `title` (loop thread), or null.
@@ -505,6 +486,71 @@ TEST_F(DesktopTest, DisplayGivesTheDesktopLayer) {
     EXPECT_TRUE(layer.desktop);
     EXPECT_NE(dynamic_cast<ui::GtkUi*>(layer.ui.get()), nullptr);
     EXPECT_TRUE(layer.note.empty());
+}
+
+// The loop's contract, as for the headless layer: tasks posted before the loop runs wait
+// for it and run on the loop thread in order; run() answers the code given to quit().
+TEST_F(DesktopTest, PostedTasksRunOnTheLoopInOrderAndQuitGivesTheCode) {
+    std::vector<int> order;
+    std::thread::id loopThread;
+    ui_->post([&] { order.push_back(1); });
+    ui_->post([&] {
+        order.push_back(2);
+        loopThread = std::this_thread::get_id();
+    });
+    std::thread([&] { ui_->post([&] { ui_->quit(7); }); }).join();
+    EXPECT_EQ(ui_->run(), 7);
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    EXPECT_EQ(loopThread, std::this_thread::get_id());
+}
+
+// The timer ticks on the loop thread until stopped (no tick once stopTimer() returned);
+// starting it again replaces its tick.
+TEST_F(DesktopTest, TimerTicksUntilStoppedAndRestartReplacesIt) {
+    std::atomic<int> first{0}, second{0};
+    int afterStop = -1, firstAfterRestart = -1;
+    std::atomic<bool> offLoop{false};
+    const std::thread::id loopThread = std::this_thread::get_id();
+    const int code = RunWithDriver([&] {
+        ui_->startTimer(10, [&] {
+            if (std::this_thread::get_id() != loopThread) offLoop = true;
+            ++first;
+        });
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        while (first < 3 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+        ui_->startTimer(10, [&] { ++second; });
+        firstAfterRestart = first;
+        while (second < 3 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+        ui_->stopTimer();
+        afterStop = second;
+        std::this_thread::sleep_for(80ms);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_GE(firstAfterRestart, 3);
+    EXPECT_EQ(first, firstAfterRestart);
+    EXPECT_GE(afterStop, 3);
+    EXPECT_EQ(second, afterStop);
+    EXPECT_FALSE(offLoop);
+}
+
+// SIGTERM stands for "Arrêter": it reaches the tray handler with that command.
+TEST_F(DesktopTest, StopSignalStandsForArreter) {
+    ui::GtkUi::Options options;
+    options.runtimeFolder = runtime_.path();
+    options.iconFolder = ZELMOR_TEST_ICON_DIR;
+    std::string error;
+    ui_.reset();
+    auto layer = ui::GtkUi::Create(options, error);
+    ASSERT_NE(layer, nullptr) << error;
+    int command = -1;
+    layer->setTrayHandler([&](int message) {
+        EXPECT_EQ(message, ui::kMouseRightButtonUp);
+        command = layer->showMenu({});
+        layer->quit(3);
+    });
+    ASSERT_EQ(raise(SIGTERM), 0);
+    EXPECT_EQ(layer->run(), 3);
+    EXPECT_EQ(command, ui::kCommandArreter);
 }
 
 } // namespace

@@ -1,0 +1,154 @@
+// The service program on a desktop (a virtual X server and a session bus), on the
+// scripted stand-in of the card service library: with [zelmor] ui = desktop, its
+// "&Version" command shows a real message box that a keypress closes, and "Arrêter" ends
+// it with 0.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "service/ui/command_channel.h"
+#include "tests/http/test_certificate.h"
+#include "tests/service/support/trace_config.h"
+#include "tests/service/ui_gtk/desktop_session.h"
+#include "tests/support/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::ReadFile;
+
+int FreePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+class DesktopStartupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        if (testsupport::SharedDesktop(why) == nullptr) GTEST_SKIP() << "Aucun serveur X virtuel : " << why;
+        for (const char* folder : {"home", "run", "config", "log", "public", "windows", "allusers"})
+            std::filesystem::create_directories(dir_.File(folder));
+        chmod(dir_.File("run").c_str(), 0700);
+        testsupport::WriteServiceTraceConfig(dir_.File("config"), dir_.File("log"), "INFO");
+        testsupport::WriteTestCertificate(dir_.File("config/zelmorcertifie.pem"), "phrase de test");
+        chmod(dir_.File("config/zelmorcertifie.pem").c_str(), 0600);
+        dir_.Write("config/passphrase", "phrase de test\n");
+        chmod(dir_.File("config/passphrase").c_str(), 0600);
+        dir_.Write("settings.ini", "[zelmor]\nui=desktop\nhttp_port=" + std::to_string(FreePort()) +
+                                       "\nhttps_port=" + std::to_string(FreePort()) + "\nconfig_dir=" +
+                                       dir_.File("config") + "/\ncertificate=" +
+                                       dir_.File("config/zelmorcertifie.pem") + "\nkey_passphrase_file=" +
+                                       dir_.File("config/passphrase") + "\n");
+    }
+
+    void TearDown() override {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    // The service with this process's display and bus, and folders of its own.
+    void Start() {
+        std::map<std::string, std::string> env{
+            {"HOME", dir_.File("home")},           {"XDG_RUNTIME_DIR", dir_.File("run")},
+            {"CORDALIS_SETTINGS", dir_.File("settings.ini")}, {"LOCALAPPDATA", dir_.File("home")},
+            {"PUBLIC", dir_.File("public")},       {"WINDIR", dir_.File("windows")},
+            {"ALLUSERSPROFILE", dir_.File("allusers")}, {"ZELMOR_TEST_CALLS", dir_.File("calls.txt")},
+        };
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            const std::string pair = *entry;
+            const std::string name = pair.substr(0, pair.find('='));
+            if (!env.count(name)) env[name] = pair.substr(pair.find('=') + 1);
+        }
+        std::vector<std::string> pairs;
+        for (const auto& [name, value] : env) pairs.push_back(name + "=" + value);
+        std::vector<char*> envp;
+        for (auto& pair : pairs) envp.push_back(pair.data());
+        envp.push_back(nullptr);
+        std::string program = ZELMOR_STAND_IN;
+        char* argv[] = {program.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, dir_.File("zelmor.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        ASSERT_EQ(posix_spawn(&pid_, ZELMOR_STAND_IN, &actions, nullptr, argv, envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+
+    std::string MainLog() const { return ReadFile(testsupport::CategoryLog(dir_.File("log"), "MAIN")); }
+
+    bool WaitForTrace(const std::string& text) const {
+        const auto until = std::chrono::steady_clock::now() + 15s;
+        while (std::chrono::steady_clock::now() < until) {
+            if (MainLog().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+    int Menu(const std::string& word) const {
+        std::string reply;
+        return ui::SendMenuCommand(dir_.File("run"), word, reply);
+    }
+
+    std::optional<int> Wait() {
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        int status = 0;
+        while (std::chrono::steady_clock::now() < until) {
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return std::nullopt;
+    }
+
+    testsupport::TempDir dir_;
+    pid_t pid_ = -1;
+};
+
+TEST_F(DesktopStartupTest, VersionBoxOnTheDesktopThenStop) {
+    Start();
+    ASSERT_TRUE(WaitForTrace("MAIN Le serveur ZELMOR a d\xE9marr\xE9\n")) << MainLog() << ReadFile(dir_.File("zelmor.err"));
+
+    EXPECT_EQ(Menu("version"), 0);
+    const std::string box = testsupport::WaitForWindow("Composant Zelmor ");
+    ASSERT_FALSE(box.empty()) << MainLog();
+    // The command waits for its box.
+    EXPECT_EQ(MainLog().find("<== ActionVersion"), std::string::npos);
+    EXPECT_TRUE(testsupport::TypeKeys(box, {"Return"}));
+    EXPECT_TRUE(WaitForTrace("MAIN <== ActionVersion\n")) << MainLog();
+    EXPECT_FALSE(testsupport::WindowVisible("Composant Zelmor "));
+
+    EXPECT_EQ(Menu("arreter"), 0);
+    EXPECT_EQ(Wait(), 0);
+    EXPECT_NE(MainLog().find("MAIN <== ActionArreter\n"), std::string::npos);
+}
+
+} // namespace
