@@ -64,6 +64,7 @@ protected:
     sim::CardSimulator* Inserer(const sim::CardImage& image)
     {
         fakepcsc::RemoveCard(kLecteur);
+        if (image.Family() == "cps") return fakepcsc::InsertCard(kLecteur, sim::MakeCpsCard(image));
         return fakepcsc::InsertCard(kLecteur, image.Family() == "orvane2" ? sim::MakeOrvane2Card(image)
                                                                             : sim::MakeOrvane1Card(image));
     }
@@ -254,6 +255,9 @@ TEST_F(OperationsOrvaneTest, CardInformationItems)
         {"orvane1.card", {}, 1, "NUM_SERIE", nullptr, 0, std::string("00000000000042066496") + '\0'},
         {"orvane1.card", {}, 1, "NUM_ENCAR", nullptr, 0, Mot(310)},
         {"orvane1.card", {}, 1, "NATURE_CARTE", nullptr, 0, "R"},
+        {"cps-r.card", {}, 2, "TYPE_CARTE", nullptr, 0, Mot(4)},
+        {"cps-r.card", {}, 2, "NOM_CLE_MERE", "SIG-AMO", NOLT_ERR_TYPE_CARTE, ""},
+        {"cps-r.card", {}, 1, "TYPE_CARTE", nullptr, NOLT_ERR_PAS_ORVANE, ""},
     };
     for (const CasItem& c : cas) {
         SCOPED_TRACE(std::string(c.fixture) + " " + c.item);
