@@ -21,6 +21,9 @@
 #   --http-port N          plain HTTP port (default 1922)
 #   --https-port N         TLS port (default 1943)
 #   --prepare-only         prepare the files above, start nothing
+#   --headless             no desktop window even on a desktop: the tray icon, boxes and
+#                          reader choices go to the trace (default: the desktop's tray
+#                          icon, menu and dialogs when a display is there)
 # Ctrl+C (or SIGTERM, or "zelmor --menu arreter") stops the service and what it started.
 set -euo pipefail
 
@@ -31,6 +34,7 @@ mode=auto
 http_port=1922
 https_port=1943
 prepare_only=0
+ui_layer=auto
 
 die() { echo "run.sh: $*" >&2; exit 1; }
 
@@ -42,7 +46,8 @@ while [ $# -gt 0 ]; do
     --http-port) [ $# -ge 2 ] || die "--http-port needs a number"; http_port="$2"; shift ;;
     --https-port) [ $# -ge 2 ] || die "--https-port needs a number"; https_port="$2"; shift ;;
     --prepare-only) prepare_only=1 ;;
-    -h|--help) sed -n '2,25p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --headless) ui_layer=headless ;;
+    -h|--help) sed -n '2,27p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) die "unknown option $1 (see --help)" ;;
   esac
   shift
@@ -110,6 +115,7 @@ if [ -z "${CORDALIS_SETTINGS:-}" ]; then
       echo "config_dir=$config_dir/"
       echo "certificate=$certificate"
       echo "key_passphrase_file=$passphrase_file"
+      echo "ui=$ui_layer"
       if [ "$mode" = simulated ]; then
         echo "[brimsel]"
         echo "roots_file=$roots"
@@ -188,6 +194,9 @@ Try, from another terminal:
   curl --cacert $certificate 'https://127.0.0.1:$https_port/orvane?SERVEUR=https://example.invalid/retour&ALEA=0123456789ABCDEF0123456789ABCDEF'
 Stop with Ctrl+C, or: $zelmor --menu arreter
 EOF
+if [ "$ui_layer" = auto ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo "run.sh: on this desktop the service shows its tray icon, menu and dialogs (--headless keeps them in the trace)"
+fi
 "$zelmor" &
 zelmor_pid=$!
 trap 'kill -TERM "$zelmor_pid" 2>/dev/null || true' INT TERM

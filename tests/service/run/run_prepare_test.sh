@@ -41,6 +41,7 @@ https_port=23002
 config_dir=$config/
 certificate=$config/zelmorcertifie.pem
 key_passphrase_file=$config/passphrase
+ui=auto
 [brimsel]
 roots_file=$build/tests/sim/pki/testpki/roots.txt"
 [ "$(cat "$settings")" = "$expected" ] || { cat "$settings"; fail "settings file"; }
@@ -51,6 +52,8 @@ run --real
   || fail "a second run replaced the certificate"
 grep -q "^http_port=1922$" "$settings" || fail "default port"
 if grep -q brimsel "$settings"; then fail "root keys named for real readers"; fi
+run --real --headless
+grep -q "^ui=headless$" "$settings" || fail "--headless not in the settings"
 
 if env -i PATH="$PATH" HOME="$home" bash "$root/scripts/run.sh" --build-dir "$build" --prepare-only --http-port 70000 \
    > /dev/null 2>&1; then

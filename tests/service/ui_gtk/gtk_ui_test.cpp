@@ -152,6 +152,32 @@ protected:
         });
     }
 
+    // The tray menu as a desktop panel reads it: the indicator's exported menu over the
+    // session bus (dbusmenu's GetLayout), as text.
+    std::string ExportedMenu() {
+        const std::string name = OnLoop([] {
+            GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+            std::string unique = bus != nullptr ? g_dbus_connection_get_unique_name(bus) : "";
+            if (bus != nullptr) g_object_unref(bus);
+            return unique;
+        });
+        int status = 0;
+        const std::string layout = testsupport::RunTool(
+            {"/usr/bin/gdbus", "call", "--session", "--dest", name, "--object-path",
+             "/org/ayatana/NotificationItem/zelmor/Menu", "--method", "com.canonical.dbusmenu.GetLayout", "--", "0",
+             "-1", "@as []"},
+            status);
+        EXPECT_EQ(status, 0) << "no menu exported by " << name;
+        return layout;
+    }
+    // The properties of the item labelled `label` in an exported layout.
+    static std::string ItemProperties(const std::string& layout, const std::string& label) {
+        const std::size_t at = layout.find("'label': <'" + label + "'>");
+        if (at == std::string::npos) return "(absent)";
+        const std::size_t open = layout.rfind('{', at);
+        return layout.substr(open, layout.find('}', at) - open + 1);
+    }
+
     std::vector<std::string> Traces() {
         std::lock_guard lock(traceMutex_);
         return traces_;
@@ -368,14 +394,17 @@ TEST_F(DesktopTest, MenuStatesFollowTheService) {
         });
     };
     MenuView idle, busy, debug, after;
+    std::string exportedIdle, exportedBusy, exportedDebug;
     int iconBusy = 0, iconAfter = 0;
     std::string status;
     const int code = RunWithDriver([&] {
         std::this_thread::sleep_for(200ms);
         idle = view();
+        exportedIdle = ExportedMenu();
         tray.DebutTraitement();
         std::this_thread::sleep_for(400ms);
         busy = view();
+        exportedBusy = ExportedMenu();
         iconBusy = ui_->currentIcon();
         OnLoop([this] {
             gtk_menu_item_activate(GTK_MENU_ITEM(ui::MenuItemOf(GTK_WIDGET(app_indicator_get_menu(ui_->indicator())),
@@ -384,6 +413,7 @@ TEST_F(DesktopTest, MenuStatesFollowTheService) {
         });
         std::this_thread::sleep_for(200ms);
         debug = view();
+        exportedDebug = ExportedMenu();
         tray.FinTraitement(1);
         std::this_thread::sleep_for(200ms);
         after = view();
@@ -408,6 +438,14 @@ TEST_F(DesktopTest, MenuStatesFollowTheService) {
     EXPECT_TRUE(after.avanceChecked);
     EXPECT_EQ(iconAfter, ui::kIconFailure);
     EXPECT_EQ(status, std::string("active ") + ZELMOR_TEST_ICON_DIR + "/zelmor-104.svg");
+    // What the panel sees: "&Etat" greyed while busy, "&Mode Avancé" a check mark that
+    // follows the tracing, "Arrêter" last.
+    EXPECT_EQ(ItemProperties(exportedIdle, "_Etat"), "{'label': <'_Etat'>}") << exportedIdle;
+    EXPECT_NE(ItemProperties(exportedIdle, "_Mode Avanc\xC3\xA9").find("'toggle-state': <0>"), std::string::npos);
+    EXPECT_NE(ItemProperties(exportedBusy, "_Etat").find("'enabled': <false>"), std::string::npos) << exportedBusy;
+    EXPECT_NE(ItemProperties(exportedDebug, "_Mode Avanc\xC3\xA9").find("'toggle-state': <1>"), std::string::npos)
+        << exportedDebug;
+    EXPECT_NE(exportedIdle.find("'label': <'Arr\xC3\xAAter'>}, @av [])>]"), std::string::npos) << exportedIdle;
 }
 
 // Every icon the tray names is an image file beside the program that GDK can load.
