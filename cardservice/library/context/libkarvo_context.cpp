@@ -28,6 +28,11 @@ void TracerFormat(const LibKarvoContext* contexte, int priorite, const char* for
     TracerLigne(contexte, priorite, tamponFormat);
 }
 
+void TracerEntree(const LibKarvoContext* contexte, const char* nom) noexcept
+{
+    TracerFormat(contexte, kPrioriteDebug, "%s%s", "==> ", nom);
+}
+
 void TracerSortie(const LibKarvoContext* contexte, const char* nom, LibKarvoErrorCode resultat) noexcept
 {
     TracerFormat(contexte, kPrioriteDebug, "%s%s%s%04X%s", "<== ", nom, " (", static_cast<unsigned>(resultat), ")");

@@ -66,6 +66,9 @@ void TracerLigne(const LibKarvoContext* contexte, int priorite, const char* lign
 void TracerFormat(const LibKarvoContext* contexte, int priorite, const char* format, ...) noexcept
     __attribute__((format(printf, 3, 4)));
 
+// The entry line of an export or a step: "==> " name, at 700.
+void TracerEntree(const LibKarvoContext* contexte, const char* nom) noexcept;
+
 // The exit line of an export or a step: "<== " name " (" result as four upper-case
 // hexadecimal digits ")", at 700.
 void TracerSortie(const LibKarvoContext* contexte, const char* nom, LibKarvoErrorCode resultat) noexcept;

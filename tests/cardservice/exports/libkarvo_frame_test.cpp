@@ -1,0 +1,102 @@
+// The frame of the locking exports: 2 for a null handle (nothing traced), 3 for a null
+// output with the exit line, outputs nulled, a call-back calling back answered at once.
+#include "tests/cardservice/exports/exports_fixture.h"
+
+#include <gmock/gmock.h>
+
+#include <atomic>
+#include <thread>
+
+namespace exportstest {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+struct CasCadre {
+    const char* nom;
+    std::function<int(LibKarvoContext*, bool sortieNulle)> appel;
+};
+
+const char* tampon = nullptr;
+
+const char** Sortie(bool nulle)
+{
+    tampon = "avant";
+    return nulle ? nullptr : &tampon;
+}
+
+const std::vector<CasCadre> kAvecSortie = {
+    {"LIBKARVO_GetSelectedCpsRessource",
+     [](LibKarvoContext* c, bool n) { return LIBKARVO_GetSelectedCpsRessource(c, Sortie(n)); }},
+    {"LIBKARVO_GetSelectedOrvaneRessource",
+     [](LibKarvoContext* c, bool n) { return LIBKARVO_GetSelectedOrvaneRessource(c, Sortie(n)); }},
+    {"LIBKARVO_GetLibkarvoVersion",
+     [](LibKarvoContext* c, bool n) { return LIBKARVO_GetLibkarvoVersion(c, Sortie(n)); }},
+    {"LIBKARVO_GetNoltVersion", [](LibKarvoContext* c, bool n) { return LIBKARVO_GetNoltVersion(c, Sortie(n)); }},
+    {"LIBKARVO_GetPkcs11Version", [](LibKarvoContext* c, bool n) { return LIBKARVO_GetPkcs11Version(c, Sortie(n)); }},
+};
+
+const std::vector<CasCadre> kSansSortie = {
+    {"LIBKARVO_SetMaskProperty", [](LibKarvoContext* c, bool) { return LIBKARVO_SetMaskProperty(c, 1); }},
+    {"LIBKARVO_UnsetMaskProperty", [](LibKarvoContext* c, bool) { return LIBKARVO_UnsetMaskProperty(c, 1); }},
+};
+
+using FrameTest = ExportsTest;
+
+TEST_F(FrameTest, ANullHandleGivesTwoAndTracesNothing)
+{
+    Demarrer();
+    for (const auto* table : {&kAvecSortie, &kSansSortie})
+        for (const CasCadre& cas : *table) {
+            SCOPED_TRACE(cas.nom);
+            EXPECT_EQ(cas.appel(nullptr, false), 2);
+        }
+    EXPECT_THAT(lignes, IsEmpty());
+    EXPECT_EQ(libtest::S().appelsListe, 0);
+}
+
+TEST_F(FrameTest, ANullOutputGivesThreeBetweenTheEntryAndExitLines)
+{
+    Demarrer();
+    for (const CasCadre& cas : kAvecSortie) {
+        SCOPED_TRACE(cas.nom);
+        lignes.clear();
+        EXPECT_EQ(cas.appel(contexte_, true), 3);
+        EXPECT_THAT(TextesTraces(),
+                    ElementsAre(std::string("==> ") + cas.nom, std::string("<== ") + cas.nom + " (0003)"));
+    }
+    EXPECT_EQ(libtest::S().appelsListe, 0);
+    EXPECT_EQ(libtest::S().appelsConfig, 0);
+}
+
+TEST_F(FrameTest, TheSelectedReaderGettersNullTheirOutputBeforeAnswering)
+{
+    Demarrer();
+    EXPECT_EQ(LIBKARVO_GetSelectedCpsRessource(contexte_, Sortie(false)), 259);
+    EXPECT_EQ(tampon, nullptr);
+    EXPECT_EQ(LIBKARVO_GetSelectedOrvaneRessource(contexte_, Sortie(false)), 260);
+    EXPECT_EQ(tampon, nullptr);
+    EXPECT_EQ(TextesTraces().back(), "<== LIBKARVO_GetSelectedOrvaneRessource (0104)");
+}
+
+TEST_F(FrameTest, ATraceCallBackCallingBackGetsAnErrorToo)
+{
+    Demarrer();
+    int reponseInterne = -7;
+    pendantTrace = [&] { reponseInterne = LIBKARVO_SetMaskProperty(contexte_, 1); };
+    EXPECT_EQ(LIBKARVO_UnsetMaskProperty(contexte_, 1), 0);
+    EXPECT_EQ(reponseInterne, 1);
+}
+
+TEST_F(FrameTest, TheMaskBitsAreSetAndClearedWithTheirLines)
+{
+    Demarrer(4);
+    EXPECT_EQ(LIBKARVO_SetMaskProperty(contexte_, 1), 0);
+    EXPECT_EQ(LIBKARVO_UnsetMaskProperty(contexte_, 4), 0);
+    EXPECT_THAT(TextesTraces(), ElementsAre("==> LIBKARVO_SetMaskProperty", "<== LIBKARVO_SetMaskProperty (0000)",
+                                            "==> LIBKARVO_UnsetMaskProperty", "<== LIBKARVO_UnsetMaskProperty (0000)"));
+}
+
+} // namespace
+} // namespace exportstest
