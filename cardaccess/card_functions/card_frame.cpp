@@ -12,6 +12,20 @@ CodeRetourBrimsel SortieCarte(uint16_t num_lect, const char* texte, CodeRetourBr
     return resultat;
 }
 
+bool CarteRetiree(uint16_t num_lect)
+{
+    const ModuleLecteur* module = ModuleDuType(TypeDuLecteur(num_lect));
+    return module && module->CarteRetiree && module->CarteRetiree(num_lect);
+}
+
+CodeRetourBrimsel ResultatSelonRetrait(uint16_t num_lect, CodeRetourBrimsel resultat)
+{
+    const CodeRetourBrimsel erreur = resultat & 0xFF;
+    if (erreur == 0 || erreur == BRIM_ERR_CARTE_ABSENTE || !CarteRetiree(num_lect)) return resultat;
+    // The warning bits above the error byte stay, as on any other failure.
+    return static_cast<CodeRetourBrimsel>((resultat & 0xFF00) | BRIM_ERR_CARTE_ABSENTE);
+}
+
 CodeRetourBrimsel ControlesAvantTravail(uint16_t num_lect, const ControlesCarte& controles)
 {
     if (!G_Brimsel.initialise) return BRIM_ERR_NON_INITIALISE;

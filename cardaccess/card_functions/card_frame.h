@@ -6,6 +6,13 @@
 
 #include "cardaccess/api/codes.h"
 
+// A failure (an error in the low byte) answered as 66, its warning bits kept, when the
+// reader's module found the card pulled out during the call, whatever step met it; any
+// other result as it is.
+CodeRetourBrimsel ResultatSelonRetrait(uint16_t num_lect, CodeRetourBrimsel resultat);
+// Whether the reader's module found the card pulled out since its error was cleared.
+bool CarteRetiree(uint16_t num_lect);
+
 // The exit line "<texte> (ret = 0x....)" at DEBUG, and the result.
 CodeRetourBrimsel SortieCarte(uint16_t num_lect, const char* texte, CodeRetourBrimsel resultat);
 
@@ -29,5 +36,7 @@ CodeRetourBrimsel CadreCarte(uint16_t num_lect, const char* texte, const Control
 {
     const CodeRetourBrimsel resultat = ControlesAvantTravail(num_lect, controles);
     if (resultat != BRIM_OK) return SortieCarte(num_lect, texte, resultat);
-    return SortieCarte(num_lect, texte, travail());
+    const CodeRetourBrimsel fait = travail();
+    // Only a call that cleared the reader's error knows that the pull happened during it.
+    return SortieCarte(num_lect, texte, controles.effaceErreur ? ResultatSelonRetrait(num_lect, fait) : fait);
 }

@@ -167,7 +167,7 @@ try {
         // again (a restarted PC/SC service, say) the next start recognises the card
         // instead of answering "unknown card" from the kept record.
         lecteur->compteurReconnaissance = kCompteurInvalide;
-        return SortieMst(num_lect, etat, resultat);
+        return SortieMst(num_lect, etat, ResultatSelonRetrait(num_lect, resultat));
     }
 
     const bool cacheValide = lecteur->sousTension == 1 && lecteur->etatCarte == kEtatSousTension &&
@@ -185,7 +185,10 @@ try {
         const CodeRetourBrimsel serie =
             famille->NumSerie(num_lect, reinterpret_cast<uint8_t*>(lecteur->numeroSerie.data()), kFormatTexte, 0);
         if (serie == BRIM_ERR_ME1ME2 && resultat == BRIM_OK) resultat = BRIM_ERR_ZONE_FABRICATION;
+        // A card pulled out during the serial number's read is no started card.
+        if (serie != BRIM_OK && CarteRetiree(num_lect)) resultat = BRIM_ERR_CARTE_ABSENTE;
     }
+    resultat = ResultatSelonRetrait(num_lect, resultat);
     return SortieMst(num_lect, etat, resultat);
 } catch (...) {
     return ReponseExceptionC("C_Mst");
@@ -203,6 +206,7 @@ try {
             const FamilleCarteApi* famille = FamilleDuLecteur(num_lect);
             resultat = famille ? famille->DemarreSession(num_lect, etat) : BRIM_ERR_CARTE_INCONNUE;
         }
+        resultat = ResultatSelonRetrait(num_lect, resultat);
         // A mute card or a failed reader is left as it is; any other failure, warning
         // bits included, powers the card off.
         if ((resultat & 0xFF) != 0 && resultat != BRIM_ERR_CARTE_MUETTE && resultat != BRIM_ERR_MODULE) {

@@ -142,6 +142,7 @@ void PCSC_TraceErreur(LONG code)
 namespace {
 
 bool G_PerteService = false;
+bool G_Retrait = false;
 
 bool EstPerteService(uint32_t valeur)
 {
@@ -149,7 +150,18 @@ bool EstPerteService(uint32_t valeur)
            valeur == CodePcsc(SCARD_E_INVALID_HANDLE);
 }
 
+bool EstRetrait(uint32_t valeur)
+{
+    return valeur == CodePcsc(SCARD_W_REMOVED_CARD) || valeur == CodePcsc(SCARD_E_NO_SMARTCARD) ||
+           valeur == kErreurMediaCarteAbsente;
+}
+
 } // namespace
+
+bool RetraitConverti()
+{
+    return G_Retrait;
+}
 
 bool PerteServiceConvertie()
 {
@@ -159,6 +171,7 @@ bool PerteServiceConvertie()
 void OublieCodesConvertis()
 {
     G_PerteService = false;
+    G_Retrait = false;
 }
 
 uint16_t usPCSC_ConvCode(LONG code, bool tolerant)
@@ -166,6 +179,7 @@ uint16_t usPCSC_ConvCode(LONG code, bool tolerant)
     const uint32_t valeur = CodePcsc(code);
     if (valeur == 0) return 0;
     if (EstPerteService(valeur)) G_PerteService = true;
+    if (EstRetrait(valeur)) G_Retrait = true;
     PCSC_TraceErreur(code);
     uint16_t resultat = PCSCERR_AUTRE;
     for (const Conversion& conversion : kConversions) {
@@ -181,6 +195,12 @@ uint16_t usPCSC_ConvCode(LONG code, bool tolerant)
 
 CodeRetourBrimsel usConvErreurPCSC(uint16_t num_lect, uint16_t code)
 {
+    // A card that PC/SC found gone during the operation (or that the module found
+    // absent) is noted for the card functions, which answer a failure as a pulled card;
+    // the exchange itself may still have succeeded with a report of the removal.
+    if (RetraitConverti() || code == PCSCERR_PAS_DE_CARTE)
+        if (DonneesPcscLecteur* donnees = DonneesPcscDuLecteur(num_lect)) donnees->carteRetiree = true;
+    OublieCodesConvertis();
     switch (code) {
     case 0: return BRIM_OK;
     case PCSCERR_LECTEUR_INCONNU:

@@ -53,6 +53,8 @@ uint16_t usPCSC_ConvCode(LONG code, bool tolerant);
 // manager lost the library's context or handles: it stopped or was restarted (no
 // service, service stopped, an invalid context or handle).
 bool PerteServiceConvertie();
+// Whether a code converted since then says the card is gone (removed, no card).
+bool RetraitConverti();
 void OublieCodesConvertis();
 
 // Converts a module code into a CodeRetourBrimsel: 0; 181 for an unknown reader; 65

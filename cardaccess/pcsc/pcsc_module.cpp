@@ -45,6 +45,13 @@ bool ResetConnu(uint16_t, uint16_t type)
 void EffaceDerniereErreurPCSC(uint16_t num_lect)
 {
     DefinitDerniereErreurPCSC(num_lect, 0);
+    if (DonneesPcscLecteur* donnees = DonneesPcscDuLecteur(num_lect)) donnees->carteRetiree = false;
+}
+
+bool CarteRetireePCSC(uint16_t num_lect)
+{
+    const DonneesPcscLecteur* donnees = DonneesPcscDuLecteur(num_lect);
+    return donnees && donnees->carteRetiree;
 }
 
 } // namespace
@@ -73,6 +80,7 @@ const ModuleLecteur G_ModulePCSC = {
     .typeErreur = ERREUR_MODULE_PCSC,
     .RecupErreur = RecupErreurPCSC,
     .EffaceDerniereErreur = EffaceDerniereErreurPCSC,
+    .CarteRetiree = CarteRetireePCSC,
     .GrowTables = GrowPcscTables,
     .FreeTables = FreePcscTables,
     .Fin = FinPCSC,

@@ -22,6 +22,7 @@ struct SessionsLecteurPCSC {
 
 struct DonneesPcscLecteur {
     uint16_t derniereErreur = 0;
+    bool carteRetiree = false; // a failed operation found the card gone since the last clearing
     SessionsLecteurPCSC sessions;
     uint16_t sessionImplicite = 0; // 0 until the implicit mode opened a session
 };

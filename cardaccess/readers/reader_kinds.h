@@ -60,6 +60,9 @@ struct ModuleLecteur {
     uint16_t typeErreur;
     CodeRetourBrimsel (*RecupErreur)(uint16_t num_lect, uint16_t* detail);
     void (*EffaceDerniereErreur)(uint16_t num_lect);
+    // Whether an operation since that clearing found the card pulled out (null: the
+    // module cannot tell); the card functions answer 66 for it whatever the step.
+    bool (*CarteRetiree)(uint16_t num_lect);
 
     // This module's per-reader tables: grown to `n` entries at every registration
     // (whatever the new reader's kind), freed by FinBrimsel.

@@ -194,6 +194,7 @@ const ModuleLecteur G_ModuleTorvex = {
     .typeErreur = ERREUR_MODULE_GESTIONNAIRE,
     .RecupErreur = RecupErreurTorvex,
     .EffaceDerniereErreur = EffaceDerniereErreurTorvex,
+    .CarteRetiree = nullptr, // a manager reader keeps the codes of its own module
     .GrowTables = GrowTorvexTables,
     .FreeTables = FreeTorvexTables,
     .Fin = FinTorvex,

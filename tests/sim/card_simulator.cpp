@@ -2,7 +2,8 @@
 
 namespace sim {
 
-void CardSimulator::PowerOn() {
+void CardSimulator::PowerOn()
+{
     powered_ = true;
     ResetVolatileState();
     forcedSw_.reset();
@@ -10,15 +11,28 @@ void CardSimulator::PowerOn() {
     extendBy_.reset();
 }
 
-void CardSimulator::Reset() { PowerOn(); }
+void CardSimulator::Reset()
+{
+    PowerOn();
+}
 
-void CardSimulator::PowerOff() {
+void CardSimulator::PowerOff()
+{
     powered_ = false;
     ResetVolatileState();
 }
 
-std::optional<Bytes> CardSimulator::Transmit(const Bytes& command) {
+std::optional<Bytes> CardSimulator::Transmit(const Bytes& command)
+{
     if (!powered_ || torn_) return std::nullopt;
+    if (tearAfter_) {
+        if (*tearAfter_ == 0) {
+            tearNext_ = true;
+            tearAfter_.reset();
+        } else {
+            --*tearAfter_;
+        }
+    }
     if (tearNext_) {
         tearNext_ = false;
         torn_ = true;

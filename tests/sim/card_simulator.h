@@ -58,6 +58,9 @@ public:
     // The next command tears the card away: nothing is answered and IsTorn() turns
     // true, which the host shows as a removed card. Cleared by ClearTorn (reinsertion).
     void TearOnNextCommand() { tearNext_ = true; }
+    // The same after `commands` more commands went through (0: the next one), so that
+    // a test can pull the card at any step of a sequence.
+    void TearAfterCommands(std::size_t commands) { tearAfter_ = commands; }
     bool IsTorn() const { return torn_; }
     void ClearTorn() { torn_ = false; }
     // The next command is answered with this status word only, and not processed.
@@ -73,7 +76,8 @@ protected:
     // Clears the volatile state; called on every power event.
     virtual void ResetVolatileState() = 0;
 
-    static Bytes StatusWord(std::uint16_t sw) {
+    static Bytes StatusWord(std::uint16_t sw)
+    {
         return Bytes{static_cast<std::uint8_t>(sw >> 8), static_cast<std::uint8_t>(sw & 0xFF)};
     }
 
@@ -82,6 +86,7 @@ private:
     bool powered_ = false;
     bool mute_ = false;
     bool tearNext_ = false;
+    std::optional<std::size_t> tearAfter_;
     bool torn_ = false;
     std::optional<std::uint16_t> forcedSw_;
     std::optional<std::size_t> truncateTo_;

@@ -7,7 +7,8 @@
 //   mute          present: the card answers nothing (power-up fails when it is
 //                 there at insertion, commands go unanswered once powered).
 //   tear          one shot: the next command tears the card away (read as pulled
-//                 out until the card file is replaced).
+//                 out until the card file is replaced); a decimal count N lets N
+//                 commands through first.
 //   status-word   one shot: four hex digits answered to the next command instead
 //                 of processing it.
 //   truncate      one shot: decimal length the next answer is cut to.

@@ -51,6 +51,10 @@ void ControlFolder::SetMute(bool mute) const {
 
 void ControlFolder::TearOnNextCommand() const { WriteAtomically(kTearFile, ""); }
 
+void ControlFolder::TearAfterCommands(std::size_t commands) const {
+    WriteAtomically(kTearFile, std::to_string(commands));
+}
+
 void ControlFolder::ForceStatusWordOnce(std::uint16_t sw) const {
     char text[5];
     std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(sw));

@@ -23,6 +23,7 @@ public:
 
     void SetMute(bool mute) const;
     void TearOnNextCommand() const;
+    void TearAfterCommands(std::size_t commands) const;
     void ForceStatusWordOnce(std::uint16_t sw) const;
     void TruncateNextAnswer(std::size_t length) const;
     void ExtendNextAnswer(std::size_t extra) const;

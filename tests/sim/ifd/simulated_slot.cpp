@@ -159,7 +159,11 @@ std::uint32_t SimulatedSlot::ChannelId() const {
 }
 
 void SimulatedSlot::ApplyOneShotFaults() {
-    if (TakeMarker(File(kTearFile))) card_->TearOnNextCommand();
+    if (const auto text = TakeMarker(File(kTearFile))) {
+        if (text->empty()) card_->TearOnNextCommand();
+        else if (const auto commands = ParseNumber<std::size_t>(*text, 10)) card_->TearAfterCommands(*commands);
+        else ReportError("tear is not empty or a decimal count: " + *text);
+    }
     if (const auto text = TakeMarker(File(kStatusWordFile))) {
         const auto sw = text->size() == 4 ? ParseNumber<std::uint16_t>(*text, 16) : std::nullopt;
         if (sw) card_->ForceStatusWordOnce(*sw);

@@ -1,0 +1,87 @@
+// A card pulled out at any step of its start: whichever command of the start meets the
+// removal (recognition, the family's card start, the serial number's read, the session
+// start), M_Mst answers 66, the code the card-management layer reports as a pulled card,
+// and never success.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cardaccess/api/cartes.h"
+#include "cardaccess/api/lecteurs.h"
+#include "tests/cardaccess/component/pcsc_fixture.h"
+
+namespace {
+
+const char kLecteur[] = "Lecteur Carte";
+
+class PulledCard : public PcscLibraryTest, public testing::WithParamInterface<const char*> {
+protected:
+    // A fresh library and reader holding the card, registered.
+    uint16_t Prepare(sim::CardSimulator** carte)
+    {
+        FinBrimsel();
+        fakepcsc::Reset();
+        fakepcsc::AddReader(kLecteur);
+        *carte = fakepcsc::InsertCardImage(kLecteur, GetParam());
+        uint16_t num = 0;
+        EXPECT_EQ(L_Init(kLecteur, 0, 0, 0, &num), 0);
+        return num;
+    }
+    static std::size_t Commandes()
+    {
+        std::size_t n = 0;
+        for (const fakepcsc::Call& appel : fakepcsc::Calls())
+            if (appel.fn == fakepcsc::Fn::Transmit) ++n;
+        return n;
+    }
+};
+
+TEST_P(PulledCard, AtEveryCommandOfTheStartAnswers66)
+{
+    // The commands of a whole start, on a library and reader as each case gets them.
+    sim::CardSimulator* carte = nullptr;
+    uint16_t num = Prepare(&carte);
+    ASSERT_EQ(M_Mst(num, nullptr), 0);
+    num = Prepare(&carte);
+    fakepcsc::ClearCalls();
+    ASSERT_EQ(M_Mst(num, nullptr), 0);
+    const std::size_t commandes = Commandes();
+    ASSERT_GT(commandes, 1u);
+
+    for (std::size_t k = 0; k < commandes; ++k) {
+        SCOPED_TRACE("card pulled at command " + std::to_string(k + 1) + " of " + std::to_string(commandes));
+        num = Prepare(&carte);
+        carte->TearAfterCommands(k);
+        EXPECT_EQ(M_Mst(num, nullptr), 66);
+        EXPECT_TRUE(carte->IsTorn()) << "the start reached the pulling command";
+        // Seen out of the reader: the library answers so too.
+        fakepcsc::RemoveCard(kLecteur);
+        uint8_t etat = 9;
+        EXPECT_EQ(L_Etat(num, &etat), 0);
+        EXPECT_EQ(etat, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, PulledCard, testing::Values("cps-r.card", "orvane2-r.card", "orvane1.card"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             std::string nom = info.param;
+                             return nom.substr(0, nom.find('.')) == "cps-r"       ? std::string("Cps")
+                                    : nom.substr(0, nom.find('.')) == "orvane2-r" ? std::string("Orvane2")
+                                                                                  : std::string("Orvane1");
+                         });
+
+// A card function meeting the pulled card answers 66 too, and the reader's own
+// functions keep their codes.
+TEST_F(PcscLibraryTest, ACardFunctionOnAPulledCardAnswers66)
+{
+    fakepcsc::AddReader(kLecteur);
+    sim::CardSimulator* carte = fakepcsc::InsertCardImage(kLecteur, "cps-r.card");
+    uint16_t num = 0;
+    ASSERT_EQ(L_Init(kLecteur, 0, 0, 0, &num), 0);
+    ASSERT_EQ(M_Mst(num, nullptr), 0);
+    carte->TearOnNextCommand();
+    InfoGen info{};
+    EXPECT_EQ(M_InfoGen(num, &info) & 0xFF, 66);
+}
+
+} // namespace
