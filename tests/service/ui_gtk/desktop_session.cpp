@@ -167,7 +167,7 @@ DesktopSession* SharedDesktop(std::string& why) {
 std::string WaitForWindow(const std::string& title) {
     int status = 0;
     std::string id = RunTool({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$"},
-                             status, 10000);
+                             status, 30000);
     id = id.substr(0, id.find('\n'));
     if (status != 0) return {};
     std::this_thread::sleep_for(std::chrono::milliseconds(300)); // mapped and drawn

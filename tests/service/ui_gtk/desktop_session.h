@@ -36,7 +36,7 @@ DesktopSession* SharedDesktop(std::string& why);
 std::string RunTool(const std::vector<std::string>& args, int& status, int timeoutMs = 10000);
 
 // The X window id of the visible top-level window named exactly `title`, waited for up
-// to 10 s and given time to draw; empty when none came.
+// to 30 s (a first window under a sanitizer on a busy machine is slow) and given time to draw; empty when none came.
 std::string WaitForWindow(const std::string& title);
 // True when a visible top-level window is named exactly `title` now.
 bool WindowVisible(const std::string& title);

@@ -103,10 +103,21 @@ protected:
     std::string MainLog() const { return ReadFile(testsupport::CategoryLog(dir_.File("log"), "MAIN")); }
 
     bool WaitForTrace(const std::string& text) const {
-        const auto until = std::chrono::steady_clock::now() + 15s;
+        const auto until = std::chrono::steady_clock::now() + 30s;
         while (std::chrono::steady_clock::now() < until) {
             if (MainLog().find(text) != std::string::npos) return true;
             std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+    // Waits until the service's loop answers its command socket: an unknown word is
+    // refused ("inconnu") and does nothing else.
+    bool WaitForLoop() const {
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < until) {
+            if (Menu("sonde") == 1) return true;
+            std::this_thread::sleep_for(100ms);
         }
         return false;
     }
@@ -137,6 +148,7 @@ TEST_F(DesktopStartupTest, VersionBoxOnTheDesktopThenStop) {
     Start();
     ASSERT_TRUE(WaitForTrace("MAIN Le serveur ZELMOR a d\xE9marr\xE9\n")) << MainLog() << ReadFile(dir_.File("zelmor.err"));
 
+    ASSERT_TRUE(WaitForLoop()) << MainLog();
     EXPECT_EQ(Menu("version"), 0);
     const std::string box = testsupport::WaitForWindow("Composant Zelmor ");
     ASSERT_FALSE(box.empty()) << MainLog();

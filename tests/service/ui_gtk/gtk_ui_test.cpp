@@ -64,7 +64,7 @@ protected:
         std::packaged_task<decltype(task())()> job(std::move(task));
         auto result = job.get_future();
         ui_->post([&job] { job(); });
-        if (result.wait_for(10s) != std::future_status::ready) {
+        if (result.wait_for(30s) != std::future_status::ready) {
             ui_->quit(99);
             ADD_FAILURE() << "the loop did not run the task";
             std::abort();
