@@ -388,6 +388,31 @@ TEST_F(CpsCommandSetTest, CacheLoadsWithTheRightCodeAfterAWrongOneWasRecorded)
     std::free(fact);
 }
 
+// Without the protected data the cache loads the card information, the identity and the
+// insurance directory: no code is presented even when one is handed in, and the
+// situations, which need the code, are left to be read from the card later.
+TEST_F(CpsCommandSetTest, CacheWithoutTheProtectedDataPresentsNoCode)
+{
+    sim::CpsCard* card = Insert("cps-r.card");
+    const uint16_t num = Start(card);
+    ASSERT_EQ(CPS_ChargementCache(num, 0, 4, kCodeJuste), 0);
+    for (const std::string& commande : Commands(card)) EXPECT_NE(commande.rfind("A0 20", 0), 0u) << commande;
+    uint8_t etat = 9;
+    EXPECT_EQ(CPS_ControleCache(num, &etat), 0);
+    EXPECT_EQ(etat, 0);
+
+    card->ClearLog();
+    IdentPS ident{};
+    ASSERT_EQ(CPS_Lecture_IdentPS(num, &ident), 0);
+    EXPECT_STREQ(ident.nomPatronymique, "MARTIN");
+    EXPECT_TRUE(card->Log().empty()) << "the identity was kept";
+    uint16_t nombre = 0;
+    SitExe* exe = nullptr;
+    CPS_Lecture_SitExe(num, &nombre, &exe);
+    std::free(exe);
+    EXPECT_FALSE(card->Log().empty()) << "the situations were not read with the cache";
+}
+
 TEST_F(CpsCommandSetTest, CacheNotLoadedAnswersOne)
 {
     sim::CpsCard* card = Insert("cps-r.card");
