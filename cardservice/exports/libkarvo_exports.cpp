@@ -12,6 +12,8 @@
 #include "cardservice/library/context/libkarvo_code_tables.h"
 #include "cardservice/library/context/libkarvo_context.h"
 #include "cardservice/library/context/nolt_appels.h"
+#include "cardservice/library/selection/controles_cartes.h"
+#include "cardservice/library/selection/selection_lecteurs.h"
 #include "cardservice/nolt/api/nolt_api.h"
 #include "trace/category.h"
 
@@ -30,6 +32,13 @@ LibKarvoErrorCode Sortie(LibKarvoContext* contexte, const char* nom, LibKarvoErr
 {
     TracerSortie(contexte, nom, resultat);
     return resultat;
+}
+
+void Copier(char (&champ)[kTailleTexteContexte], const std::string& texte, std::size_t maximum)
+{
+    const std::size_t longueur = std::min<std::size_t>({texte.size(), maximum, sizeof champ - 1});
+    std::memcpy(champ, texte.data(), longueur);
+    champ[longueur] = '\0';
 }
 
 // A start answer that leaves the layer started and usable: done, or one of the two
@@ -168,6 +177,19 @@ LibKarvoErrorCode LIBKARVO_Terminer(LibKarvoContext** handle)
     });
 }
 
+LibKarvoErrorCode LIBKARVO_SelectCpsEtOrvane(LibKarvoContext* handle)
+{
+    static const char kNom[] = "LIBKARVO_SelectCpsEtOrvane";
+    return ExecuterVerrouille([&] {
+        TracerEntree(handle, kNom);
+        if (handle == nullptr) return KARVO_ERR_NON_INITIALISE;
+        handle->ressourceCps[0] = '\0';
+        handle->ressourceOrvane[0] = '\0';
+        const std::uint8_t cpsVoulue = (handle->masque & MASK_SANS_CPS) == 0 ? 1 : 0;
+        return Sortie(handle, kNom, SelectRessourcesIfNotSelected(handle, cpsVoulue, 1));
+    });
+}
+
 LibKarvoErrorCode LIBKARVO_GetSelectedCpsRessource(LibKarvoContext* handle, const char** ressource)
 {
     return Getter("LIBKARVO_GetSelectedCpsRessource", handle, ressource, [&] {
@@ -183,6 +205,66 @@ LibKarvoErrorCode LIBKARVO_GetSelectedOrvaneRessource(LibKarvoContext* handle, c
         if (handle->ressourceOrvane[0] == '\0') return KARVO_ERR_ORVANE_NON_SELECTIONNEE;
         *ressource = handle->ressourceOrvane;
         return KARVO_OK;
+    });
+}
+
+LibKarvoErrorCode LIBKARVO_GetSelectedCpsIdentity(LibKarvoContext* handle, const char** identite)
+{
+    return Getter("LIBKARVO_GetSelectedCpsIdentity", handle, identite, [&] {
+        if (handle->ressourceCps[0] == '\0') return KARVO_ERR_CPS_NON_SELECTIONNEE;
+        handle->identiteCps[0] = '\0';
+        std::string titulaire;
+        const LibKarvoErrorCode code = CheckCps(handle, handle->ressourceCps, nullptr, &titulaire);
+        if (code != KARVO_OK) return code;
+        Copier(handle->identiteCps, titulaire, kTailleTexteContexte - 1);
+        *identite = handle->identiteCps;
+        return KARVO_OK;
+    });
+}
+
+LibKarvoErrorCode LIBKARVO_GetSelectedOrvaneNir(LibKarvoContext* handle, const char** nir)
+{
+    return Getter("LIBKARVO_GetSelectedOrvaneNir", handle, nir, [&] {
+        if (handle->ressourceOrvane[0] == '\0') return KARVO_ERR_ORVANE_NON_SELECTIONNEE;
+        handle->nirOrvane[0] = '\0';
+        std::string identifiant;
+        const LibKarvoErrorCode code = CheckOrvane(handle, handle->ressourceOrvane, &identifiant, nullptr);
+        if (code != KARVO_OK) return code;
+        Copier(handle->nirOrvane, identifiant, 14);
+        *nir = handle->nirOrvane;
+        return KARVO_OK;
+    });
+}
+
+LibKarvoErrorCode LIBKARVO_CertificatCps(LibKarvoContext* handle, const uint8_t** certificat, uint16_t* longueur)
+{
+    static const char kNom[] = "LIBKARVO_CertificatCps";
+    return ExecuterVerrouille([&] {
+        TracerEntree(handle, kNom);
+        if (handle == nullptr) return KARVO_ERR_NON_INITIALISE;
+        if (certificat == nullptr || longueur == nullptr) return Sortie(handle, kNom, KARVO_ERR_PARAMETRE);
+        *certificat = nullptr;
+        *longueur = 0;
+        std::memset(handle->certificatCps, '0', sizeof handle->certificatCps);
+        const LibKarvoErrorCode selection = SelectRessourcesIfNotSelected(handle, 1, 0);
+        if (selection != KARVO_OK) return Sortie(handle, kNom, selection);
+        std::uint16_t taille = 0;
+        std::uint8_t* octets = nullptr;
+        int numero = 0;
+        const int code = Nolt().LireCertificatCPS(handle->ressourceCps, 2, &taille, &octets, &numero);
+        LibKarvoErrorCode resultat = KARVO_OK;
+        if (EchecNolt(code))
+            resultat = ConvertirErreurNolt(code);
+        else if (octets == nullptr || taille > sizeof handle->certificatCps)
+            resultat = KARVO_ERR_LECTURE_CPS;
+        else
+            std::memcpy(handle->certificatCps, octets, taille);
+        if (numero != 0) Nolt().LibererRessource(numero);
+        if (resultat == KARVO_OK) {
+            *certificat = handle->certificatCps;
+            *longueur = taille;
+        }
+        return Sortie(handle, kNom, resultat);
     });
 }
 

@@ -13,7 +13,7 @@ inline constexpr LibKarvoErrorCode kErreurChargementTorvex = 0x8FFF;
 
 // One row of the manager's resource table: 26 bytes. Rows come from outside: the names
 // need not end with a zero, read them within their 9 bytes.
-struct LigneRessourceTorvex {
+struct RangeeTableTorvex {
     char NomAlias[9];
     char NomRessource[9];
     std::uint8_t lad;
@@ -22,7 +22,7 @@ struct LigneRessourceTorvex {
     std::uint8_t typeCanal;
     std::uint8_t suite[4];
 };
-static_assert(sizeof(LigneRessourceTorvex) == 26, "a resource row is 26 bytes");
+static_assert(sizeof(RangeeTableTorvex) == 26, "a resource row is 26 bytes");
 
 // The entry points the candidates call (each answers 0 on success).
 struct EntreesTorvex {

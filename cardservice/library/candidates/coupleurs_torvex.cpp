@@ -41,12 +41,12 @@ bool VersionAcceptee(const char* version)
 }
 
 // Builds the couplers from the rows actually written.
-void ConstruireCoupleurs(LibKarvoContext* contexte, const std::vector<LigneRessourceTorvex>& lignes)
+void ConstruireCoupleurs(LibKarvoContext* contexte, const std::vector<RangeeTableTorvex>& lignes)
 {
     contexte->coupleurs = new CoupleurTorvex[lignes.size()]();
     contexte->nbCoupleurs = 0;
     for (std::size_t i = 0; i < lignes.size(); ++i) {
-        const LigneRessourceTorvex& ligne = lignes[i];
+        const RangeeTableTorvex& ligne = lignes[i];
         if (!MemeNom(ligne.NomAlias, ligne.NomRessource)) continue;
         CoupleurTorvex& coupleur = contexte->coupleurs[contexte->nbCoupleurs];
         CopierNom(coupleur.NomRessource, ligne.NomRessource);
@@ -93,7 +93,7 @@ void LireTable(LibKarvoContext* contexte)
     const auto nombre = static_cast<std::uint16_t>(mot & 0xFFFF);
     if (nombre == 0) return;
 
-    std::vector<LigneRessourceTorvex> lignes(nombre);
+    std::vector<RangeeTableTorvex> lignes(nombre);
     std::uint16_t ecrites = nombre;
     if (torvex.DonneTableRessources(reinterpret_cast<std::uint8_t*>(lignes.data()), &ecrites) == 0) {
         lignes.resize(std::min(ecrites, nombre));

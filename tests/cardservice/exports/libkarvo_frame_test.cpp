@@ -19,6 +19,8 @@ struct CasCadre {
 };
 
 const char* tampon = nullptr;
+std::uint16_t longueur = 0;
+const std::uint8_t* octets = nullptr;
 
 const char** Sortie(bool nulle)
 {
@@ -31,13 +33,22 @@ const std::vector<CasCadre> kAvecSortie = {
      [](LibKarvoContext* c, bool n) { return LIBKARVO_GetSelectedCpsRessource(c, Sortie(n)); }},
     {"LIBKARVO_GetSelectedOrvaneRessource",
      [](LibKarvoContext* c, bool n) { return LIBKARVO_GetSelectedOrvaneRessource(c, Sortie(n)); }},
+    {"LIBKARVO_GetSelectedCpsIdentity",
+     [](LibKarvoContext* c, bool n) { return LIBKARVO_GetSelectedCpsIdentity(c, Sortie(n)); }},
+    {"LIBKARVO_GetSelectedOrvaneNir",
+     [](LibKarvoContext* c, bool n) { return LIBKARVO_GetSelectedOrvaneNir(c, Sortie(n)); }},
     {"LIBKARVO_GetLibkarvoVersion",
      [](LibKarvoContext* c, bool n) { return LIBKARVO_GetLibkarvoVersion(c, Sortie(n)); }},
     {"LIBKARVO_GetNoltVersion", [](LibKarvoContext* c, bool n) { return LIBKARVO_GetNoltVersion(c, Sortie(n)); }},
     {"LIBKARVO_GetPkcs11Version", [](LibKarvoContext* c, bool n) { return LIBKARVO_GetPkcs11Version(c, Sortie(n)); }},
+    {"LIBKARVO_CertificatCps",
+     [](LibKarvoContext* c, bool n) { return LIBKARVO_CertificatCps(c, n ? nullptr : &octets, &longueur); }},
+    {"LIBKARVO_CertificatCps",
+     [](LibKarvoContext* c, bool n) { return LIBKARVO_CertificatCps(c, &octets, n ? nullptr : &longueur); }},
 };
 
 const std::vector<CasCadre> kSansSortie = {
+    {"LIBKARVO_SelectCpsEtOrvane", [](LibKarvoContext* c, bool) { return LIBKARVO_SelectCpsEtOrvane(c); }},
     {"LIBKARVO_SetMaskProperty", [](LibKarvoContext* c, bool) { return LIBKARVO_SetMaskProperty(c, 1); }},
     {"LIBKARVO_UnsetMaskProperty", [](LibKarvoContext* c, bool) { return LIBKARVO_UnsetMaskProperty(c, 1); }},
 };
@@ -77,7 +88,32 @@ TEST_F(FrameTest, TheSelectedReaderGettersNullTheirOutputBeforeAnswering)
     EXPECT_EQ(tampon, nullptr);
     EXPECT_EQ(LIBKARVO_GetSelectedOrvaneRessource(contexte_, Sortie(false)), 260);
     EXPECT_EQ(tampon, nullptr);
-    EXPECT_EQ(TextesTraces().back(), "<== LIBKARVO_GetSelectedOrvaneRessource (0104)");
+    EXPECT_EQ(LIBKARVO_GetSelectedCpsIdentity(contexte_, Sortie(false)), 259);
+    EXPECT_EQ(tampon, nullptr);
+    EXPECT_EQ(LIBKARVO_GetSelectedOrvaneNir(contexte_, Sortie(false)), 260);
+    EXPECT_EQ(tampon, nullptr);
+    EXPECT_EQ(TextesTraces().back(), "<== LIBKARVO_GetSelectedOrvaneNir (0104)");
+}
+
+TEST_F(FrameTest, AChoiceCallBackCallingBackGetsAnErrorAtOnceInsteadOfADeadlock)
+{
+    libtest::S().lecteurs = {libtest::Lecteur("R1", TYPE_CARTE_CPS), libtest::Lecteur("R2", TYPE_CARTE_CPS)};
+    libtest::S().cps["R1"];
+    libtest::S().cps["R2"];
+    Demarrer(1);
+    LIBKARVO_UnsetMaskProperty(contexte_, 1);
+    int reponseInterne = -7;
+    reponseCps = [&](int) {
+        const char* ressource = nullptr;
+        reponseInterne = LIBKARVO_GetSelectedCpsRessource(contexte_, &ressource);
+        return 1;
+    };
+    const int code = LIBKARVO_SelectCpsEtOrvane(contexte_);
+    EXPECT_EQ(reponseInterne, 1);
+    EXPECT_EQ(code, 258); // the CPS kept, no Orvane card
+    const char* ressource = nullptr;
+    EXPECT_EQ(LIBKARVO_GetSelectedCpsRessource(contexte_, &ressource), 0); // the lock was released
+    EXPECT_STREQ(ressource, "R2");
 }
 
 TEST_F(FrameTest, ATraceCallBackCallingBackGetsAnErrorToo)
@@ -89,6 +125,25 @@ TEST_F(FrameTest, ATraceCallBackCallingBackGetsAnErrorToo)
     EXPECT_EQ(reponseInterne, 1);
 }
 
+TEST_F(FrameTest, AnotherThreadWaitsForTheLockInsteadOfBeingRefused)
+{
+    libtest::S().lecteurs = {libtest::Lecteur("R1", TYPE_CARTE_CPS), libtest::Lecteur("R2", TYPE_CARTE_CPS)};
+    libtest::S().cps["R1"];
+    libtest::S().cps["R2"];
+    Demarrer();
+    std::atomic<int> autreThread{-7};
+    std::thread autre;
+    reponseCps = [&](int) {
+        autre = std::thread([&] { autreThread = LIBKARVO_SetMaskProperty(contexte_, 1); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(autreThread, -7); // still waiting while the call-back runs
+        return 0;
+    };
+    LIBKARVO_SelectCpsEtOrvane(contexte_);
+    autre.join();
+    EXPECT_EQ(autreThread, 0);
+}
+
 TEST_F(FrameTest, TheMaskBitsAreSetAndClearedWithTheirLines)
 {
     Demarrer(4);
@@ -96,6 +151,9 @@ TEST_F(FrameTest, TheMaskBitsAreSetAndClearedWithTheirLines)
     EXPECT_EQ(LIBKARVO_UnsetMaskProperty(contexte_, 4), 0);
     EXPECT_THAT(TextesTraces(), ElementsAre("==> LIBKARVO_SetMaskProperty", "<== LIBKARVO_SetMaskProperty (0000)",
                                             "==> LIBKARVO_UnsetMaskProperty", "<== LIBKARVO_UnsetMaskProperty (0000)"));
+    // Only bit 1 is left: the CPS is not looked for.
+    EXPECT_EQ(LIBKARVO_SelectCpsEtOrvane(contexte_), 258);
+    EXPECT_EQ(libtest::S().appelsListe, 1); // the Orvane card pass only
 }
 
 } // namespace

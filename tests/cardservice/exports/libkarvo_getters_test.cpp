@@ -73,6 +73,63 @@ TEST_F(GettersTest, AVersionTheLayerCannotGiveIsAFailureAndIsNotCached)
     EXPECT_STREQ(version, "2.10");
 }
 
+TEST_F(GettersTest, TheKeptCpsGivesItsHolderNameAndFirstName)
+{
+    libtest::S().lecteurs = {libtest::Lecteur("LECTEUR CPS", TYPE_CARTE_CPS)};
+    libtest::S().cps["LECTEUR CPS"].nom = "MEDECIN";
+    libtest::S().cps["LECTEUR CPS"].prenom = "PAUL";
+    Demarrer(1);
+    LIBKARVO_UnsetMaskProperty(contexte_, 1);
+    LIBKARVO_SelectCpsEtOrvane(contexte_);
+    const char* identite = nullptr;
+    ASSERT_EQ(LIBKARVO_GetSelectedCpsIdentity(contexte_, &identite), 0);
+    EXPECT_STREQ(identite, "MEDECIN PAUL");
+    libtest::S().cps["LECTEUR CPS"].presence = 0xA011; // card pulled
+    EXPECT_EQ(LIBKARVO_GetSelectedCpsIdentity(contexte_, &identite), 257);
+    EXPECT_EQ(identite, nullptr);
+}
+
+TEST_F(GettersTest, TheKeptOrvaneCardGivesAtMostFourteenCharactersOfItsNir)
+{
+    libtest::S().lecteurs = {libtest::Lecteur("LECTEUR V", TYPE_CARTE_ORVANE)};
+    libtest::S().orvane["LECTEUR V"].nir = "1750112345678";
+    Demarrer(1);
+    ASSERT_EQ(LIBKARVO_SelectCpsEtOrvane(contexte_), 0);
+    const char* nir = nullptr;
+    ASSERT_EQ(LIBKARVO_GetSelectedOrvaneNir(contexte_, &nir), 0);
+    EXPECT_STREQ(nir, "1750112345678");
+    EXPECT_EQ(libtest::S().handlesOuverts, 0);
+}
+
+TEST_F(GettersTest, TheCertificateIsCopiedIntoTheContextAndOversizedOnesRefused)
+{
+    libtest::S().lecteurs = {libtest::Lecteur("LECTEUR CPS", TYPE_CARTE_CPS)};
+    libtest::S().cps["LECTEUR CPS"];
+    libtest::S().certificat = {0x30, 0x82, 0x01, 0x0A};
+    Demarrer();
+    const std::uint8_t* certificat = nullptr;
+    std::uint16_t longueur = 0;
+    ASSERT_EQ(LIBKARVO_CertificatCps(contexte_, &certificat, &longueur), 0);
+    ASSERT_EQ(longueur, 4);
+    EXPECT_EQ(std::vector<std::uint8_t>(certificat, certificat + 4), libtest::S().certificat);
+    EXPECT_EQ(certificat[4], '0'); // the rest of the field is filled with "0"
+    EXPECT_THAT(libtest::S().certificatsLus, ElementsAre("LECTEUR CPS"));
+
+    libtest::S().certificat.assign(8001, 0x42);
+    EXPECT_EQ(LIBKARVO_CertificatCps(contexte_, &certificat, &longueur), 261);
+    EXPECT_EQ(certificat, nullptr);
+    EXPECT_EQ(longueur, 0);
+    libtest::S().certificat.assign(8000, 0x42);
+    EXPECT_EQ(LIBKARVO_CertificatCps(contexte_, &certificat, &longueur), 0);
+    EXPECT_EQ(longueur, 8000);
+
+    libtest::S().codeCertificat = 0xA013;
+    EXPECT_EQ(LIBKARVO_CertificatCps(contexte_, &certificat, &longueur), 6);
+    libtest::S().cps["LECTEUR CPS"].presence = 0xA011;
+    EXPECT_EQ(LIBKARVO_CertificatCps(contexte_, &certificat, &longueur), 257); // the selection's code
+    EXPECT_EQ(libtest::S().handlesOuverts, 0);
+}
+
 TEST_F(GettersTest, TheTraceRestartChecksItsFolderAndTracesThroughTheGivenContext)
 {
     Demarrer();

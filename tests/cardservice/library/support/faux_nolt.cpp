@@ -6,6 +6,7 @@
 
 #include "cardservice/nolt/api/nolt_api.h"
 #include "cardservice/nolt/cps_data/donnees_cps.h"
+#include "cardservice/nolt/orvane/infos_carte.h"
 #include "cardservice/nolt/orvane_data/donnees_carte_orvane.h"
 
 namespace libtest {
@@ -84,6 +85,25 @@ int PresenceOrvane(const char* ressource, char*, std::uint8_t* etat)
     const auto it = script.orvane.find(ressource);
     *etat = 0;
     return it == script.orvane.end() ? 0xA011 : it->second.presence;
+}
+
+int InfosCarte(const char* ressource, std::uint16_t, const NoltDemandeItem* demandes, NoltResultatItem** resultats,
+               int* handle)
+{
+    const OrvaneScriptee& carte = script.orvane.at(ressource);
+    if (std::strcmp(demandes[0].nom, "NUM_SERIE") != 0 || demandes[1].nom != nullptr) return 0xA131;
+    *resultats = nullptr;
+    *handle = 0;
+    if (carte.sansReponse) return carte.infos;
+    auto bloc = std::shared_ptr<NoltResultatItem>(new NoltResultatItem[1](), [](NoltResultatItem* p) { delete[] p; });
+    auto texte = std::make_shared<std::string>(carte.numSerie);
+    bloc.get()[0].restant = 1;
+    bloc.get()[0].code = static_cast<std::uint16_t>(carte.codeItem);
+    bloc.get()[0].donnees = texte->data();
+    bloc.get()[0].longueur = static_cast<std::uint32_t>(texte->size() + 1);
+    *resultats = bloc.get();
+    *handle = Garder(std::shared_ptr<void>(new std::pair(bloc, texte)));
+    return carte.infos;
 }
 
 int LireCPS(const char* ressource, const char*, std::uint8_t, std::uint16_t, void** donnees, int* taille, int* handle)
@@ -192,7 +212,7 @@ int LibererRessource(int handle)
 }
 
 const NoltAppels kAppels{
-    Init,    Terminer,          ListeLecteurs, PresenceCps, PresenceOrvane,       nullptr,
+    Init,    Terminer,          ListeLecteurs, PresenceCps, PresenceOrvane,       InfosCarte,
     LireCPS, LireCertificatCPS, LireConfig,    LireOrvane,  CalculerCryptogramme, LibererRessource};
 
 } // namespace
