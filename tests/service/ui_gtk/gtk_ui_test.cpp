@@ -402,10 +402,15 @@ TEST_F(DesktopTest, MenuStatesFollowTheService) {
         idle = view();
         exportedIdle = ExportedMenu();
         tray.DebutTraitement();
-        std::this_thread::sleep_for(400ms);
+        // The animation starts on the timer's first tick: wait for it rather than for a fixed
+        // time, so a busy machine does not read the icon before the loop ran the tick.
+        for (auto limit = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < limit;) {
+            iconBusy = ui_->currentIcon();
+            if (iconBusy >= ui::kIconFrame4 && iconBusy <= ui::kIconFrame3) break;
+            std::this_thread::sleep_for(20ms);
+        }
         busy = view();
         exportedBusy = ExportedMenu();
-        iconBusy = ui_->currentIcon();
         OnLoop([this] {
             gtk_menu_item_activate(GTK_MENU_ITEM(ui::MenuItemOf(GTK_WIDGET(app_indicator_get_menu(ui_->indicator())),
                                                                 ui::kCommandModeAvance)));
