@@ -239,7 +239,7 @@ TEST_F(DesktopTest, EscapeAndCloseLeaveTheChoiceOpen) {
         const std::string id = WaitWindow("Lecteur carte Orvane");
         Keys(id, {"Escape"});
         openAfterEscape = WindowShown("Lecteur carte Orvane") && answer == -2;
-        OnLoop([this] {
+        OnLoop([] {
             gtk_window_close(GTK_WINDOW(FindWindow("Lecteur carte Orvane")));
             return 0;
         });
