@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "cardaccess/api/codes.h"
+#include "cardaccess/api/infos_lecteur.h"
 #include "cardaccess/readers/reader_kinds.h"
 
 extern const ModuleLecteur G_ModulePCSC;
@@ -19,3 +20,10 @@ CodeRetourBrimsel TestPresencePCSC(uint16_t num_lect, uint8_t* etat, uint16_t* c
 // The two forwards: state and counter, or the state alone.
 CodeRetourBrimsel EtatCompteurPCSC(uint16_t num_lect, uint8_t* etat, uint16_t* compteur);
 CodeRetourBrimsel EtatPCSC(uint16_t num_lect, uint8_t* etat);
+
+// Its part of L_Init, L_InfosLecteur and L_SortantCompteur (see ModuleLecteur).
+bool EnregistrePCSC(const char* nom, uint16_t numCoupleur, uint16_t tempo, uint16_t repetition, uint16_t* num_lect,
+                    CodeRetourBrimsel* resultat);
+bool DecritPCSC(const char* nom, uint16_t num_lect, InfosLecteur* infos, CodeRetourBrimsel* resultat);
+CodeRetourBrimsel SortantCompteurPCSC(uint16_t num_lect, const uint8_t* entete, uint8_t* donnees, uint16_t* longueur,
+                                      uint16_t* compteur);

@@ -1,101 +1,30 @@
 // L_InfosLecteur and L_ListeLecteurs: describing a reader by its resource name, and
 // listing the readers of one kind. Both work before any L_Init.
-#include <string.h>
-
 #include "cardaccess/api/lecteurs.h"
 #include "cardaccess/core/c_boundary.h"
 #include "cardaccess/core/globals.h"
 #include "cardaccess/core/library_trace.h"
 #include "cardaccess/core/reader_tables.h"
-#include "cardaccess/pcsc/card_type.h"
-#include "cardaccess/pcsc/pcsc_codes.h"
-#include "cardaccess/pcsc/pcsc_per_reader.h"
-#include "cardaccess/pcsc/reader_list.h"
-#include "cardaccess/pcsc/reader_table.h"
-#include "cardaccess/pcsc/registration.h"
 #include "cardaccess/reader_functions/reader_access.h"
 #include "cardaccess/reader_functions/reader_modules.h"
-#include "cardaccess/torvex/torvex_module.h"
-#include "cardaccess/torvex/torvex_per_reader.h"
 #include "trace/category.h"
 
 namespace {
-
-void CopieNom(char (&destination)[256], const char* source)
-{
-    strncpy(destination, source, sizeof destination - 1);
-    destination[sizeof destination - 1] = '\0';
-}
 
 CodeRetourBrimsel infoLecteur(const char* nom, InfosLecteur* infos)
 {
     infos->nom[0] = '\0';
     uint16_t num = 0, type = TYPE_ENREGISTRE_AUCUN;
-    ChercheLecteurEnregistre(nom, &num, &type);
-
-    uint16_t mode = 0;
-    uint8_t position = 0;
-    if (type == TYPE_ENREGISTRE_PCSC) {
-        CopieNom(infos->nom, nom);
-        DefinitDerniereErreurPCSC(num, 0);
-        RechChaineListLectPCSC(nom, &mode, &position);
-        TraceBrimsel(num, LOG4C_PRIORITY_DEBUG, "Ressource PCSC identifiee");
-    } else if (type == TYPE_ENREGISTRE_GESTIONNAIRE) {
-        CopieNom(infos->nom, RessourceLecteurTorvex(num));
-        RazErreurTorvex(num);
-        TraceBrimsel(num, LOG4C_PRIORITY_DEBUG, "Ressource TORVEX identifiee");
-        mode = 3;
-    } else {
-        TraceBrimsel(0, LOG4C_PRIORITY_DEBUG,
-                     "infoLecteur : nom de ressource inconnu du TORVEX et du Ressource Manager PC/SC");
-        usPCSC_ChargeLibrairie();
-        uint16_t nombre = 0;
-        const uint16_t liste = SetListeLecteurCache(nullptr, 0, &nombre);
-        // A PC/SC module code is not a CodeRetourBrimsel: it becomes 192 and its detail.
-        if (liste == BRIM_ERR_INTERNE) return liste;
-        if (liste != 0) return usConvErreurPCSC(0, liste);
-        if (RechChaineListLectPCSC(nom, &mode, &position) == 0) {
-            CopieNom(infos->nom, nom);
-        } else {
-            char ressource[kTailleNomRessourceTorvex] = {};
-            const CodeRetourBrimsel recherche = isTorvex(nom, &mode, ressource);
-            CopieNom(infos->nom, ressource);
-            if (recherche == BRIM_ERR_INTERNE) {
-                TraceBrimsel(0, LOG4C_PRIORITY_DEBUG, "infoLecteur : erreur interne => lecteur inconnu (%s)", nom);
-                return BRIM_ERR_LECTEUR_INCONNU;
-            }
-            if (recherche != BRIM_OK) return recherche;
-        }
+    CodeRetourBrimsel resultat = BRIM_ERR_LECTEUR_INCONNU;
+    if (const ModuleLecteur* module = ChercheLecteurEnregistre(nom, &num, &type)) {
+        module->Decrit(nom, num, infos, &resultat);
+        return resultat;
     }
-
-    infos->mode_acces = static_cast<uint8_t>(mode);
-    infos->is_init = num != 0 ? 1 : 0;
-    infos->num_lect = num;
-    switch (mode) {
-    case 1: {
-        infos->position = position;
-        infos->num_coupleur = 1;
-        uint16_t typeCarte = TYPE_CARTE_INDETERMINEE;
-        recupTypeCarteByATR(infos->nom, &typeCarte);
-        infos->type_carte = typeCarte;
-        break;
-    }
-    case 2:
-        infos->position = 0;
-        infos->num_coupleur = 1;
-        infos->type_carte = TYPE_CARTE_INDETERMINEE;
-        break;
-    case 3:
-    case 4:
-        infos->position = 0;
-        infos->num_coupleur = num != 0 ? CoupleurLecteurTorvex(num) : 0;
-        infos->type_carte = TYPE_CARTE_INDETERMINEE;
-        break;
-    default:
-        TraceBrimsel(0, LOG4C_PRIORITY_DEBUG, "infoLecteur : erreur interne, mode acces lecteur inconnu (=%d)", mode);
-        return BRIM_ERR_LECTEUR_INCONNU;
-    }
-    return BRIM_OK;
+    TraceBrimsel(0, LOG4C_PRIORITY_DEBUG,
+                 "infoLecteur : nom de ressource inconnu du TORVEX et du Ressource Manager PC/SC");
+    for (const ModuleLecteur* const* module = ModulesParOrdreDeRecherche(); *module; ++module)
+        if ((*module)->Decrit(nom, 0, infos, &resultat)) break;
+    return resultat;
 }
 
 } // namespace

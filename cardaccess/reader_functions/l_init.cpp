@@ -1,16 +1,12 @@
 // L_Init: registering a reader under a reader number, by name or alias.
-#include <string.h>
-
 #include "cardaccess/api/lecteurs.h"
 #include "cardaccess/core/c_boundary.h"
 #include "cardaccess/core/globals.h"
 #include "cardaccess/core/library_trace.h"
 #include "cardaccess/core/reader_tables.h"
-#include "cardaccess/pcsc/reader_list.h"
 #include "cardaccess/pcsc/registration.h"
 #include "cardaccess/reader_functions/reader_access.h"
-#include "cardaccess/torvex/torvex_module.h"
-#include "cardaccess/torvex/torvex_per_reader.h"
+#include "cardaccess/reader_functions/reader_modules.h"
 #include "trace/category.h"
 
 namespace {
@@ -25,52 +21,23 @@ bool ParametresValides(const char* nom, uint16_t tempo, uint16_t repetition)
     return nom && tempo <= kTempoExcluMax && repetition <= kRepetitionExcluMax && !(tempo == 0 && repetition != 0);
 }
 
-// A name PC/SC does not list: the manager's resources and aliases. 181 when unknown.
-CodeRetourBrimsel EnregistreLecteurGestionnaire(const char* nom, uint16_t numCoupleur, uint16_t tempo,
-                                                uint16_t repetition, uint16_t* num_lect)
-{
-    uint16_t mode = 0;
-    char ressource[kTailleNomRessourceTorvex] = {};
-    CodeRetourBrimsel resultat = isTorvex(nom, &mode, ressource);
-    if (mode == 0) {
-        *num_lect = 0;
-        return BRIM_ERR_LECTEUR_INCONNU;
-    }
-    // The lookup's own failure (the version could not be read) is the answer, the reader
-    // being registered all the same.
-    const CodeRetourBrimsel ajout = usTorvexAjoutLecteur(ressource, num_lect, numCoupleur);
-    if (ajout == BRIM_OK) {
-        DonneesLecteur* lecteur = DonneesDuLecteur(*num_lect);
-        lecteur->tempoExclu = tempo;
-        lecteur->repetitionExclu = repetition;
-    } else if (resultat == BRIM_OK && ressource[0] != '\0') {
-        resultat = ajout; // the tables could not grow
-    }
-    return resultat;
-}
-
+// A registered reader is named again (its number answered); else the first module that
+// lists the name registers it (181 when none does).
 CodeRetourBrimsel EnregistreParNom(const char* nom, uint16_t numCoupleur, uint16_t tempo, uint16_t repetition,
                                    uint16_t* num_lect, uint16_t* type)
 {
     uint16_t numero = 0;
-    ChercheLecteurEnregistre(nom, &numero, type);
-    if (numero != 0) {
+    if (const ModuleLecteur* module = ChercheLecteurEnregistre(nom, &numero, type)) {
         *num_lect = numero;
         TraceBrimsel(*num_lect, LOG4C_PRIORITY_DEBUG, "Le lecteur est d\xE9j\xE0 initialis\xE9 ");
-        if (*type == TYPE_ENREGISTRE_GESTIONNAIRE) {
-            ChangeCoupleurLecteurTorvex(numero, numCoupleur);
-            TraceBrimsel(
-                *num_lect, LOG4C_PRIORITY_DEBUG,
-                "Appel \xE0 ChangeCoupleurLecteurTorvex pour un eventuel changement de num\xE9ro de coupleur ");
-        }
+        if (module->ReEnregistre) module->ReEnregistre(numero, numCoupleur);
         return BRIM_OK;
     }
-    uint16_t trouve = 0;
-    if (usPCSC_ChercheLecteur(nom, &trouve) == 0 && trouve == 1) {
-        uint16_t enregistre = 0;
-        return L_InitPCSC(num_lect, nom, tempo, repetition, &enregistre);
-    }
-    return EnregistreLecteurGestionnaire(nom, numCoupleur, tempo, repetition, num_lect);
+    CodeRetourBrimsel resultat = BRIM_OK;
+    for (const ModuleLecteur* const* module = ModulesParOrdreDeRecherche(); *module; ++module)
+        if ((*module)->Enregistre(nom, numCoupleur, tempo, repetition, num_lect, &resultat)) return resultat;
+    *num_lect = 0;
+    return BRIM_ERR_LECTEUR_INCONNU;
 }
 
 } // namespace

@@ -6,8 +6,6 @@
 #include "cardaccess/core/globals.h"
 #include "cardaccess/core/library_trace.h"
 #include "cardaccess/core/reader_tables.h"
-#include "cardaccess/pcsc/connection.h"
-#include "cardaccess/pcsc/pcsc_module.h"
 #include "cardaccess/reader_functions/reader_access.h"
 #include "cardaccess/reader_functions/reader_modules.h"
 #include "cardaccess/readers/exchange_message.h"
@@ -159,13 +157,7 @@ try {
     if (donnees && (!entete || !longueur || *longueur < LongueurSortante(entete)))
         return Sortie(num_lect, "L_SortantCompteur", BRIM_ERR_PARAMETRE);
     if (const ModuleLecteur* module = ModulePret(num_lect, resultat)) {
-        resultat = module->Sortant(num_lect, entete, donnees, longueur, compteur);
-        if (resultat == BRIM_OK && TypeDuLecteur(num_lect) == TYPE_LECTEUR_PCSC) {
-            uint8_t etat = 0;
-            uint16_t compteurLu = 0;
-            resultat = EtatCompteurPCSC(num_lect, &etat, &compteurLu);
-            if (compteur) *compteur = compteurLu;
-        }
+        resultat = module->SortantCompteur(num_lect, entete, donnees, longueur, compteur);
     }
     return Sortie(num_lect, "L_SortantCompteur", resultat);
 } catch (...) {

@@ -3,7 +3,7 @@
 #include "cardaccess/core/reader_tables.h"
 #include "cardaccess/reader_functions/reader_modules.h"
 
-void ChercheLecteurEnregistre(const char* nom, uint16_t* num_lect, uint16_t* type)
+const ModuleLecteur* ChercheLecteurEnregistre(const char* nom, uint16_t* num_lect, uint16_t* type)
 {
     for (const ModuleLecteur* const* module = ModulesParOrdreDeRecherche(); *module; ++module) {
         uint16_t numero = 0;
@@ -11,11 +11,12 @@ void ChercheLecteurEnregistre(const char* nom, uint16_t* num_lect, uint16_t* typ
         if (numero != 0) {
             *num_lect = numero;
             *type = (*module)->typeEnregistre;
-            return;
+            return *module;
         }
     }
     *num_lect = 0;
     *type = TYPE_ENREGISTRE_AUCUN;
+    return nullptr;
 }
 
 CodeRetourBrimsel EtapeAcces(uint16_t num_lect)

@@ -8,8 +8,9 @@
 #include "cardaccess/readers/reader_kinds.h"
 
 // The number and type of the registered reader named `nom` (PC/SC first, then the
-// manager's resources and aliases); 0 and TYPE_ENREGISTRE_AUCUN when none.
-void ChercheLecteurEnregistre(const char* nom, uint16_t* num_lect, uint16_t* type);
+// manager's resources and aliases), and its module; 0, TYPE_ENREGISTRE_AUCUN and null
+// when none.
+const ModuleLecteur* ChercheLecteurEnregistre(const char* nom, uint16_t* num_lect, uint16_t* type);
 
 // In access mode 1, the reader's module opens its session and takes its exclusivity
 // when they are not held yet. 0 for a reader of no known kind (the dispatch answers).

@@ -21,6 +21,13 @@ struct ModuleLecteur {
     void (*ChercheLecteur)(const char* nom, uint16_t* num_lect);
     uint16_t typeEnregistre;
 
+    // L_Init on a name registered nowhere: false when this module does not list it, else
+    // the reader registered (its number in `num_lect`) and the answer in `resultat`.
+    bool (*Enregistre)(const char* nom, uint16_t numCoupleur, uint16_t tempo, uint16_t repetition, uint16_t* num_lect,
+                       CodeRetourBrimsel* resultat);
+    // L_Init on a name registered already (null: nothing to do).
+    void (*ReEnregistre)(uint16_t num_lect, uint16_t numCoupleur);
+
     // The five reader operations of the exchange message.
     CodeRetourBrimsel (*On)(uint16_t num_lect, uint8_t* atr, uint16_t* longueurAtr);
     CodeRetourBrimsel (*Off)(uint16_t num_lect);
@@ -29,6 +36,9 @@ struct ModuleLecteur {
     // `compteur` may be null; the manager member fills it from the response.
     CodeRetourBrimsel (*Sortant)(uint16_t num_lect, const uint8_t* entete, uint8_t* donnees, uint16_t* longueur,
                                  uint16_t* compteur);
+    // L_SortantCompteur: the output, then the card's counter (`compteur` may be null).
+    CodeRetourBrimsel (*SortantCompteur)(uint16_t num_lect, const uint8_t* entete, uint8_t* donnees, uint16_t* longueur,
+                                         uint16_t* compteur);
     CodeRetourBrimsel (*TestPresence)(uint16_t num_lect, uint8_t* etat, uint16_t* compteur);
 
     // L_Reset: whether the module knows the reset `type` (it traces a refusal), and the
@@ -40,6 +50,11 @@ struct ModuleLecteur {
     // when `liste` is given, and their number in `nombre`; traced under `nomListe`.
     const char* nomListe;
     CodeRetourBrimsel (*Liste)(InfosLecteur* liste, uint16_t* nombre);
+
+    // L_InfosLecteur: describes the reader `nom` registered under `num_lect`; for 0, the
+    // name registered nowhere, false when this module does not list it. The answer in
+    // `resultat`.
+    bool (*Decrit)(const char* nom, uint16_t num_lect, InfosLecteur* infos, CodeRetourBrimsel* resultat);
 
     // Access mode 1 (implicit access): opens the reader's session and takes its
     // exclusivity when they are not held yet; run before every reader operation.

@@ -63,3 +63,9 @@ CodeRetourBrimsel SortantTorvex(uint16_t num_lect, const uint8_t* entete, uint8_
 CodeRetourBrimsel TestPresenceTorvex(uint16_t num_lect, uint8_t* etat, uint16_t* compteur);
 CodeRetourBrimsel EtatCompteurTorvex(uint16_t num_lect, uint8_t* etat, uint16_t* compteur);
 CodeRetourBrimsel EtatTorvex(uint16_t num_lect, uint8_t* etat);
+
+// ----- its part of L_Init and L_InfosLecteur (see ModuleLecteur) -----
+bool EnregistreTorvex(const char* nom, uint16_t numCoupleur, uint16_t tempo, uint16_t repetition, uint16_t* num_lect,
+                      CodeRetourBrimsel* resultat);
+void ReEnregistreTorvex(uint16_t num_lect, uint16_t numCoupleur);
+bool DecritTorvex(const char* nom, uint16_t num_lect, InfosLecteur* infos, CodeRetourBrimsel* resultat);
