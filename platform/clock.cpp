@@ -6,27 +6,34 @@
 namespace platform {
 namespace {
 
-std::function<std::int64_t()>& ClockOverride() {
+std::function<std::int64_t()>& ClockOverride()
+{
     static std::function<std::int64_t()> hook;
     return hook;
 }
 
-std::function<void(unsigned)>& SleepOverride() {
+std::function<void(unsigned)>& SleepOverride()
+{
     static std::function<void(unsigned)> hook;
     return hook;
 }
 
 } // namespace
 
-std::int64_t NowMilliseconds() {
+std::int64_t NowMilliseconds()
+{
     if (const auto& hook = ClockOverride()) return hook();
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-std::time_t Now() { return static_cast<std::time_t>(NowMilliseconds() / 1000); }
+std::time_t Now()
+{
+    return static_cast<std::time_t>(NowMilliseconds() / 1000);
+}
 
-LocalTime LocalNow() {
+LocalTime LocalNow()
+{
     const std::int64_t now = NowMilliseconds();
     const std::time_t seconds = static_cast<std::time_t>(now / 1000);
     std::tm parts{};
@@ -38,17 +45,25 @@ LocalTime LocalNow() {
                      static_cast<int>(now % 1000)};
 }
 
-LocalDate Today() { return LocalNow().date; }
+LocalDate Today()
+{
+    return LocalNow().date;
+}
 
-void SleepMilliseconds(unsigned milliseconds) {
+void SleepMilliseconds(unsigned milliseconds)
+{
     if (const auto& hook = SleepOverride()) return hook(milliseconds);
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-void SetClockForTests(std::function<std::int64_t()> nowMilliseconds) {
+void SetClockForTests(std::function<std::int64_t()> nowMilliseconds)
+{
     ClockOverride() = std::move(nowMilliseconds);
 }
 
-void SetSleepForTests(std::function<void(unsigned)> sleep) { SleepOverride() = std::move(sleep); }
+void SetSleepForTests(std::function<void(unsigned)> sleep)
+{
+    SleepOverride() = std::move(sleep);
+}
 
 } // namespace platform

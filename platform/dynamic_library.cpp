@@ -6,12 +6,15 @@
 
 namespace platform {
 
-DynamicLibrary::~DynamicLibrary() { Close(); }
+DynamicLibrary::~DynamicLibrary()
+{
+    Close();
+}
 
-DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)) {}
+DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
 
-DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
+DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept
+{
     if (this != &other) {
         Close();
         handle_ = std::exchange(other.handle_, nullptr);
@@ -19,7 +22,8 @@ DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
     return *this;
 }
 
-bool DynamicLibrary::Open(const std::string& absolutePath, std::string* error) {
+bool DynamicLibrary::Open(const std::string& absolutePath, std::string* error)
+{
     Close();
     if (absolutePath.empty() || absolutePath.front() != '/') {
         if (error) *error = "refused: not an absolute path: \"" + absolutePath + "\"";
@@ -36,12 +40,14 @@ bool DynamicLibrary::Open(const std::string& absolutePath, std::string* error) {
     return true;
 }
 
-void* DynamicLibrary::Symbol(const char* name) const {
+void* DynamicLibrary::Symbol(const char* name) const
+{
     if (handle_ == nullptr || name == nullptr) return nullptr;
     return dlsym(handle_, name);
 }
 
-void DynamicLibrary::Close() {
+void DynamicLibrary::Close()
+{
     if (handle_ != nullptr) dlclose(std::exchange(handle_, nullptr));
 }
 

@@ -9,13 +9,15 @@
 namespace platform {
 namespace {
 
-std::optional<std::string> RawEnvironment(const std::string& name) {
+std::optional<std::string> RawEnvironment(const std::string& name)
+{
     const char* value = std::getenv(name.c_str());
     if (value == nullptr) return std::nullopt;
     return std::string(value);
 }
 
-std::string HomeDirectory() {
+std::string HomeDirectory()
+{
     if (auto home = RawEnvironment("HOME"); home && !home->empty()) return *home;
     struct passwd entry {};
     struct passwd* found = nullptr;
@@ -26,7 +28,8 @@ std::string HomeDirectory() {
     return "/tmp";
 }
 
-std::string LocalAppData() {
+std::string LocalAppData()
+{
     if (auto xdg = RawEnvironment("XDG_DATA_HOME"); xdg && !xdg->empty()) return *xdg;
     return HomeDirectory() + "/.local/share";
 }
@@ -47,7 +50,8 @@ const FolderDefault kFolderDefaults[] = {
 
 } // namespace
 
-std::optional<std::string> GetEnvironment(std::string_view name) {
+std::optional<std::string> GetEnvironment(std::string_view name)
+{
     const std::string key(name);
     if (auto value = RawEnvironment(key)) return value;
     for (const auto& folder : kFolderDefaults) {

@@ -7,7 +7,8 @@
 namespace platform {
 namespace {
 
-int FlockRetryingOnSignal(int fd, int operation) {
+int FlockRetryingOnSignal(int fd, int operation)
+{
     for (;;) {
         if (flock(fd, operation) == 0) return 0;
         if (errno != EINTR) return errno;
@@ -16,8 +17,14 @@ int FlockRetryingOnSignal(int fd, int operation) {
 
 } // namespace
 
-int TryLockWholeFile(int fd) { return FlockRetryingOnSignal(fd, LOCK_EX | LOCK_NB); }
+int TryLockWholeFile(int fd)
+{
+    return FlockRetryingOnSignal(fd, LOCK_EX | LOCK_NB);
+}
 
-int UnlockWholeFile(int fd) { return FlockRetryingOnSignal(fd, LOCK_UN); }
+int UnlockWholeFile(int fd)
+{
+    return FlockRetryingOnSignal(fd, LOCK_UN);
+}
 
 } // namespace platform

@@ -8,24 +8,33 @@
 namespace platform {
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
 
-std::string_view Trim(std::string_view text) {
+std::string_view Trim(std::string_view text)
+{
     while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
     while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
     return text;
 }
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char AsciiLower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+bool EqualsIgnoringCase(std::string_view a, std::string_view b)
+{
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
     return true;
 }
 
-std::string_view Unquote(std::string_view value) {
+std::string_view Unquote(std::string_view value)
+{
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
         return value.substr(1, value.size() - 2);
     return value;
@@ -33,8 +42,8 @@ std::string_view Unquote(std::string_view value) {
 
 } // namespace
 
-IniLookup FindIniValue(std::string_view text, std::string_view section, std::string_view key,
-                       std::string& value) {
+IniLookup FindIniValue(std::string_view text, std::string_view section, std::string_view key, std::string& value)
+{
     const std::string_view wantedSection = Trim(section);
     const std::string_view wantedKey = Trim(key);
     bool inSection = false;
@@ -46,8 +55,8 @@ IniLookup FindIniValue(std::string_view text, std::string_view section, std::str
         if (line.empty() || line.front() == ';' || line.front() == '#') continue;
         if (line.front() == '[') {
             const std::size_t close = line.find(']');
-            inSection = close != std::string_view::npos &&
-                        EqualsIgnoringCase(Trim(line.substr(1, close - 1)), wantedSection);
+            inSection =
+                close != std::string_view::npos && EqualsIgnoringCase(Trim(line.substr(1, close - 1)), wantedSection);
             continue;
         }
         if (!inSection) continue;
@@ -60,8 +69,8 @@ IniLookup FindIniValue(std::string_view text, std::string_view section, std::str
     return IniLookup::KeyMissing;
 }
 
-IniLookup ReadIniValue(const std::string& path, std::string_view section, std::string_view key,
-                       std::string& value) {
+IniLookup ReadIniValue(const std::string& path, std::string_view section, std::string_view key, std::string& value)
+{
     struct stat info {};
     if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
         static_cast<std::size_t>(info.st_size) > kMaxIniFileSize)

@@ -25,11 +25,9 @@ enum class IniLookup {
 inline constexpr std::size_t kMaxIniFileSize = 1024 * 1024;
 
 // Looks `key` up in `section` of the ini file at `path`; on Found, `value` receives it.
-IniLookup ReadIniValue(const std::string& path, std::string_view section, std::string_view key,
-                       std::string& value);
+IniLookup ReadIniValue(const std::string& path, std::string_view section, std::string_view key, std::string& value);
 
 // The same lookup over ini text already in memory (never FileMissing).
-IniLookup FindIniValue(std::string_view text, std::string_view section, std::string_view key,
-                       std::string& value);
+IniLookup FindIniValue(std::string_view text, std::string_view section, std::string_view key, std::string& value);
 
 } // namespace platform

@@ -5,7 +5,8 @@
 
 namespace platform {
 
-std::string SettingsFilePath() {
+std::string SettingsFilePath()
+{
     if (auto explicitPath = GetEnvironment("CORDALIS_SETTINGS"); explicitPath && !explicitPath->empty())
         return *explicitPath;
     std::string base;
@@ -16,13 +17,15 @@ std::string SettingsFilePath() {
     return base + "/cordalis/settings.ini";
 }
 
-std::optional<std::string> FindSetting(std::string_view section, std::string_view key) {
+std::optional<std::string> FindSetting(std::string_view section, std::string_view key)
+{
     std::string value;
     if (ReadIniValue(SettingsFilePath(), section, key, value) == IniLookup::Found) return value;
     return std::nullopt;
 }
 
-std::string GetSetting(std::string_view section, std::string_view key, std::string_view defaultValue) {
+std::string GetSetting(std::string_view section, std::string_view key, std::string_view defaultValue)
+{
     return FindSetting(section, key).value_or(std::string(defaultValue));
 }
 

@@ -6,16 +6,21 @@
 namespace trace_internal {
 namespace {
 
-log4c_layout* CreateLayout(const char* name) {
+log4c_layout* CreateLayout(const char* name)
+{
     auto* layout = new log4c_layout;
     layout->name = name;
     layout->type = FindLayoutType("basic");
     return layout;
 }
 
-void DestroyLayout(log4c_layout* layout) { delete layout; }
+void DestroyLayout(log4c_layout* layout)
+{
+    delete layout;
+}
 
-log4c_appender* CreateAppender(const char* name) {
+log4c_appender* CreateAppender(const char* name)
+{
     auto* appender = new log4c_appender;
     appender->name = name;
     appender->layout = GetLayout("basic");
@@ -27,45 +32,57 @@ log4c_appender* CreateAppender(const char* name) {
     return appender;
 }
 
-void DestroyAppender(log4c_appender* appender) {
+void DestroyAppender(log4c_appender* appender)
+{
     if (appender->isopen != 0 && appender->type != nullptr && appender->type->close != nullptr)
         appender->type->close(appender);
     delete appender;
 }
 
-NamedFactory<log4c_layout>& Layouts() {
+NamedFactory<log4c_layout>& Layouts()
+{
     TraceState& state = State();
     if (!state.layouts) {
-        state.layouts = std::make_unique<NamedFactory<log4c_layout>>("log4c_layout_factory", CreateLayout, DestroyLayout);
+        state.layouts =
+            std::make_unique<NamedFactory<log4c_layout>>("log4c_layout_factory", CreateLayout, DestroyLayout);
         state.layouts->Get("dated")->type = FindLayoutType("dated");
         state.layouts->Get("basic")->type = FindLayoutType("basic");
     }
     return *state.layouts;
 }
 
-template <class Type> const Type* FindType(const std::unique_ptr<StringHashTable>& registry, const char* name) {
+template <class Type>
+const Type* FindType(const std::unique_ptr<StringHashTable>& registry, const char* name)
+{
     if (!registry || name == nullptr) return nullptr;
     return static_cast<const Type*>(registry->Lookup(name));
 }
 
-template <class Type> void Register(std::unique_ptr<StringHashTable>& registry, const Type& type) {
+template <class Type>
+void Register(std::unique_ptr<StringHashTable>& registry, const Type& type)
+{
     if (!registry) registry = std::make_unique<StringHashTable>(20);
     registry->Set(type.name, const_cast<Type*>(&type));
 }
 
 } // namespace
 
-log4c_layout* GetLayout(const char* name) { return Layouts().Get(name); }
+log4c_layout* GetLayout(const char* name)
+{
+    return Layouts().Get(name);
+}
 
-log4c_appender* GetAppender(const char* name) {
+log4c_appender* GetAppender(const char* name)
+{
     TraceState& state = State();
     if (!state.appenders)
-        state.appenders = std::make_unique<NamedFactory<log4c_appender>>("log4c_appender_factory", CreateAppender,
-                                                                         DestroyAppender);
+        state.appenders =
+            std::make_unique<NamedFactory<log4c_appender>>("log4c_appender_factory", CreateAppender, DestroyAppender);
     return state.appenders->Get(name);
 }
 
-void RegisterBuiltinTypes() {
+void RegisterBuiltinTypes()
+{
     TraceState& state = State();
     Register(state.layout_types, kBasicLayout);
     Register(state.layout_types, kDatedLayout);
@@ -73,11 +90,18 @@ void RegisterBuiltinTypes() {
     Register(state.appender_types, kStream2Appender);
 }
 
-const AppenderType* FindAppenderType(const char* name) { return FindType<AppenderType>(State().appender_types, name); }
+const AppenderType* FindAppenderType(const char* name)
+{
+    return FindType<AppenderType>(State().appender_types, name);
+}
 
-const LayoutType* FindLayoutType(const char* name) { return FindType<LayoutType>(State().layout_types, name); }
+const LayoutType* FindLayoutType(const char* name)
+{
+    return FindType<LayoutType>(State().layout_types, name);
+}
 
-int AppenderAppend(log4c_appender* appender, Event* event) {
+int AppenderAppend(log4c_appender* appender, Event* event)
+{
     if (appender == nullptr) return -1;
     const AppenderType* type = appender->type;
     if (type == nullptr || type->append == nullptr) return 0;
@@ -99,10 +123,11 @@ int AppenderAppend(log4c_appender* appender, Event* event) {
     return result;
 }
 
-void DeleteAllRecords() {
+void DeleteAllRecords()
+{
     TraceState& state = State();
     state.current = nullptr;
-    state.categories.reset();  // categories point to appenders: they go first
+    state.categories.reset(); // categories point to appenders: they go first
     state.appenders.reset();
     state.layouts.reset();
     state.appender_types.reset();
@@ -111,7 +136,8 @@ void DeleteAllRecords() {
 
 } // namespace trace_internal
 
-extern "C" const char* log4c_appender_get_dir(const log4c_appender* appender) {
+extern "C" const char* log4c_appender_get_dir(const log4c_appender* appender)
+{
     if (appender == nullptr || !appender->dir) return nullptr;
     return appender->dir->c_str();
 }

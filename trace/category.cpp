@@ -11,11 +11,12 @@ namespace trace_internal {
 namespace {
 
 // Index x 100 is the priority number.
-const char* const kPriorityNames[] = {"FATAL",  "ALERT", "CRIT",  "ERROR",  "WARN",   "NOTICE",
-                                      "INFO",   "DEBUG", "TRACE", "NOTSET", "UNKNOWN"};
+const char* const kPriorityNames[] = {"FATAL", "ALERT", "CRIT",  "ERROR",  "WARN",   "NOTICE",
+                                      "INFO",  "DEBUG", "TRACE", "NOTSET", "UNKNOWN"};
 constexpr int kPriorityCount = sizeof kPriorityNames / sizeof kPriorityNames[0];
 
-log4c_category* CreateCategory(const char* name) {
+log4c_category* CreateCategory(const char* name)
+{
     auto* category = new log4c_category;
     category->name = name;
     if (category->name != "root") {
@@ -26,11 +27,15 @@ log4c_category* CreateCategory(const char* name) {
     return category;
 }
 
-void DestroyCategory(log4c_category* category) { delete category; }
+void DestroyCategory(log4c_category* category)
+{
+    delete category;
+}
 
 } // namespace
 
-int PriorityFromName(const char* name) {
+int PriorityFromName(const char* name)
+{
     if (name == nullptr) return kPriorityInvalid;
     for (int index = 0; index < kPriorityCount; ++index) {
         const char* tableName = kPriorityNames[index];
@@ -39,49 +44,56 @@ int PriorityFromName(const char* name) {
     return kPriorityInvalid;
 }
 
-const char* PriorityName(int priority) {
-    const int index = priority / 100;  // truncates toward zero: -50 is FATAL
+const char* PriorityName(int priority)
+{
+    const int index = priority / 100; // truncates toward zero: -50 is FATAL
     if (index < 0 || index >= kPriorityCount) return "UNKNOWN";
     return kPriorityNames[index];
 }
 
-log4c_category* GetCategory(const char* name) {
+log4c_category* GetCategory(const char* name)
+{
     TraceState& state = State();
     if (!state.categories)
-        state.categories = std::make_unique<NamedFactory<log4c_category>>("log4c_category_factory", CreateCategory,
-                                                                          DestroyCategory);
+        state.categories =
+            std::make_unique<NamedFactory<log4c_category>>("log4c_category_factory", CreateCategory, DestroyCategory);
     state.current = state.categories->Get(name);
     return state.current;
 }
 
-int CategorySetPriority(log4c_category* category, int priority) {
+int CategorySetPriority(log4c_category* category, int priority)
+{
     if (category == nullptr) return 600;
     const int previous = category->priority;
     category->priority = priority;
     return previous;
 }
 
-int CategorySetAdditivity(log4c_category* category, int additive) {
+int CategorySetAdditivity(log4c_category* category, int additive)
+{
     if (category == nullptr) return -1;
     const int previous = category->additive;
     category->additive = additive;
     return previous;
 }
 
-log4c_appender* CategorySetAppender(log4c_category* category, log4c_appender* appender) {
+log4c_appender* CategorySetAppender(log4c_category* category, log4c_appender* appender)
+{
     if (category == nullptr) return nullptr;
     log4c_appender* previous = category->appender;
     category->appender = appender;
     return previous;
 }
 
-int EffectivePriority(const log4c_category* category, int sharedLevel) {
+int EffectivePriority(const log4c_category* category, int sharedLevel)
+{
     if (category == nullptr) return 600;
     while (category->priority == kPriorityNotSet && category->parent != nullptr) category = category->parent;
     return category->priority > sharedLevel ? category->priority : sharedLevel;
 }
 
-void Emit(log4c_category* category, int priority, const char* text, int marker) {
+void Emit(log4c_category* category, int priority, const char* text, int marker)
+{
     if (category == nullptr) return;
     log4c_appender* appender = nullptr;
     for (const log4c_category* link = category; link != nullptr; link = link->parent) {
@@ -89,7 +101,7 @@ void Emit(log4c_category* category, int priority, const char* text, int marker) 
             appender = link->appender;
             break;
         }
-        if (link->additive == 0) return;  // stops the search: the line is not written
+        if (link->additive == 0) return; // stops the search: the line is not written
     }
     if (appender == nullptr) return;
     Event event{category->name.c_str(), priority, text, marker, appender->nb_indentation, nullptr};

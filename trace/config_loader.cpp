@@ -16,7 +16,8 @@ const char kNameMissing[] = "attribute \"name\" is missing";
 const char kExpandFailed[] = "category_load : Error returned by log4c_expand_path_variables";
 
 // atoi without its undefined behaviour on overflow.
-int ReadInteger(const char* text) {
+int ReadInteger(const char* text)
+{
     if (text == nullptr) return 0;
     const long value = std::strtol(text, nullptr, 10);
     if (value > INT_MAX) return INT_MAX;
@@ -24,13 +25,15 @@ int ReadInteger(const char* text) {
     return static_cast<int>(value);
 }
 
-std::uint32_t ReadUnsigned(const char* text) {
+std::uint32_t ReadUnsigned(const char* text)
+{
     std::uint32_t value = 0;
     return ParseUnsigned(text, &value) ? value : 0;
 }
 
 // The indentation text of "dated" lines: "\t" written as two characters is a tab.
-std::string ReadIndentation(const char* text) {
+std::string ReadIndentation(const char* text)
+{
     std::string result;
     for (const char* p = text; *p != '\0'; ++p) {
         if (p[0] == '\\' && p[1] == 't') {
@@ -43,7 +46,8 @@ std::string ReadIndentation(const char* text) {
     return result;
 }
 
-int LoadCategory(const TiXmlElement& element) {
+int LoadCategory(const TiXmlElement& element)
+{
     const char* name = element.Attribute("name");
     if (name == nullptr) {
         LogError("%s", kNameMissing);
@@ -70,7 +74,8 @@ int LoadCategory(const TiXmlElement& element) {
     return 0;
 }
 
-int LoadAppender(const TiXmlElement& element) {
+int LoadAppender(const TiXmlElement& element)
+{
     const char* name = element.Attribute("name");
     if (name == nullptr) {
         LogError("%s", kNameMissing);
@@ -87,7 +92,8 @@ int LoadAppender(const TiXmlElement& element) {
     return 0;
 }
 
-int LoadLayout(const TiXmlElement& element) {
+int LoadLayout(const TiXmlElement& element)
+{
     const char* name = element.Attribute("name");
     if (name == nullptr) {
         LogError("%s", kNameMissing);
@@ -99,7 +105,8 @@ int LoadLayout(const TiXmlElement& element) {
 }
 
 // Rolling policies are accepted for compatibility; no appender type uses them.
-int LoadRollingPolicy(const TiXmlElement& element) {
+int LoadRollingPolicy(const TiXmlElement& element)
+{
     if (element.Attribute("name") == nullptr) {
         LogError("%s", kNameMissing);
         return -1;
@@ -107,7 +114,8 @@ int LoadRollingPolicy(const TiXmlElement& element) {
     return 0;
 }
 
-int LoadConfig(const TiXmlElement& element) {
+int LoadConfig(const TiXmlElement& element)
+{
     TraceState& state = State();
     if (const char* indentation = element.Attribute("type")) state.indentation = ReadIndentation(indentation);
     for (const TiXmlElement* child = element.FirstChildElement(); child != nullptr;
@@ -141,7 +149,8 @@ const ElementLoader kLoaders[] = {
 
 } // namespace
 
-int ParseSizeValue(const char* text) {
+int ParseSizeValue(const char* text)
+{
     if (text == nullptr) return 0;
     const long long parsed = std::strtoll(text, nullptr, 10);
     if (parsed <= 0) return 0;
@@ -155,10 +164,11 @@ int ParseSizeValue(const char* text) {
         default: break;
         }
     }
-    return static_cast<int>(value);  // 2GB wraps to a negative size, which means none
+    return static_cast<int>(value); // 2GB wraps to a negative size, which means none
 }
 
-int LoadConfiguration(const std::string& path) {
+int LoadConfiguration(const std::string& path)
+{
     TiXmlDocument document;
     if (!document.LoadFile(path.c_str())) {
         LogError("error when loading file %s %d: %s", path.c_str(), document.ErrorId(), document.ErrorDesc());

@@ -16,9 +16,13 @@
 namespace trace_internal {
 namespace {
 
-const char* Shown(const char* path) { return path != nullptr ? path : "(null)"; }
+const char* Shown(const char* path)
+{
+    return path != nullptr ? path : "(null)";
+}
 
-bool LoadDocument(TiXmlDocument& document, const char* path) {
+bool LoadDocument(TiXmlDocument& document, const char* path)
+{
     // A folder opens like a file but has no length: TinyXML would ask for a huge buffer.
     struct stat status {};
     if (path != nullptr && stat(path, &status) == 0 && !S_ISREG(status.st_mode)) {
@@ -34,7 +38,8 @@ bool LoadDocument(TiXmlDocument& document, const char* path) {
 
 // Writes the document to a temporary file beside `path` and renames it over the
 // original, so that a reader never sees a half-written configuration.
-bool SaveDocument(const TiXmlDocument& document, const std::string& path) {
+bool SaveDocument(const TiXmlDocument& document, const std::string& path)
+{
     std::string temporary = path + ".XXXXXX";
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
@@ -62,7 +67,8 @@ bool SaveDocument(const TiXmlDocument& document, const std::string& path) {
 
 // The file path for the service's operations: the resolved configuration path, else
 // the directory itself (which then fails to load).
-std::optional<std::string> PathForDirectory(const char* dir) {
+std::optional<std::string> PathForDirectory(const char* dir)
+{
     if (dir == nullptr) return std::nullopt;
     std::optional<std::string> path;
     if (ResolveConfigPath(dir, path) != 0) {
@@ -78,7 +84,8 @@ std::optional<std::string> PathForDirectory(const char* dir) {
 
 using namespace trace_internal;
 
-extern "C" int log4c_config_set_priority(const char* path, const char* category, const char* priority) {
+extern "C" int log4c_config_set_priority(const char* path, const char* category, const char* priority)
+{
     const int number = PriorityFromName(priority);
     if (number == kPriorityInvalid) return -1;
     TiXmlDocument document;
@@ -112,7 +119,8 @@ extern "C" int log4c_config_set_priority(const char* path, const char* category,
     return changed ? 0 : -1;
 }
 
-extern "C" int log4c_config_get_priority(const char* path, const char* category) {
+extern "C" int log4c_config_get_priority(const char* path, const char* category)
+{
     if (path == nullptr) {
         LogError("impossible to parse a null log4c file path");
         return kPriorityInvalid;
@@ -146,7 +154,8 @@ extern "C" int log4c_config_get_priority(const char* path, const char* category)
     return matched ? found : -1;
 }
 
-extern "C" int log4c_trace_set_priority(const char* dir, const char* category, const char* priority) {
+extern "C" int log4c_trace_set_priority(const char* dir, const char* category, const char* priority)
+{
     TraceState& state = State();
     std::lock_guard<std::mutex> guard(state.mutex);
     if (state.disabled) return kPriorityInvalid;
@@ -154,7 +163,8 @@ extern "C" int log4c_trace_set_priority(const char* dir, const char* category, c
     return log4c_config_set_priority(path ? path->c_str() : nullptr, category, priority);
 }
 
-extern "C" int log4c_trace_get_priority(const char* dir, const char* category) {
+extern "C" int log4c_trace_get_priority(const char* dir, const char* category)
+{
     TraceState& state = State();
     std::lock_guard<std::mutex> guard(state.mutex);
     if (state.disabled) return kPriorityInvalid;

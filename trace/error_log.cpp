@@ -14,22 +14,25 @@ namespace {
 constexpr off_t kErrorLogLimit = 1000000;
 
 struct ErrorLogPath {
-    std::mutex mutex;  // the path is built at the first error, from any thread
+    std::mutex mutex; // the path is built at the first error, from any thread
     std::optional<std::string> path;
 };
 
-ErrorLogPath& Cached() {
+ErrorLogPath& Cached()
+{
     static ErrorLogPath* cached = new ErrorLogPath;
     return *cached;
 }
 
-int OpenErrorLog(const std::string& path) {
+int OpenErrorLog(const std::string& path)
+{
     return open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
 
 } // namespace
 
-void LogError(const char* format, ...) {
+void LogError(const char* format, ...)
+{
     char message[2048];
     va_list args;
     va_start(args, format);
@@ -68,7 +71,8 @@ void LogError(const char* format, ...) {
     close(fd);
 }
 
-void ResetErrorLogForTests() {
+void ResetErrorLogForTests()
+{
     ErrorLogPath& cached = Cached();
     std::lock_guard<std::mutex> guard(cached.mutex);
     cached.path.reset();

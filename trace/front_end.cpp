@@ -14,7 +14,8 @@ namespace {
 
 constexpr std::size_t kGrowingBufferStart = 1000;
 
-void AllocateMessageBuffer(TraceState& state) {
+void AllocateMessageBuffer(TraceState& state)
+{
     std::free(state.buffer);
     state.buffer_grows = state.options.bufsize <= 0;
     state.buffer_size = state.buffer_grows ? kGrowingBufferStart : static_cast<std::size_t>(state.options.bufsize);
@@ -23,7 +24,8 @@ void AllocateMessageBuffer(TraceState& state) {
 }
 
 // Formats into the message buffer; false when there is none to format into.
-bool FormatMessage(TraceState& state, const char* format, va_list args) {
+bool FormatMessage(TraceState& state, const char* format, va_list args)
+{
     if (state.buffer == nullptr || state.buffer_size == 0) return false;
     if (state.buffer_grows) {
         va_list measure;
@@ -42,7 +44,8 @@ bool FormatMessage(TraceState& state, const char* format, va_list args) {
     return true;
 }
 
-void Print(int priority, int marker, const char* format, va_list args) {
+void Print(int priority, int marker, const char* format, va_list args)
+{
     TraceState& state = State();
     if (state.disabled || format == nullptr) return;
     if (!FormatMessage(state, format, args)) return;
@@ -51,12 +54,14 @@ void Print(int priority, int marker, const char* format, va_list args) {
 
 } // namespace
 
-TraceState& State() {
-    static TraceState* state = new TraceState;  // never destroyed: threads may trace at exit
+TraceState& State()
+{
+    static TraceState* state = new TraceState; // never destroyed: threads may trace at exit
     return *state;
 }
 
-void ResetForTests() {
+void ResetForTests()
+{
     TraceState& state = State();
     std::lock_guard<std::mutex> guard(state.mutex);
     DeleteAllRecords();
@@ -82,7 +87,8 @@ using namespace trace_internal;
 
 extern "C" {
 
-int log4c_trace_init(const char* dir, const char* default_appender) {
+int log4c_trace_init(const char* dir, const char* default_appender)
+{
     TraceState& state = State();
     std::lock_guard<std::mutex> guard(state.mutex);
     state.disabled = false;
@@ -111,7 +117,8 @@ int log4c_trace_init(const char* dir, const char* default_appender) {
     return result;
 }
 
-int log4c_trace_fini(void) {
+int log4c_trace_fini(void)
+{
     TraceState& state = State();
     std::lock_guard<std::mutex> guard(state.mutex);
     state.indentation.reset();
@@ -123,20 +130,31 @@ int log4c_trace_fini(void) {
     return 0;
 }
 
-int log4c_trace_is_active(void) { return State().disabled ? 0 : 1; }
+int log4c_trace_is_active(void)
+{
+    return State().disabled ? 0 : 1;
+}
 
-void log4c_trace_lock(void) { State().mutex.lock(); }
+void log4c_trace_lock(void)
+{
+    State().mutex.lock();
+}
 
-void log4c_trace_unlock(void) { State().mutex.unlock(); }
+void log4c_trace_unlock(void)
+{
+    State().mutex.unlock();
+}
 
-int log4c_trace_is_enabled(const char* category, int priority) {
+int log4c_trace_is_enabled(const char* category, int priority)
+{
     if (priority >= kNeverWritten) return 0;
     const log4c_category* found = GetCategory(category);
     if (found == nullptr) return 600 >= priority ? 1 : 0;
     return EffectivePriority(found, ReadSharedLevel()) >= priority ? 1 : 0;
 }
 
-void log4c_trace_log(const char* category, int priority, const char* text) {
+void log4c_trace_log(const char* category, int priority, const char* text)
+{
     TraceState& state = State();
     std::lock_guard<std::mutex> guard(state.mutex);
     if (state.disabled) return;
@@ -148,14 +166,18 @@ void log4c_trace_log(const char* category, int priority, const char* text) {
         Emit(found, priority, text, kMarkerNone);
 }
 
-const char* log4c_trace_version(void) { return "3.01.03"; }
+const char* log4c_trace_version(void)
+{
+    return "3.01.03";
+}
 
-#define LOG4C_PRINT_FUNCTION(function, priority)      \
-    void function(const char* format, ...) {          \
-        va_list args;                                 \
-        va_start(args, format);                       \
-        Print(priority, kMarkerNone, format, args);   \
-        va_end(args);                                 \
+#define LOG4C_PRINT_FUNCTION(function, priority)                                                                       \
+    void function(const char* format, ...)                                                                             \
+    {                                                                                                                  \
+        va_list args;                                                                                                  \
+        va_start(args, format);                                                                                        \
+        Print(priority, kMarkerNone, format, args);                                                                    \
+        va_end(args);                                                                                                  \
     }
 
 LOG4C_PRINT_FUNCTION(log4c_trace_error, LOG4C_PRIORITY_ERROR)
@@ -166,21 +188,24 @@ LOG4C_PRINT_FUNCTION(log4c_trace_debug, LOG4C_PRIORITY_DEBUG)
 
 void log4c_trace_trace(const char*, ...) {}
 
-void log4c_trace_in(int priority, const char* format, ...) {
+void log4c_trace_in(int priority, const char* format, ...)
+{
     va_list args;
     va_start(args, format);
     Print(priority, kMarkerIn, format, args);
     va_end(args);
 }
 
-void log4c_trace_out(int priority, const char* format, ...) {
+void log4c_trace_out(int priority, const char* format, ...)
+{
     va_list args;
     va_start(args, format);
     Print(priority, kMarkerOut, format, args);
     va_end(args);
 }
 
-const char* log4c_trace_get_log_file(const char* category) {
+const char* log4c_trace_get_log_file(const char* category)
+{
     TraceState& state = State();
     // Several service threads ask at once: the factories are shared state.
     std::lock_guard<std::mutex> guard(state.mutex);

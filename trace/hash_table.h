@@ -29,7 +29,9 @@ public:
     std::size_t size() const { return count_; }
     std::size_t capacity() const { return buckets_.size(); }
 
-    template <class Visit> void ForEach(Visit visit) const {
+    template <class Visit>
+    void ForEach(Visit visit) const
+    {
         for (Entry* head : buckets_)
             for (Entry* entry = head; entry != nullptr; entry = entry->next) visit(entry->key, entry->value);
     }

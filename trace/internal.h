@@ -22,12 +22,12 @@ enum MarkerKind { kMarkerIn = 0, kMarkerOut = 1, kMarkerNone = 2 };
 
 // One line on its way to one appender.
 struct Event {
-    const char* category;  // the category that was addressed
+    const char* category; // the category that was addressed
     int priority;
     const char* message;
-    int marker;            // MarkerKind
-    unsigned depth;        // the receiving appender's depth before this line
-    const char* rendered;  // filled by the layout
+    int marker;           // MarkerKind
+    unsigned depth;       // the receiving appender's depth before this line
+    const char* rendered; // filled by the layout
 };
 
 struct LayoutType {
@@ -50,14 +50,14 @@ struct log4c_layout {
 };
 
 struct log4c_appender {
-    std::string name;  // the log file path
+    std::string name; // the log file path
     log4c_layout* layout = nullptr;
     const trace_internal::AppenderType* type = nullptr;
     int isopen = 0;
-    int fd = -1;             // "stream": the file open for this line
-    void* udata = nullptr;   // "stream2": its state record
+    int fd = -1;           // "stream": the file open for this line
+    void* udata = nullptr; // "stream2": its state record
     unsigned nb_indentation = 0;
-    std::optional<std::string> dir;  // the name up to its last '/', when it has one
+    std::optional<std::string> dir; // the name up to its last '/', when it has one
 };
 
 struct log4c_category {
@@ -73,7 +73,7 @@ namespace trace_internal {
 inline constexpr int kPriorityNotSet = 350;
 inline constexpr int kPriorityInvalid = 1100;
 inline constexpr int kNeverWritten = 800;
-inline constexpr std::size_t kPathAreaSize = 260;  // expansion area, terminator included
+inline constexpr std::size_t kPathAreaSize = 260; // expansion area, terminator included
 
 struct Options {
     int nocleanup = 0;
@@ -85,7 +85,7 @@ struct Options {
 // The state of this copy of the library. Everything but the mutex is used under it.
 struct TraceState {
     std::mutex mutex;
-    std::atomic<bool> disabled{false};  // also read without the mutex
+    std::atomic<bool> disabled{false}; // also read without the mutex
     int init_count = 0;
     char* buffer = nullptr;
     std::size_t buffer_size = 0;

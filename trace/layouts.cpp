@@ -19,7 +19,8 @@ struct LineBuffers {
     char line[kLineSize];
 };
 
-const char* Marker(int marker) {
+const char* Marker(int marker)
+{
     switch (marker) {
     case kMarkerIn: return " => IN";
     case kMarkerOut: return " <= OUT";
@@ -27,14 +28,16 @@ const char* Marker(int marker) {
     }
 }
 
-const char* FormatBasic(const log4c_layout*, const Event* event) {
+const char* FormatBasic(const log4c_layout*, const Event* event)
+{
     static LineBuffers buffers;
     std::snprintf(buffers.prefix, kPrefixSize, "%-8s %s", PriorityName(event->priority), event->category);
     std::snprintf(buffers.line, kLineSize, "%s %s%s\n", buffers.prefix, event->message, Marker(event->marker));
     return buffers.line;
 }
 
-std::string Indentation(const Event* event) {
+std::string Indentation(const Event* event)
+{
     const std::optional<std::string>& unit = State().indentation;
     std::string text;
     if (!unit) return text;
@@ -44,7 +47,8 @@ std::string Indentation(const Event* event) {
     return text;
 }
 
-const char* FormatDated(const log4c_layout*, const Event* event) {
+const char* FormatDated(const log4c_layout*, const Event* event)
+{
     static LineBuffers buffers;
     const platform::LocalTime now = platform::LocalNow();
     std::snprintf(buffers.prefix, kPrefixSize, "[%X:%X] %02d/%02d/%04d %02d:%02d:%02d.%03ld %-8s %-10s",

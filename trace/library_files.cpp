@@ -22,7 +22,8 @@ constexpr mode_t kDirectoryMode = 0700;
 
 // The Windows expansion rules: a name between two percent signs that is a variable is
 // replaced; anything else, percent signs included, stays as written.
-std::string Expand(const std::string& text) {
+std::string Expand(const std::string& text)
+{
     std::string out;
     std::size_t i = 0;
     while (i < text.size()) {
@@ -50,7 +51,8 @@ std::string Expand(const std::string& text) {
 
 } // namespace
 
-bool ExpandPathVariables(std::string& text, bool quiet) {
+bool ExpandPathVariables(std::string& text, bool quiet)
+{
     std::string expanded = Expand(text);
     if (expanded.size() + 1 > kPathAreaSize) {
         if (!quiet) LogError("Erreur de chemin Log4c : %lu", static_cast<unsigned long>(ENAMETOOLONG));
@@ -60,7 +62,8 @@ bool ExpandPathVariables(std::string& text, bool quiet) {
     return true;
 }
 
-int ResolveConfigPath(const char* dir, std::optional<std::string>& path) {
+int ResolveConfigPath(const char* dir, std::optional<std::string>& path)
+{
     path.reset();
     if (dir == nullptr) return -1;
     if (*dir == '\0') {
@@ -90,13 +93,15 @@ int ResolveConfigPath(const char* dir, std::optional<std::string>& path) {
     return 0;
 }
 
-void CreateDirectories(const std::string& path) {
+void CreateDirectories(const std::string& path)
+{
     std::string expanded = path;
     if (!ExpandPathVariables(expanded)) return;
     CreateExpandedDirectories(expanded);
 }
 
-void CreateExpandedDirectories(const std::string& path) {
+void CreateExpandedDirectories(const std::string& path)
+{
     if (path.empty()) return;
     if (mkdir(path.c_str(), kDirectoryMode) == 0 || errno != ENOENT) return;
     const std::size_t slash = path.rfind('/');
@@ -105,11 +110,13 @@ void CreateExpandedDirectories(const std::string& path) {
     mkdir(path.c_str(), kDirectoryMode);
 }
 
-void GrantAccess(int fd) {
+void GrantAccess(int fd)
+{
     if (fchmod(fd, kFileMode) != 0) LogError("fchmod failed (%d).", errno);
 }
 
-void GrantAccess(const std::string& path) {
+void GrantAccess(const std::string& path)
+{
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         LogError("fchmod failed (%d).", errno);
@@ -119,7 +126,8 @@ void GrantAccess(const std::string& path) {
     close(fd);
 }
 
-int OpenForAppend(const std::string& path, bool fresh) {
+int OpenForAppend(const std::string& path, bool fresh)
+{
     const int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | (fresh ? O_NOFOLLOW : 0);
     int fd;
     do fd = open(path.c_str(), flags, kFileMode);
@@ -128,7 +136,8 @@ int OpenForAppend(const std::string& path, bool fresh) {
     return fd;
 }
 
-bool ParseUnsigned(const char* text, std::uint32_t* value) {
+bool ParseUnsigned(const char* text, std::uint32_t* value)
+{
     if (text == nullptr || *text == '\0') return false;
     std::string digits = text;
     const auto isBlank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
@@ -146,7 +155,8 @@ bool ParseUnsigned(const char* text, std::uint32_t* value) {
     return true;
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
+bool WriteAll(int fd, const char* data, std::size_t size)
+{
     while (size > 0) {
         const ssize_t written = write(fd, data, size);
         if (written < 0) {
@@ -159,10 +169,11 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-int LockWholeFileWithRetries(int fd) {
+int LockWholeFileWithRetries(int fd)
+{
     int result = platform::TryLockWholeFile(fd);
     if (result != EWOULDBLOCK) return result;
-    result = platform::TryLockWholeFile(fd);  // one immediate retry
+    result = platform::TryLockWholeFile(fd); // one immediate retry
     for (unsigned wait = 5; result == EWOULDBLOCK && wait <= 1280; wait *= 2) {
         platform::SleepMilliseconds(wait);
         result = platform::TryLockWholeFile(fd);
@@ -172,7 +183,8 @@ int LockWholeFileWithRetries(int fd) {
 
 } // namespace trace_internal
 
-extern "C" int log4c_expand_path_variables(char** text) {
+extern "C" int log4c_expand_path_variables(char** text)
+{
     if (text == nullptr || *text == nullptr) return 1;
     std::string expanded = *text;
     if (!trace_internal::ExpandPathVariables(expanded)) return 1;

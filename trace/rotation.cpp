@@ -10,20 +10,23 @@
 namespace trace_internal {
 namespace {
 
-bool Exists(const std::string& path) {
+bool Exists(const std::string& path)
+{
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     close(fd);
     return true;
 }
 
-void MoveAndGrant(const std::string& from, const std::string& to) {
+void MoveAndGrant(const std::string& from, const std::string& to)
+{
     if (std::rename(from.c_str(), to.c_str()) == 0) GrantAccess(to);
 }
 
 } // namespace
 
-std::string BackupName(const std::string& path, unsigned index) {
+std::string BackupName(const std::string& path, unsigned index)
+{
     const std::size_t slash = path.rfind('/');
     const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     const std::size_t dot = path.rfind('.');
@@ -32,7 +35,8 @@ std::string BackupName(const std::string& path, unsigned index) {
     return path.substr(0, dot) + std::to_string(index) + ".bak";
 }
 
-void RotateLogFile(const std::string& path, std::uint32_t maxBackups) {
+void RotateLogFile(const std::string& path, std::uint32_t maxBackups)
+{
     if (maxBackups == 0) return;
     // Without numbered names every backup is the same file: nothing to shift.
     const bool numbered = BackupName(path, 1) != BackupName(path, 2);
@@ -41,7 +45,7 @@ void RotateLogFile(const std::string& path, std::uint32_t maxBackups) {
         const std::string older = BackupName(path, n - 1);
         const bool newerExists = Exists(newer);
         const bool olderExists = Exists(older);
-        if (newerExists && !olderExists) break;  // a gap in the numbering ends the shift
+        if (newerExists && !olderExists) break; // a gap in the numbering ends the shift
         if (olderExists) {
             if (newerExists) unlink(newer.c_str());
             MoveAndGrant(older, newer);

@@ -20,15 +20,17 @@ constexpr int kUnreadableLevel = 1000;
 struct SharedLevel {
     int fd = -1;
     std::optional<std::string> configPath;
-    int lastLevel = 6;  // any digit from "1" counts as a rise at the first check
+    int lastLevel = 6; // any digit from "1" counts as a rise at the first check
 };
 
-SharedLevel& Level() {
+SharedLevel& Level()
+{
     static SharedLevel* level = new SharedLevel;
     return *level;
 }
 
-bool ReadFirstByte(int fd, char* byte) {
+bool ReadFirstByte(int fd, char* byte)
+{
     ssize_t got;
     do got = pread(fd, byte, 1, 0);
     while (got < 0 && errno == EINTR);
@@ -37,7 +39,8 @@ bool ReadFirstByte(int fd, char* byte) {
 
 // Records the configuration path once per rise; false when the record is not certain
 // (so that the next check tries again).
-bool AppendConfigPath(const std::string& configPath) {
+bool AppendConfigPath(const std::string& configPath)
+{
     static const char kPathsFile[] = "%LOCALAPPDATA%/cordalis/logger/trace_paths.conf";
     std::string path = kPathsFile;
     if (!ExpandPathVariables(path)) {
@@ -60,7 +63,8 @@ bool AppendConfigPath(const std::string& configPath) {
 
 } // namespace
 
-void OpenSharedLevel(const std::optional<std::string>& configPath) {
+void OpenSharedLevel(const std::optional<std::string>& configPath)
+{
     SharedLevel& level = Level();
     if (level.fd < 0) {
         static const char kLevelFile[] = "%LOCALAPPDATA%/cordalis/logger/trace_level.conf";
@@ -86,7 +90,8 @@ void OpenSharedLevel(const std::optional<std::string>& configPath) {
     if (configPath) level.configPath = configPath;
 }
 
-int ReadSharedLevel() {
+int ReadSharedLevel()
+{
     SharedLevel& level = Level();
     char byte;
     if (level.fd < 0 || !level.configPath || !ReadFirstByte(level.fd, &byte)) return kUnreadableLevel;
@@ -99,14 +104,16 @@ int ReadSharedLevel() {
     return value;
 }
 
-void CloseSharedLevel() {
+void CloseSharedLevel()
+{
     SharedLevel& level = Level();
     if (level.fd >= 0) close(level.fd);
     level.fd = -1;
     level.configPath.reset();
 }
 
-void ResetSharedLevelForTests() {
+void ResetSharedLevelForTests()
+{
     CloseSharedLevel();
     Level().lastLevel = 6;
 }

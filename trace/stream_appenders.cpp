@@ -19,15 +19,17 @@ namespace {
 constexpr int kLockFailure = 3;
 
 // The file's size as the rotation compares it; an unreadable size counts as larger.
-std::uint32_t SizeForRotation(int fd) {
+std::uint32_t SizeForRotation(int fd)
+{
     struct stat info {};
     if (fstat(fd, &info) != 0 || info.st_size < 0 || info.st_size > 0xFFFFFFFFll) return 0xFFFFFFFFu;
     return static_cast<std::uint32_t>(info.st_size);
 }
 
-int StreamOpen(log4c_appender* appender) {
+int StreamOpen(log4c_appender* appender)
+{
     const TraceState& state = State();
-    bool fresh = true;  // created or moved by us: restrict it
+    bool fresh = true; // created or moved by us: restrict it
     const int reader = open(appender->name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (reader >= 0) {
         const std::uint32_t size = SizeForRotation(reader);
@@ -39,11 +41,13 @@ int StreamOpen(log4c_appender* appender) {
         }
     }
     appender->fd = OpenForAppend(appender->name, fresh);
-    if (appender->fd < 0) LogError("echec ouverture fichier %s, erreur : %s", appender->name.c_str(), std::strerror(errno));
+    if (appender->fd < 0)
+        LogError("echec ouverture fichier %s, erreur : %s", appender->name.c_str(), std::strerror(errno));
     return 0;
 }
 
-int StreamAppend(log4c_appender* appender, const Event* event) {
+int StreamAppend(log4c_appender* appender, const Event* event)
+{
     if (appender->fd < 0) return 1;
     if (event->marker == kMarkerIn)
         ++appender->nb_indentation;
@@ -56,7 +60,8 @@ int StreamAppend(log4c_appender* appender, const Event* event) {
     return written ? 0 : 1;
 }
 
-int StreamClose(log4c_appender* appender) {
+int StreamClose(log4c_appender* appender)
+{
     if (appender->fd < 0) return 1;
     const int result = platform::UnlockWholeFile(appender->fd) == 0 ? 0 : kLockFailure;
     close(appender->fd);
@@ -66,11 +71,12 @@ int StreamClose(log4c_appender* appender) {
 
 struct Stream2State {
     std::FILE* file = nullptr;
-    int flags = 0;            // bit 0 would ask for an unbuffered stream; nothing sets it
-    bool openedHere = false;  // false: the standard error stream
+    int flags = 0;           // bit 0 would ask for an unbuffered stream; nothing sets it
+    bool openedHere = false; // false: the standard error stream
 };
 
-int Stream2Open(log4c_appender* appender) {
+int Stream2Open(log4c_appender* appender)
+{
     if (appender->udata == nullptr) appender->udata = new Stream2State;
     auto* state = static_cast<Stream2State*>(appender->udata);
     if (state->file == nullptr) {
@@ -84,13 +90,15 @@ int Stream2Open(log4c_appender* appender) {
     return 0;
 }
 
-int Stream2Append(log4c_appender* appender, const Event* event) {
+int Stream2Append(log4c_appender* appender, const Event* event)
+{
     auto* state = static_cast<Stream2State*>(appender->udata);
     if (state == nullptr || state->file == nullptr) return -1;
     return std::fprintf(state->file, "%s", event->rendered) < 0 ? -1 : 0;
 }
 
-int Stream2Close(log4c_appender* appender) {
+int Stream2Close(log4c_appender* appender)
+{
     auto* state = static_cast<Stream2State*>(appender->udata);
     if (state == nullptr) return -1;
     if (state->openedHere && state->file != nullptr) std::fclose(state->file);

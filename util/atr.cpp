@@ -9,14 +9,17 @@ constexpr uint8_t kAidTag = 0x4F;
 constexpr uint8_t kTdPresent = 0x80;
 
 // Number of interface bytes announced by the high nibble of T0 or of a TDi.
-size_t AnnouncedBytes(uint8_t indicator) { return std::bitset<4>(indicator >> 4).count(); }
+size_t AnnouncedBytes(uint8_t indicator)
+{
+    return std::bitset<4>(indicator >> 4).count();
+}
 
 } // namespace
 
 extern "C" {
 
-uint16_t ParseAtr(const uint8_t* atr, uint16_t atrLength, uint16_t* total, const uint8_t** historical,
-                  uint16_t* count) {
+uint16_t ParseAtr(const uint8_t* atr, uint16_t atrLength, uint16_t* total, const uint8_t** historical, uint16_t* count)
+{
     if (atr == nullptr || total == nullptr || historical == nullptr || count == nullptr) return UTIL_FAILURE;
     const size_t bound = atrLength < UTIL_MAX_ATR ? atrLength : UTIL_MAX_ATR;
     if (bound < 2) return UTIL_FAILURE;
@@ -38,7 +41,8 @@ uint16_t ParseAtr(const uint8_t* atr, uint16_t atrLength, uint16_t* total, const
     return UTIL_OK;
 }
 
-uint8_t FindAid(const uint8_t* record, uint16_t recordLength, const uint8_t* aid, uint16_t aidLength) {
+uint8_t FindAid(const uint8_t* record, uint16_t recordLength, const uint8_t* aid, uint16_t aidLength)
+{
     if (record == nullptr || (aid == nullptr && aidLength > 0)) return 0;
     size_t scan = 0;
     while (scan < recordLength && record[scan] != 0) {

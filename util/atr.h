@@ -23,8 +23,7 @@ extern "C" {
  *   count           out: their number
  * Returns 0; 1 (outputs untouched) when the ATR is shorter than 2 bytes or its
  * interface or historical bytes run past min(atrLength, UTIL_MAX_ATR). */
-uint16_t ParseAtr(const uint8_t* atr, uint16_t atrLength, uint16_t* total, const uint8_t** historical,
-                  uint16_t* count);
+uint16_t ParseAtr(const uint8_t* atr, uint16_t atrLength, uint16_t* total, const uint8_t** historical, uint16_t* count);
 
 /* Looks for the application identifier aid[0..aidLength-1] after a tag 0x4F
  * and its length byte in record[0..recordLength-1], scanning up to the record's

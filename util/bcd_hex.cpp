@@ -9,7 +9,8 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 // DecimalTextToU32Be reads no more characters than a 32-bit number has digits.
 constexpr size_t kMaxDecimalDigits = 10;
 
-void WriteDecimal(uint32_t value, char* out, uint16_t width) {
+void WriteDecimal(uint32_t value, char* out, uint16_t width)
+{
     for (uint16_t i = width; i > 0; --i) {
         out[i - 1] = static_cast<char>('0' + value % 10);
         value /= 10;
@@ -20,14 +21,18 @@ void WriteDecimal(uint32_t value, char* out, uint16_t width) {
 
 extern "C" {
 
-uint8_t BcdToByte(uint8_t bcd) { return static_cast<uint8_t>((bcd >> 4) * 10 + (bcd & 0x0F)); }
-
-uint32_t Bcd4ToInt(const uint8_t bcd[4]) {
-    return BcdToByte(bcd[0]) * 1000000u + BcdToByte(bcd[1]) * 10000u + BcdToByte(bcd[2]) * 100u +
-           BcdToByte(bcd[3]);
+uint8_t BcdToByte(uint8_t bcd)
+{
+    return static_cast<uint8_t>((bcd >> 4) * 10 + (bcd & 0x0F));
 }
 
-void DecimalTextToU32Be(const char* text, uint8_t out[4]) {
+uint32_t Bcd4ToInt(const uint8_t bcd[4])
+{
+    return BcdToByte(bcd[0]) * 1000000u + BcdToByte(bcd[1]) * 10000u + BcdToByte(bcd[2]) * 100u + BcdToByte(bcd[3]);
+}
+
+void DecimalTextToU32Be(const char* text, uint8_t out[4])
+{
     const size_t length = std::strlen(text);
     const size_t used = length < kMaxDecimalDigits ? length : kMaxDecimalDigits;
     uint32_t sum = 0;
@@ -40,48 +45,65 @@ void DecimalTextToU32Be(const char* text, uint8_t out[4]) {
     WriteU32Be(sum, out);
 }
 
-uint32_t ReadU32Be(const uint8_t in[4]) {
+uint32_t ReadU32Be(const uint8_t in[4])
+{
     return (static_cast<uint32_t>(in[0]) << 24) | (static_cast<uint32_t>(in[1]) << 16) |
            (static_cast<uint32_t>(in[2]) << 8) | in[3];
 }
 
-void WriteU32Be(uint32_t value, uint8_t out[4]) {
+void WriteU32Be(uint32_t value, uint8_t out[4])
+{
     out[0] = static_cast<uint8_t>(value >> 24);
     out[1] = static_cast<uint8_t>(value >> 16);
     out[2] = static_cast<uint8_t>(value >> 8);
     out[3] = static_cast<uint8_t>(value);
 }
 
-uint16_t GetStatusWord(uint8_t sw1, uint8_t sw2) { return static_cast<uint16_t>(sw1 << 8 | sw2); }
+uint16_t GetStatusWord(uint8_t sw1, uint8_t sw2)
+{
+    return static_cast<uint16_t>(sw1 << 8 | sw2);
+}
 
-void ByteToHex(uint8_t byte, char out[2]) {
+void ByteToHex(uint8_t byte, char out[2])
+{
     out[0] = kHexDigits[byte >> 4];
     out[1] = kHexDigits[byte & 0x0F];
 }
 
-void BytesToHex(const uint8_t* bytes, char* out, uint16_t count) {
+void BytesToHex(const uint8_t* bytes, char* out, uint16_t count)
+{
     for (uint16_t i = 0; i < count; ++i) ByteToHex(bytes[i], out + 2 * i);
     out[2 * static_cast<size_t>(count)] = '\0';
 }
 
-uint8_t CompareBytes(const uint8_t* a, const uint8_t* b, uint16_t count) {
+uint8_t CompareBytes(const uint8_t* a, const uint8_t* b, uint16_t count)
+{
     return count == 0 || std::memcmp(a, b, count) == 0 ? 0 : 1;
 }
 
-void CopyBytes(const uint8_t* source, uint8_t* destination, uint16_t count) {
+void CopyBytes(const uint8_t* source, uint8_t* destination, uint16_t count)
+{
     if (count > 0) std::memmove(destination, source, count);
 }
 
-void ByteToDecimalText(uint8_t value, char* out, uint16_t width) { WriteDecimal(value, out, width); }
+void ByteToDecimalText(uint8_t value, char* out, uint16_t width)
+{
+    WriteDecimal(value, out, width);
+}
 
-void UShortToDecimalText(uint16_t value, char* out, uint16_t width) { WriteDecimal(value, out, width); }
+void UShortToDecimalText(uint16_t value, char* out, uint16_t width)
+{
+    WriteDecimal(value, out, width);
+}
 
-void UIntToDecimalText(uint32_t value, char* out, uint16_t width) {
+void UIntToDecimalText(uint32_t value, char* out, uint16_t width)
+{
     WriteDecimal(value, out, width);
     out[width] = '\0';
 }
 
-void BinaryToDecimal(const uint8_t* bytes, char* out, uint16_t byteCount, uint16_t digitCount) {
+void BinaryToDecimal(const uint8_t* bytes, char* out, uint16_t byteCount, uint16_t digitCount)
+{
     if (digitCount == 0) {
         out[0] = '\0';
         return;

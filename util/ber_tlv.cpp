@@ -18,7 +18,8 @@ struct TlvHeader {
     size_t HeaderSize() const { return static_cast<size_t>(tagSize) + lengthFieldSize; }
 };
 
-uint16_t ReadHeader(const uint8_t* data, size_t available, TlvHeader& header) {
+uint16_t ReadHeader(const uint8_t* data, size_t available, TlvHeader& header)
+{
     const auto limit = static_cast<uint16_t>(available > UINT16_MAX ? UINT16_MAX : available);
     TlvHeader read;
     if (TlvReadTag(data, limit, &read.constructed, &read.tagSize) != UTIL_OK) return UTIL_ERR_TLV;
@@ -32,7 +33,8 @@ uint16_t ReadHeader(const uint8_t* data, size_t available, TlvHeader& header) {
 // Size of the wanted tag at `tag`, by the same rule as the data's tags. The tag
 // comes from a path ended by a zero byte, so a zero byte never belongs to it: a
 // tag cut by the terminator, or longer than any card tag, gives 0.
-uint16_t WantedTagSize(const uint8_t* tag) {
+uint16_t WantedTagSize(const uint8_t* tag)
+{
     if (tag[0] == 0) return 0;
     if ((tag[0] & 0x1F) != 0x1F) return 1;
     uint16_t size = 1;
@@ -47,8 +49,8 @@ struct Match {
 };
 
 // Depth-first search of `tag` in data[start..end-1].
-uint16_t FindTagIn(const uint8_t* data, size_t start, size_t end, const uint8_t* tag, uint16_t tagSize,
-                   Match& match) {
+uint16_t FindTagIn(const uint8_t* data, size_t start, size_t end, const uint8_t* tag, uint16_t tagSize, Match& match)
+{
     size_t pos = start;
     while (pos < end) {
         match.offset = pos;
@@ -72,7 +74,8 @@ uint16_t FindTagIn(const uint8_t* data, size_t start, size_t end, const uint8_t*
 
 extern "C" {
 
-uint16_t TlvReadTag(const uint8_t* data, uint16_t available, uint8_t* constructed, uint16_t* tagSize) {
+uint16_t TlvReadTag(const uint8_t* data, uint16_t available, uint8_t* constructed, uint16_t* tagSize)
+{
     if (data == nullptr || available == 0) return UTIL_ERR_TLV;
     uint16_t size = 1;
     if ((data[0] & 0x1F) == 0x1F) {
@@ -85,7 +88,8 @@ uint16_t TlvReadTag(const uint8_t* data, uint16_t available, uint8_t* constructe
     return UTIL_OK;
 }
 
-uint16_t TlvReadLength(const uint8_t* data, uint16_t available, uint16_t* valueLength, uint16_t* fieldSize) {
+uint16_t TlvReadLength(const uint8_t* data, uint16_t available, uint16_t* valueLength, uint16_t* fieldSize)
+{
     if (data == nullptr || available == 0) return UTIL_ERR_TLV;
     const uint8_t first = data[0];
     if (first < 0x80) {
@@ -105,14 +109,16 @@ uint16_t TlvReadLength(const uint8_t* data, uint16_t available, uint16_t* valueL
     return UTIL_ERR_TLV;
 }
 
-uint16_t TlvHeaderSize(const uint8_t* data, uint16_t available, uint16_t* size) {
+uint16_t TlvHeaderSize(const uint8_t* data, uint16_t available, uint16_t* size)
+{
     TlvHeader header;
     if (ReadHeader(data, available, header) != UTIL_OK) return UTIL_ERR_TLV;
     *size = static_cast<uint16_t>(header.HeaderSize());
     return UTIL_OK;
 }
 
-uint16_t TlvElementSize(const uint8_t* data, uint16_t available, uint16_t* size) {
+uint16_t TlvElementSize(const uint8_t* data, uint16_t available, uint16_t* size)
+{
     TlvHeader header;
     if (ReadHeader(data, available, header) != UTIL_OK) return UTIL_ERR_TLV;
     const size_t total = header.HeaderSize() + header.valueLength;
@@ -121,7 +127,8 @@ uint16_t TlvElementSize(const uint8_t* data, uint16_t available, uint16_t* size)
     return UTIL_OK;
 }
 
-uint16_t TlvFindTag(const uint8_t* data, uint16_t length, const uint8_t* tag, uint16_t* offset) {
+uint16_t TlvFindTag(const uint8_t* data, uint16_t length, const uint8_t* tag, uint16_t* offset)
+{
     if (data == nullptr || tag == nullptr || offset == nullptr) return UTIL_ERR_TLV;
     const uint16_t tagSize = WantedTagSize(tag);
     if (tagSize == 0) return UTIL_ERR_TLV;
@@ -132,7 +139,8 @@ uint16_t TlvFindTag(const uint8_t* data, uint16_t length, const uint8_t* tag, ui
 }
 
 uint16_t TlvFindPath(const uint8_t* data, uint16_t length, const uint8_t* path, const uint8_t** value,
-                     uint16_t* valueLength, uint16_t count) {
+                     uint16_t* valueLength, uint16_t count)
+{
     if (value == nullptr || valueLength == nullptr) return UTIL_ERR_TLV;
     *value = data;
     if (data == nullptr || path == nullptr || count == 0 || path[0] == 0) return UTIL_ERR_TLV;

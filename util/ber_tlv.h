@@ -20,8 +20,7 @@ extern "C" {
  *                1 + the following bytes with bit 7 set + one more
  * Returns 0, or UTIL_ERR_TLV (outputs untouched) when `available` is 0 or the
  * tag runs past it. */
-uint16_t TlvReadTag(const uint8_t* data, uint16_t available, uint8_t* constructed,
-                    uint16_t* tagSize);
+uint16_t TlvReadTag(const uint8_t* data, uint16_t available, uint8_t* constructed, uint16_t* tagSize);
 
 /* Reads the length field at `data`.
  *   valueLength  out: the length (untouched on error)
@@ -29,8 +28,7 @@ uint16_t TlvReadTag(const uint8_t* data, uint16_t available, uint8_t* constructe
  *                refused first bytes 0x80 and 0x83.. it receives the low seven bits
  * Returns 0, or UTIL_ERR_TLV for 0x80, 0x83 and above, or a field that runs past
  * `available`. */
-uint16_t TlvReadLength(const uint8_t* data, uint16_t available, uint16_t* valueLength,
-                       uint16_t* fieldSize);
+uint16_t TlvReadLength(const uint8_t* data, uint16_t available, uint16_t* valueLength, uint16_t* fieldSize);
 
 /* Size of the tag and length fields of the element at `data`.
  * Returns 0, or UTIL_ERR_TLV when either field is bad or runs past `available`. */
@@ -60,8 +58,8 @@ uint16_t TlvFindTag(const uint8_t* data, uint16_t length, const uint8_t* tag, ui
  * Each inner tag is searched only inside the value of the element found for the
  * tag before it. Returns 0 when found, the value lying wholly inside the data;
  * UTIL_ERR_TLV for a count of 0, an empty path, a missing tag or bad data. */
-uint16_t TlvFindPath(const uint8_t* data, uint16_t length, const uint8_t* path,
-                     const uint8_t** value, uint16_t* valueLength, uint16_t count);
+uint16_t TlvFindPath(const uint8_t* data, uint16_t length, const uint8_t* path, const uint8_t** value,
+                     uint16_t* valueLength, uint16_t count);
 
 #ifdef __cplusplus
 }

@@ -15,7 +15,8 @@ class BitReader {
 public:
     BitReader(const uint8_t* data, uint16_t byteCount) : data_(data), bits_(uint32_t{byteCount} * 8) {}
 
-    bool Read(uint32_t width, uint32_t& value) {
+    bool Read(uint32_t width, uint32_t& value)
+    {
         value = 0;
         for (uint32_t i = 0; i < width; ++i) {
             if (position_ % kWordBits == 0) {
@@ -45,24 +46,24 @@ struct FieldType {
 
 constexpr FieldType kFieldTypes[] = {{'A', 5}, {'B', 1}, {'N', 4}, {'O', 8}, {'X', 6}};
 
-uint32_t FieldWidth(char letter) {
+uint32_t FieldWidth(char letter)
+{
     const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
     for (const auto& type : kFieldTypes)
         if (type.letter == upper) return type.width;
     return 0;
 }
 
-char FieldCharacter(char type, uint32_t value) {
+char FieldCharacter(char type, uint32_t value)
+{
     switch (type) {
     case 'A':
         if (value == 0) return ' ';
         if (value == 28) return '-';
         if (value == 29) return '\'';
         return static_cast<char>(64 + value);
-    case 'X':
-        return static_cast<char>(32 + value);
-    case 'O':
-        return static_cast<char>(value);
+    case 'X': return static_cast<char>(32 + value);
+    case 'O': return static_cast<char>(value);
     default: // 'B' and 'N'
         return static_cast<char>('0' + value);
     }
@@ -76,7 +77,8 @@ struct FormatItem {
 };
 
 // Parses the item at `format`, advancing it; false for a bad item.
-bool ParseItem(const char*& format, FormatItem& item) {
+bool ParseItem(const char*& format, FormatItem& item)
+{
     if (*format == '#') {
         item.endsAtMarker = true;
         ++format;
@@ -95,9 +97,13 @@ bool ParseItem(const char*& format, FormatItem& item) {
 
 extern "C" {
 
-uint8_t GetBit(uint32_t bit, const uint8_t* bytes) { return (bytes[bit / 8] >> (7 - bit % 8)) & 1; }
+uint8_t GetBit(uint32_t bit, const uint8_t* bytes)
+{
+    return (bytes[bit / 8] >> (7 - bit % 8)) & 1;
+}
 
-uint8_t SetBit(uint32_t bit, uint8_t value, uint8_t* bytes) {
+uint8_t SetBit(uint32_t bit, uint8_t value, uint8_t* bytes)
+{
     const auto mask = static_cast<uint8_t>(0x80 >> (bit % 8));
     if (value)
         bytes[bit / 8] |= mask;
@@ -106,8 +112,9 @@ uint8_t SetBit(uint32_t bit, uint8_t value, uint8_t* bytes) {
     return 0;
 }
 
-uint16_t DecodeBitFields(const uint8_t* data, uint16_t byteCount, uint8_t* valid, const char* format,
-                         char* out, uint16_t* outLength, uint16_t capacity, uint8_t keepBlanks) {
+uint16_t DecodeBitFields(const uint8_t* data, uint16_t byteCount, uint8_t* valid, const char* format, char* out,
+                         uint16_t* outLength, uint16_t capacity, uint8_t keepBlanks)
+{
     if (format == nullptr || valid == nullptr || outLength == nullptr) return UTIL_ERR_BITFIELD;
     if (*format == '\0') {
         *outLength = 0;
@@ -127,8 +134,8 @@ uint16_t DecodeBitFields(const uint8_t* data, uint16_t byteCount, uint8_t* valid
             uint32_t value = 0;
             if (!reader.Read(item.width, value)) return UTIL_ERR_BITFIELD;
             const char character = FieldCharacter(item.type, value);
-            const bool marker = item.endsAtMarker && (item.type == 'A' || item.type == 'X') &&
-                                (character == '[' || character == '_');
+            const bool marker =
+                item.endsAtMarker && (item.type == 'A' || item.type == 'X') && (character == '[' || character == '_');
             if (marker && !keepBlanks) count = static_cast<uint16_t>(count - blanks);
             // The text and its terminator must stay inside the capacity.
             if (count + 1u >= capacity) return UTIL_ERR_BITFIELD;
@@ -143,8 +150,9 @@ uint16_t DecodeBitFields(const uint8_t* data, uint16_t byteCount, uint8_t* valid
     return UTIL_OK;
 }
 
-uint16_t CopyBitStream(const uint8_t* data, uint16_t byteCount, uint8_t* valid, uint8_t* out,
-                       uint16_t* outLength, uint16_t capacity) {
+uint16_t CopyBitStream(const uint8_t* data, uint16_t byteCount, uint8_t* valid, uint8_t* out, uint16_t* outLength,
+                       uint16_t capacity)
+{
     const uint32_t bits = uint32_t{byteCount} * 8;
     uint8_t stillValid = 1;
     uint32_t written = 0; // output bits
@@ -154,8 +162,7 @@ uint16_t CopyBitStream(const uint8_t* data, uint16_t byteCount, uint8_t* valid, 
             const size_t word = position / 8;
             // A word whose first control bit is set stays valid only when its
             // second and third bytes are both 0xFF.
-            if (GetBit(position, data) &&
-                !(word + 2 < byteCount && data[word + 1] == 0xFF && data[word + 2] == 0xFF))
+            if (GetBit(position, data) && !(word + 2 < byteCount && data[word + 1] == 0xFF && data[word + 2] == 0xFF))
                 stillValid = 0;
             position += kControlBits;
             continue;

@@ -31,8 +31,8 @@ extern "C" {
  * valid 1); UTIL_ERR_BITFIELD, with outLength and valid untouched, for an item
  * without count or of unknown type, data exhausted, or a text that would not fit
  * with its terminator. */
-uint16_t DecodeBitFields(const uint8_t* data, uint16_t byteCount, uint8_t* valid, const char* format,
-                         char* out, uint16_t* outLength, uint16_t capacity, uint8_t keepBlanks);
+uint16_t DecodeBitFields(const uint8_t* data, uint16_t byteCount, uint8_t* valid, const char* format, char* out,
+                         uint16_t* outLength, uint16_t capacity, uint8_t keepBlanks);
 
 /* The bit `bit` of `bytes` (0 or 1). */
 uint8_t GetBit(uint32_t bit, const uint8_t* bytes);
@@ -48,8 +48,8 @@ uint8_t SetBit(uint32_t bit, uint8_t value, uint8_t* bytes);
  *   capacity   size of `out`
  * Returns 0, or UTIL_ERR_BITCOPY_FULL when the output is full before the data
  * ends (valid and outLength then describe what was copied). */
-uint16_t CopyBitStream(const uint8_t* data, uint16_t byteCount, uint8_t* valid, uint8_t* out,
-                       uint16_t* outLength, uint16_t capacity);
+uint16_t CopyBitStream(const uint8_t* data, uint16_t byteCount, uint8_t* valid, uint8_t* out, uint16_t* outLength,
+                       uint16_t capacity);
 
 #ifdef __cplusplus
 }

@@ -16,12 +16,14 @@ namespace {
 constexpr mode_t kDirectoryMode = 0700;
 constexpr mode_t kFileMode = 0600;
 
-bool CreateDirectoryIfMissing(const std::string& path) {
+bool CreateDirectoryIfMissing(const std::string& path)
+{
     return mkdir(path.c_str(), kDirectoryMode) == 0 || errno == EEXIST;
 }
 
 // Full path of `name` in the data directory, or false when it is unavailable.
-bool DataFilePath(const char* name, std::string& path) {
+bool DataFilePath(const char* name, std::string& path)
+{
     char directory[UTIL_MAX_PATH];
     if (name == nullptr || GetBrimselDataDir(directory) != UTIL_OK) return false;
     path = std::string(directory) + name;
@@ -29,7 +31,8 @@ bool DataFilePath(const char* name, std::string& path) {
 }
 
 // Reads up to `size` bytes, going on after short reads and interruptions.
-ssize_t ReadFully(int fd, uint8_t* buffer, size_t size) {
+ssize_t ReadFully(int fd, uint8_t* buffer, size_t size)
+{
     size_t done = 0;
     while (done < size) {
         const ssize_t got = read(fd, buffer + done, size - done);
@@ -45,7 +48,8 @@ ssize_t ReadFully(int fd, uint8_t* buffer, size_t size) {
 
 extern "C" {
 
-uint16_t GetBrimselDataDir(char* out) {
+uint16_t GetBrimselDataDir(char* out)
+{
     if (out == nullptr) return UTIL_FAILURE;
     std::memset(out, 0, UTIL_MAX_PATH);
     const auto base = platform::GetEnvironment("LOCALAPPDATA");
@@ -59,7 +63,8 @@ uint16_t GetBrimselDataDir(char* out) {
     return UTIL_OK;
 }
 
-uint16_t ReadDataFile(const char* name, uint8_t* out, size_t* length) {
+uint16_t ReadDataFile(const char* name, uint8_t* out, size_t* length)
+{
     if (length != nullptr) *length = 0;
     if (out == nullptr || length == nullptr) return UTIL_FAILURE;
     std::string path;
@@ -76,7 +81,8 @@ uint16_t ReadDataFile(const char* name, uint8_t* out, size_t* length) {
     return UTIL_OK;
 }
 
-uint16_t AppendDataFile(const char* name, const uint8_t* bytes, size_t count) {
+uint16_t AppendDataFile(const char* name, const uint8_t* bytes, size_t count)
+{
     if (bytes == nullptr && count > 0) return UTIL_FAILURE;
     std::string path;
     if (!DataFilePath(name, path)) return UTIL_FAILURE;

@@ -9,7 +9,8 @@ namespace {
 // Bytes of 250 and above are drawn again so that each digit is equally likely.
 constexpr unsigned kUnbiasedLimit = 250;
 
-unsigned char RandomByte() {
+unsigned char RandomByte()
+{
     unsigned char byte = 0;
     if (RAND_bytes(&byte, 1) == 1) return byte;
     // OpenSSL's generator failing to seed is rare; the system's entropy device
@@ -20,7 +21,8 @@ unsigned char RandomByte() {
 
 } // namespace
 
-extern "C" void RandomDigits(char* out, int16_t count) {
+extern "C" void RandomDigits(char* out, int16_t count)
+{
     if (out == nullptr) return;
     for (int16_t i = 0; i < count; ++i) {
         unsigned char byte = RandomByte();

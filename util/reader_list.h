@@ -25,8 +25,8 @@ extern "C" {
  * afterwards, else 0. */
 uint16_t FindUniqueCpsReader(const void* entries, uint16_t count, size_t entrySize, size_t cardKindOffset,
                              uint16_t* matches);
-uint16_t FindUniqueOrvaneReader(const void* entries, uint16_t count, size_t entrySize,
-                                size_t cardKindOffset, uint16_t* matches);
+uint16_t FindUniqueOrvaneReader(const void* entries, uint16_t count, size_t entrySize, size_t cardKindOffset,
+                                uint16_t* matches);
 
 #ifdef __cplusplus
 }

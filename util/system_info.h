@@ -27,8 +27,7 @@ extern "C" {
  *   ntPlatform           out: always 1 (the platform family the callers expect)
  * Returns 0, or 1 with no output written when the version cannot be read (or
  * the setting says "unreadable", or an output pointer is null). */
-uint8_t GetKernelVersion(uint32_t* major, uint32_t* minor, uint32_t* build, uint8_t* workstation,
-                         uint8_t* ntPlatform);
+uint8_t GetKernelVersion(uint32_t* major, uint32_t* minor, uint32_t* build, uint8_t* workstation, uint8_t* ntPlatform);
 
 /* Returns 1 when the system is not a workstation, including when its version
  * cannot be read; else 0. */

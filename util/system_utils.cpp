@@ -18,14 +18,16 @@ namespace {
 constexpr size_t kMaxVariableName = UTIL_MAX_PATH - 1;
 
 // Copies `text` with its terminator into `out` of `size` bytes when it fits.
-bool CopyTerminated(const std::string& text, char* out, size_t size) {
+bool CopyTerminated(const std::string& text, char* out, size_t size)
+{
     if (text.size() + 1 > size) return false;
     std::memcpy(out, text.c_str(), text.size() + 1);
     return true;
 }
 
 // Absolute path of the file that holds `address`, or of the main program for null.
-bool ModuleFilePath(const void* address, std::string& path) {
+bool ModuleFilePath(const void* address, std::string& path)
+{
     if (address != nullptr) {
         Dl_info info{};
         if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) return false;
@@ -43,7 +45,8 @@ bool ModuleFilePath(const void* address, std::string& path) {
     return true;
 }
 
-bool OpensAsRegularFile(const std::string& path) {
+bool OpensAsRegularFile(const std::string& path)
+{
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat status {};
@@ -56,7 +59,8 @@ bool OpensAsRegularFile(const std::string& path) {
 
 extern "C" {
 
-uint16_t GetEnvVar(const char* name, char* buffer, size_t size) {
+uint16_t GetEnvVar(const char* name, char* buffer, size_t size)
+{
     if (buffer != nullptr && size > 0) buffer[0] = '\0';
     if (name == nullptr || buffer == nullptr) return UTIL_FAILURE;
     const auto value = platform::GetEnvironment(name);
@@ -65,7 +69,8 @@ uint16_t GetEnvVar(const char* name, char* buffer, size_t size) {
     return UTIL_OK;
 }
 
-size_t ExpandEnvVars(char* text, size_t capacity) {
+size_t ExpandEnvVars(char* text, size_t capacity)
+{
     if (text == nullptr || capacity == 0) return 0;
     const size_t length = strnlen(text, capacity);
     if (length == capacity) return length; // no terminator inside the buffer
@@ -101,8 +106,9 @@ size_t ExpandEnvVars(char* text, size_t capacity) {
     return result.size();
 }
 
-uint16_t ReadIniString(const char* path, const char* section, const char* key,
-                       const char* defaultValue, size_t outSize, char* out) {
+uint16_t ReadIniString(const char* path, const char* section, const char* key, const char* defaultValue, size_t outSize,
+                       char* out)
+{
     if (out == nullptr || outSize == 0) return UTIL_ERR_INI_VALUE;
     out[0] = '\0';
     if (path == nullptr || section == nullptr || key == nullptr) return UTIL_ERR_INI_VALUE;
@@ -115,8 +121,8 @@ uint16_t ReadIniString(const char* path, const char* section, const char* key,
     return copied > 0 ? UTIL_OK : UTIL_ERR_INI_VALUE;
 }
 
-uint16_t GetFileBesideModule(const char* dir, const char* name, const void* module, char* out,
-                             size_t outSize) {
+uint16_t GetFileBesideModule(const char* dir, const char* name, const void* module, char* out, size_t outSize)
+{
     if (name == nullptr || out == nullptr || outSize == 0) return UTIL_FAILURE;
     out[0] = '\0';
     std::string base;
@@ -130,8 +136,7 @@ uint16_t GetFileBesideModule(const char* dir, const char* name, const void* modu
     const size_t slash = base.rfind('/');
     base.erase(slash == std::string::npos ? 0 : slash + 1);
     const std::string full = base + name;
-    if (full.size() > UTIL_MAX_PATH || !CopyTerminated(full, out, outSize))
-        return UTIL_ERR_FILE_NOT_FOUND;
+    if (full.size() > UTIL_MAX_PATH || !CopyTerminated(full, out, outSize)) return UTIL_ERR_FILE_NOT_FOUND;
     return OpensAsRegularFile(full) ? UTIL_OK : UTIL_ERR_FILE_NOT_FOUND;
 }
 

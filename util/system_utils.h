@@ -43,8 +43,8 @@ uint16_t GetEnvVar(const char* name, char* buffer, size_t size);
  * Returns 0 when at least one character was copied (the default too);
  *         UTIL_ERR_INI_VALUE when nothing was (empty value, or missing with an
  *         empty default, or null arguments, or outSize 0). */
-uint16_t ReadIniString(const char* path, const char* section, const char* key,
-                       const char* defaultValue, size_t outSize, char* out);
+uint16_t ReadIniString(const char* path, const char* section, const char* key, const char* defaultValue, size_t outSize,
+                       char* out);
 
 /* Builds the path of the configuration file `name` and checks that it opens.
  *   dir      directory to look in, ending with "/"; null or empty: the
@@ -62,8 +62,7 @@ uint16_t ReadIniString(const char* path, const char* section, const char* key,
  *         UTIL_ERR_MODULE_PATH when no dir is given and the module's path is
  *           unavailable;
  *         1 for a null name or output. */
-uint16_t GetFileBesideModule(const char* dir, const char* name, const void* module, char* out,
-                             size_t outSize);
+uint16_t GetFileBesideModule(const char* dir, const char* name, const void* module, char* out, size_t outSize);
 
 #ifdef __cplusplus
 }

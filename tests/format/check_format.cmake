@@ -1,10 +1,9 @@
-# cmake -DROOT=<source root> -DCLANG_FORMAT=<program> -P check_format.cmake
-# Fails, naming the files, when a source of the folders below differs from what
+# cmake -DROOT=<source root> -DCLANG_FORMAT=<program> "-DFOLDERS=a;b" -P check_format.cmake
+# Fails, naming the files, when a source of the FOLDERS differs from what
 # clang-format makes of it.
 cmake_minimum_required(VERSION 3.25)
-set(folders cardaccess tests/cardaccess tests/layering)
 set(sources "")
-foreach(folder IN LISTS folders)
+foreach(folder IN LISTS FOLDERS)
   file(GLOB_RECURSE found LIST_DIRECTORIES false "${ROOT}/${folder}/*.h" "${ROOT}/${folder}/*.cpp")
   list(APPEND sources ${found})
 endforeach()

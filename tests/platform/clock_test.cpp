@@ -9,14 +9,16 @@
 
 class ClockTest : public ::testing::Test {
 protected:
-    void TearDown() override {
+    void TearDown() override
+    {
         platform::SetClockForTests({});
         platform::SetSleepForTests({});
     }
     testsupport::ScopedEnv timezone_{"TZ", "UTC"};
 };
 
-TEST_F(ClockTest, InjectedClockDrivesNowAndToday) {
+TEST_F(ClockTest, InjectedClockDrivesNowAndToday)
+{
     tzset();
     // 2026-12-12 18:30:15.250 UTC
     platform::SetClockForTests([] { return std::int64_t{1797100215250}; });
@@ -32,7 +34,8 @@ TEST_F(ClockTest, InjectedClockDrivesNowAndToday) {
     EXPECT_EQ(platform::Today().day, 12);
 }
 
-TEST_F(ClockTest, InjectedSleepRecordsInsteadOfWaiting) {
+TEST_F(ClockTest, InjectedSleepRecordsInsteadOfWaiting)
+{
     std::vector<unsigned> slept;
     platform::SetSleepForTests([&](unsigned ms) { slept.push_back(ms); });
     platform::SleepMilliseconds(5000);
@@ -40,7 +43,8 @@ TEST_F(ClockTest, InjectedSleepRecordsInsteadOfWaiting) {
     EXPECT_EQ(slept, (std::vector<unsigned>{5000, 10}));
 }
 
-TEST_F(ClockTest, RealClockMovesForward) {
+TEST_F(ClockTest, RealClockMovesForward)
+{
     const auto before = platform::NowMilliseconds();
     platform::SleepMilliseconds(2);
     EXPECT_GE(platform::NowMilliseconds() - before, 2);

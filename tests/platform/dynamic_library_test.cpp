@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-TEST(DynamicLibrary, LoadsByAbsolutePathAndFindsASymbol) {
+TEST(DynamicLibrary, LoadsByAbsolutePathAndFindsASymbol)
+{
     platform::DynamicLibrary library;
     std::string error;
     ASSERT_TRUE(library.Open(TEST_LIBRARY_PATH, &error)) << error;
@@ -16,7 +17,8 @@ TEST(DynamicLibrary, LoadsByAbsolutePathAndFindsASymbol) {
 }
 
 // A bare or relative name would go through the search path: it is refused before any load.
-TEST(DynamicLibrary, RefusesRelativeAndEmptyPaths) {
+TEST(DynamicLibrary, RefusesRelativeAndEmptyPaths)
+{
     for (const char* path : {"libplatform_test_library.so", "./libplatform_test_library.so", ""}) {
         platform::DynamicLibrary library;
         std::string error;
@@ -26,7 +28,8 @@ TEST(DynamicLibrary, RefusesRelativeAndEmptyPaths) {
     }
 }
 
-TEST(DynamicLibrary, MissingFileFailsWithAReason) {
+TEST(DynamicLibrary, MissingFileFailsWithAReason)
+{
     platform::DynamicLibrary library;
     std::string error;
     EXPECT_FALSE(library.Open("/nonexistent/libnothing.so", &error));

@@ -10,7 +10,8 @@
 #include "tests/support/temp_dir.h"
 
 // Two descriptors of one process exclude each other, and the lock fails at once.
-TEST(FileLock, TwoDescriptorsOfOneProcessExcludeEachOther) {
+TEST(FileLock, TwoDescriptorsOfOneProcessExcludeEachOther)
+{
     testsupport::TempDir dir;
     const std::string path = dir.Write("shared.log", "");
     const int first = open(path.c_str(), O_RDWR);
@@ -31,7 +32,8 @@ TEST(FileLock, TwoDescriptorsOfOneProcessExcludeEachOther) {
     close(first);
 }
 
-TEST(FileLock, BadDescriptorReportsTheError) {
+TEST(FileLock, BadDescriptorReportsTheError)
+{
     EXPECT_EQ(platform::TryLockWholeFile(-1), EBADF);
     EXPECT_EQ(platform::UnlockWholeFile(-1), EBADF);
 }

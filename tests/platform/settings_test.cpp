@@ -6,10 +6,11 @@
 
 using testsupport::ScopedEnv;
 
-TEST(Settings, ReadsTheFileNamedByCordalisSettings) {
+TEST(Settings, ReadsTheFileNamedByCordalisSettings)
+{
     testsupport::TempDir dir;
     const std::string path = dir.Write("settings.ini", "[zelmor]\ncertificate = /etc/zelmor/cert.pem\n"
-                                                        "passphrase=\n[brimsel]\ntorvex_dir=/opt/tvx\n");
+                                                       "passphrase=\n[brimsel]\ntorvex_dir=/opt/tvx\n");
     ScopedEnv settings("CORDALIS_SETTINGS", path);
     EXPECT_EQ(platform::SettingsFilePath(), path);
     EXPECT_EQ(platform::GetSetting("zelmor", "certificate", "default"), "/etc/zelmor/cert.pem");
@@ -19,13 +20,15 @@ TEST(Settings, ReadsTheFileNamedByCordalisSettings) {
     EXPECT_FALSE(platform::FindSetting("karvo", "anything").has_value());
 }
 
-TEST(Settings, MissingFileGivesDefaults) {
+TEST(Settings, MissingFileGivesDefaults)
+{
     testsupport::TempDir dir;
     ScopedEnv settings("CORDALIS_SETTINGS", dir.File("none.ini"));
     EXPECT_EQ(platform::GetSetting("zelmor", "certificate", "fallback"), "fallback");
 }
 
-TEST(Settings, DefaultPathFollowsXdgConfigHome) {
+TEST(Settings, DefaultPathFollowsXdgConfigHome)
+{
     ScopedEnv settings("CORDALIS_SETTINGS", std::nullopt);
     {
         ScopedEnv xdg("XDG_CONFIG_HOME", "/xdg/config");

@@ -12,20 +12,23 @@ class ConfigTest : public TraceTest {};
 } // namespace
 
 // Size values read a leading number and the KB/MB/GB suffixes, wrapping at 32 bits.
-TEST(SizeValue, ReadsNumberAndSuffix) {
+TEST(SizeValue, ReadsNumberAndSuffix)
+{
     const struct {
         const char* text;
         int expected;
     } cases[] = {
-        {"16KB", 16384}, {"16k", 16}, {"16K", 16}, {"64MB", 64 << 20}, {"1GB", 1 << 30},
-        {"2GB", static_cast<int>(0x80000000u)}, {" +12", 12}, {"-5KB", 0}, {"abc", 0}, {"0", 0},
-        {"3B", 3}, {nullptr, 0},
+        {"16KB", 16384},    {"16k", 16},      {"16K", 16},
+        {"64MB", 64 << 20}, {"1GB", 1 << 30}, {"2GB", static_cast<int>(0x80000000u)},
+        {" +12", 12},       {"-5KB", 0},      {"abc", 0},
+        {"0", 0},           {"3B", 3},        {nullptr, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(trace_internal::ParseSizeValue(c.text), c.expected) << (c.text ? c.text : "");
 }
 
 // The options of the config element: bufsize fixes the buffer, indentation reads "\t".
-TEST_F(ConfigTest, BufsizeWithKbSuffixGivesAFixedBuffer) {
+TEST_F(ConfigTest, BufsizeWithKbSuffixGivesAFixedBuffer)
+{
     WriteConfig("<log4c><config type=\"a\\tb\\x\"><bufsize>16KB</bufsize><debug level=\"3\"/><reread>1</reread>"
                 "<nbmaxfile> 7 </nbmaxfile><filesize>4294967295</filesize></config></log4c>");
     ASSERT_EQ(log4c_trace_init(dir_.path().c_str(), nullptr), 0);
@@ -42,7 +45,8 @@ TEST_F(ConfigTest, BufsizeWithKbSuffixGivesAFixedBuffer) {
 }
 
 // "16k" is 16 bytes; options that a later configuration leaves out keep their value.
-TEST_F(ConfigTest, OptionsAreNotResetBetweenLoads) {
+TEST_F(ConfigTest, OptionsAreNotResetBetweenLoads)
+{
     WriteConfig("<log4c><config><bufsize>16k</bufsize><nbmaxfile>3</nbmaxfile></config></log4c>");
     ASSERT_EQ(log4c_trace_init(dir_.path().c_str(), nullptr), 0);
     EXPECT_EQ(trace_internal::State().buffer_size, 16u);
@@ -54,27 +58,35 @@ TEST_F(ConfigTest, OptionsAreNotResetBetweenLoads) {
 }
 
 // Bad elements are reported and skipped; the rest of the document still applies.
-TEST_F(ConfigTest, BadElementsAreReportedWithoutStoppingTheLoad) {
+TEST_F(ConfigTest, BadElementsAreReportedWithoutStoppingTheLoad)
+{
     WriteConfig("<log4c>"
                 "<category priority=\"DEBUG\"/>"
                 "<appender type=\"stream\"/>"
                 "<layout type=\"dated\"/>"
                 "<rollingpolicy type=\"sizewin\" maxsize=\"10\" maxnum=\"2\"/>"
-                "<category name=\"A\" priority=\"DEBUG\" additivity=\"maybe\" appender=\"" + dir_.File("a.log") + "\"/>"
+                "<category name=\"A\" priority=\"DEBUG\" additivity=\"maybe\" appender=\"" +
+                dir_.File("a.log") +
+                "\"/>"
                 "<unknown name=\"x\"/>"
-                "<category name=\"B\" priority=\"DEBUG\" appender=\"%LOCALAPPDATA%/" + std::string(300, 'p') + "\"/>"
-                "<category name=\"C\" priority=\"DEBUG\" appender=\"" + dir_.File("c.log") + "\"/>"
-                "<appender name=\"" + dir_.File("c.log") + "\" type=\"Stream\"/>"
+                "<category name=\"B\" priority=\"DEBUG\" appender=\"%LOCALAPPDATA%/" +
+                std::string(300, 'p') +
+                "\"/>"
+                "<category name=\"C\" priority=\"DEBUG\" appender=\"" +
+                dir_.File("c.log") +
+                "\"/>"
+                "<appender name=\"" +
+                dir_.File("c.log") +
+                "\" type=\"Stream\"/>"
                 "</log4c>");
     ASSERT_EQ(log4c_trace_init(dir_.path().c_str(), nullptr), 0);
-    EXPECT_EQ(ErrorLog(),
-              "[ERROR] attribute \"name\" is missing\n"
-              "[ERROR] attribute \"name\" is missing\n"
-              "[ERROR] attribute \"name\" is missing\n"
-              "[ERROR] attribute \"name\" is missing\n"
-              "[ERROR] additivity value is invalid : maybe\n"
-              "[ERROR] Erreur de chemin Log4c : 36\n"
-              "[ERROR] category_load : Error returned by log4c_expand_path_variables\n");
+    EXPECT_EQ(ErrorLog(), "[ERROR] attribute \"name\" is missing\n"
+                          "[ERROR] attribute \"name\" is missing\n"
+                          "[ERROR] attribute \"name\" is missing\n"
+                          "[ERROR] attribute \"name\" is missing\n"
+                          "[ERROR] additivity value is invalid : maybe\n"
+                          "[ERROR] Erreur de chemin Log4c : 36\n"
+                          "[ERROR] category_load : Error returned by log4c_expand_path_variables\n");
     Debug("A", "written");
     Debug("C", "unknown type writes nothing");
     EXPECT_EQ(Read("a.log"), "DEBUG    A written\n");
@@ -82,7 +94,8 @@ TEST_F(ConfigTest, BadElementsAreReportedWithoutStoppingTheLoad) {
 }
 
 // An appender named but never defined writes with the defaults, through expanded variables.
-TEST_F(ConfigTest, UndefinedAppenderUsesDefaults) {
+TEST_F(ConfigTest, UndefinedAppenderUsesDefaults)
+{
     testsupport::ScopedEnv logs("TRACE_TEST_LOGS", dir_.File("logs"));
     std::filesystem::create_directories(dir_.File("logs"));
     WriteConfig("<log4c><category name=\"NOLT\" priority=\"INFO\" appender=\"%TRACE_TEST_LOGS%/nolt.log\"/></log4c>");
@@ -92,14 +105,16 @@ TEST_F(ConfigTest, UndefinedAppenderUsesDefaults) {
 }
 
 // A document without the log4c root applies nothing.
-TEST_F(ConfigTest, MissingRootIsReported) {
+TEST_F(ConfigTest, MissingRootIsReported)
+{
     WriteConfig("<other/>");
     EXPECT_EQ(log4c_trace_init(dir_.path().c_str(), nullptr), 1);
     EXPECT_EQ(ErrorLog(), "[ERROR] log4c root node not found\n[ERROR] loading " + ConfigPath() + " failed\n");
 }
 
 // set_priority rewrites the attribute and the category in memory; get_priority reads it back.
-TEST_F(ConfigTest, SetAndGetPriorityRoundTrip) {
+TEST_F(ConfigTest, SetAndGetPriorityRoundTrip)
+{
     WriteConfig("<log4c><category name=\"ZELMOR\" priority=\"INFO\" appender=\"" + dir_.File("z.log") +
                 "\"/><category name=\"NOLT\" priority=\"INFO\"/></log4c>");
     ASSERT_EQ(log4c_trace_init(dir_.path().c_str(), nullptr), 0);
@@ -107,7 +122,7 @@ TEST_F(ConfigTest, SetAndGetPriorityRoundTrip) {
     EXPECT_EQ(log4c_trace_set_priority(dir_.path().c_str(), "ZELMOR", "DEBUG"), 0);
     EXPECT_EQ(log4c_trace_get_priority(dir_.path().c_str(), "ZELMOR"), 700);
     EXPECT_EQ(log4c_trace_get_priority(dir_.path().c_str(), "NOLT"), 600);
-    EXPECT_EQ(log4c_trace_set_priority(dir_.path().c_str(), "nolt", "warn"), 0);  // names match without case
+    EXPECT_EQ(log4c_trace_set_priority(dir_.path().c_str(), "nolt", "warn"), 0); // names match without case
     EXPECT_EQ(log4c_trace_get_priority(dir_.path().c_str(), "Nolt"), 400);
     EXPECT_NE(testsupport::ReadFile(ConfigPath()).find("priority=\"warn\""), std::string::npos);
     EXPECT_EQ(log4c_trace_get_priority(dir_.path().c_str(), "ABSENT"), -1);
@@ -124,7 +139,8 @@ TEST_F(ConfigTest, SetAndGetPriorityRoundTrip) {
 }
 
 // When the configuration has gone, the folder itself is tried: an unreadable file (1100), not a crash.
-TEST_F(ConfigTest, PriorityOperationsOnAFolderWithoutConfiguration) {
+TEST_F(ConfigTest, PriorityOperationsOnAFolderWithoutConfiguration)
+{
     WriteConfig("<log4c><category name=\"ZELMOR\" priority=\"INFO\"/></log4c>");
     ASSERT_EQ(log4c_trace_init(dir_.path().c_str(), nullptr), 0);
     std::remove(ConfigPath().c_str());
@@ -135,7 +151,8 @@ TEST_F(ConfigTest, PriorityOperationsOnAFolderWithoutConfiguration) {
 }
 
 // An unknown priority name answers -1 and leaves the file byte for byte.
-TEST_F(ConfigTest, UnknownPriorityNameLeavesTheFileUntouched) {
+TEST_F(ConfigTest, UnknownPriorityNameLeavesTheFileUntouched)
+{
     const std::string body = "<log4c>\n  <category name=\"NOLT\"   priority=\"INFO\" />\n</log4c>\n";
     WriteConfig(body);
     const std::string before = testsupport::ReadFile(ConfigPath());
@@ -144,19 +161,23 @@ TEST_F(ConfigTest, UnknownPriorityNameLeavesTheFileUntouched) {
 }
 
 // get_priority: the last matching element wins; missing attributes stop the scan.
-TEST_F(ConfigTest, GetPriorityScanRules) {
+TEST_F(ConfigTest, GetPriorityScanRules)
+{
     const struct {
         const char* name;
         std::string body;
         const char* category;
         int expected;
     } cases[] = {
-        {"second of two wins", "<category name=\"N\" priority=\"INFO\"/><category name=\"n\" priority=\"ERROR\"/>", "N", 300},
-        {"no name: last element", "<category name=\"A\" priority=\"WARN\"/><category name=\"B\" priority=\"CRIT\"/>", nullptr, 200},
+        {"second of two wins", "<category name=\"N\" priority=\"INFO\"/><category name=\"n\" priority=\"ERROR\"/>", "N",
+         300},
+        {"no name: last element", "<category name=\"A\" priority=\"WARN\"/><category name=\"B\" priority=\"CRIT\"/>",
+         nullptr, 200},
         {"no match", "<category name=\"A\" priority=\"WARN\"/>", "B", -1},
         {"no category element", "<appender name=\"x\"/>", "A", -1},
         {"missing priority stops", "<category name=\"A\" priority=\"WARN\"/><category name=\"A\"/>", "A", 400},
-        {"missing name before any match", "<category priority=\"WARN\"/><category name=\"A\" priority=\"CRIT\"/>", "A", 1100},
+        {"missing name before any match", "<category priority=\"WARN\"/><category name=\"A\" priority=\"CRIT\"/>", "A",
+         1100},
     };
     for (const auto& c : cases) {
         WriteConfig("<log4c>" + c.body + "</log4c>");
@@ -171,7 +192,8 @@ TEST_F(ConfigTest, GetPriorityScanRules) {
 }
 
 // A save that cannot be written answers -1, is reported, and leaves the original whole.
-TEST_F(ConfigTest, FailedSaveIsReportedAndKeepsTheFile) {
+TEST_F(ConfigTest, FailedSaveIsReportedAndKeepsTheFile)
+{
     // The temporary file beside it would need a name longer than a file name may be.
     const std::string original = "<log4c><category name=\"A\" priority=\"INFO\"/></log4c>";
     const std::string path = dir_.Write(std::string(250, 'n') + ".xml", original);
@@ -181,7 +203,8 @@ TEST_F(ConfigTest, FailedSaveIsReportedAndKeepsTheFile) {
 }
 
 // The sample configuration loads and gives each of the seven categories its own file.
-TEST_F(ConfigTest, SampleConfigurationLoads) {
+TEST_F(ConfigTest, SampleConfigurationLoads)
+{
     dir_.Write("log4crc.xml", testsupport::ReadFile(TRACE_SAMPLE_CONFIG));
     ASSERT_EQ(log4c_trace_init(dir_.path().c_str(), nullptr), 0);
     EXPECT_EQ(ErrorLog(), "");

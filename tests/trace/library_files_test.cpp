@@ -12,7 +12,8 @@ namespace {
 class LibraryFilesTest : public TraceTest {};
 
 // Runs log4c_expand_path_variables on a heap copy of `text`.
-std::pair<int, std::string> Expand(const std::string& text) {
+std::pair<int, std::string> Expand(const std::string& text)
+{
     char* heap = strdup(text.c_str());
     const int result = log4c_expand_path_variables(&heap);
     std::string out = heap;
@@ -23,16 +24,27 @@ std::pair<int, std::string> Expand(const std::string& text) {
 } // namespace
 
 // The unsigned parser: decimal digits only, blanks around, at most 4294967295.
-TEST(UnsignedNumber, AcceptsAndRefusesByTable) {
+TEST(UnsignedNumber, AcceptsAndRefusesByTable)
+{
     const struct {
         const char* text;
         bool accepted;
         std::uint32_t value;
     } cases[] = {
-        {"4294967295", true, 4294967295u}, {" 12 ", true, 12},      {"\t7\n", true, 7}, {"   ", true, 0},
-        {"0000000001", true, 1},           {"4294967296", false, 0}, {"-1", false, 0},  {"+1", false, 0},
-        {"1 2", false, 0},                 {"12345678901", false, 0}, {"", false, 0},   {nullptr, false, 0},
-        {"9999999999", false, 0},          {"3999999999", true, 3999999999u},
+        {"4294967295", true, 4294967295u},
+        {" 12 ", true, 12},
+        {"\t7\n", true, 7},
+        {"   ", true, 0},
+        {"0000000001", true, 1},
+        {"4294967296", false, 0},
+        {"-1", false, 0},
+        {"+1", false, 0},
+        {"1 2", false, 0},
+        {"12345678901", false, 0},
+        {"", false, 0},
+        {nullptr, false, 0},
+        {"9999999999", false, 0},
+        {"3999999999", true, 3999999999u},
     };
     for (const auto& c : cases) {
         std::uint32_t value = 0;
@@ -44,7 +56,8 @@ TEST(UnsignedNumber, AcceptsAndRefusesByTable) {
 }
 
 // Variables between percent signs are replaced; unknown names and lone signs stay as written.
-TEST_F(LibraryFilesTest, ExpandsEnvironmentVariables) {
+TEST_F(LibraryFilesTest, ExpandsEnvironmentVariables)
+{
     testsupport::ScopedEnv a("TRACE_TEST_A", "/a/much/longer/value");
     testsupport::ScopedEnv unset("TRACE_TEST_UNSET", std::nullopt);
     const struct {
@@ -63,7 +76,8 @@ TEST_F(LibraryFilesTest, ExpandsEnvironmentVariables) {
 }
 
 // An expansion that does not fit 260 characters fails, is reported, and leaves the text.
-TEST_F(LibraryFilesTest, OverlongExpansionFails) {
+TEST_F(LibraryFilesTest, OverlongExpansionFails)
+{
     testsupport::ScopedEnv big("TRACE_TEST_BIG", std::string(259, 'b'));
     EXPECT_EQ(Expand("%TRACE_TEST_BIG%"), std::make_pair(0, std::string(259, 'b')));
     EXPECT_EQ(Expand("%TRACE_TEST_BIG%x"), std::make_pair(1, std::string("%TRACE_TEST_BIG%x")));
@@ -71,7 +85,8 @@ TEST_F(LibraryFilesTest, OverlongExpansionFails) {
 }
 
 // A directory ending with "/" gives two separators before "log4crc.xml", which still opens.
-TEST_F(LibraryFilesTest, ConfigurationPathResolution) {
+TEST_F(LibraryFilesTest, ConfigurationPathResolution)
+{
     std::optional<std::string> path;
     EXPECT_EQ(trace_internal::ResolveConfigPath(nullptr, path), -1);
     EXPECT_FALSE(path.has_value());
@@ -89,12 +104,13 @@ TEST_F(LibraryFilesTest, ConfigurationPathResolution) {
     EXPECT_FALSE(path.has_value());
 
     EXPECT_EQ(ErrorLog(), "[ERROR] file " + dir_.File("empty") + "/log4crc.xml empty\n" +
-                              "[ERROR] Erreur de chemin Log4c : 36\n" +
-                              "[ERROR] expand_path_variables " + longDir + " failed (incorrect path format)\n");
+                              "[ERROR] Erreur de chemin Log4c : 36\n" + "[ERROR] expand_path_variables " + longDir +
+                              " failed (incorrect path format)\n");
 }
 
 // An empty directory means "log4crc.xml" in the working directory.
-TEST_F(LibraryFilesTest, EmptyDirectoryMeansWorkingDirectory) {
+TEST_F(LibraryFilesTest, EmptyDirectoryMeansWorkingDirectory)
+{
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(dir_.path());
     dir_.Write("log4crc.xml", "<log4c/>");
@@ -105,7 +121,8 @@ TEST_F(LibraryFilesTest, EmptyDirectoryMeansWorkingDirectory) {
 }
 
 // An error log above 1,000,000 bytes starts again with the new line.
-TEST_F(LibraryFilesTest, ErrorLogRestartsAboveItsLimit) {
+TEST_F(LibraryFilesTest, ErrorLogRestartsAboveItsLimit)
+{
     dir_.Write("cordalis/logger/log4c_errors.log", std::string(1000000, 'o'));
     trace_internal::LogError("kept %d", 1);
     EXPECT_EQ(ErrorLog().size(), 1000000u + std::strlen("[ERROR] kept 1\n"));
@@ -114,7 +131,8 @@ TEST_F(LibraryFilesTest, ErrorLogRestartsAboveItsLimit) {
 }
 
 // The error log creates its folder; when its path cannot be built it writes to standard error.
-TEST_F(LibraryFilesTest, ErrorLogFolderAndFallback) {
+TEST_F(LibraryFilesTest, ErrorLogFolderAndFallback)
+{
     trace_internal::LogError("first");
     EXPECT_EQ(ErrorLog(), "[ERROR] first\n");
     trace_internal::ResetErrorLogForTests();
@@ -125,7 +143,8 @@ TEST_F(LibraryFilesTest, ErrorLogFolderAndFallback) {
 }
 
 // The log file of a category is created with its folders, owner-only; a bare name gets no folder.
-TEST_F(LibraryFilesTest, LogFileOfACategoryIsPrepared) {
+TEST_F(LibraryFilesTest, LogFileOfACategoryIsPrepared)
+{
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(dir_.path());
     WriteConfig("<log4c>"
@@ -147,11 +166,12 @@ TEST_F(LibraryFilesTest, LogFileOfACategoryIsPrepared) {
     ASSERT_NE(bare, nullptr);
     EXPECT_EQ(std::string(bare), "bare.log");
     EXPECT_TRUE(std::filesystem::is_regular_file(dir_.File("bare.log")));
-    EXPECT_EQ(child, nullptr);  // an ancestor's appender does not count
+    EXPECT_EQ(child, nullptr); // an ancestor's appender does not count
 }
 
 // A log file that cannot be opened loses the line and names the file and the reason.
-TEST_F(LibraryFilesTest, UnopenableLogFileIsReported) {
+TEST_F(LibraryFilesTest, UnopenableLogFileIsReported)
+{
     WriteConfig("<log4c><category name=\"MAIN\" priority=\"DEBUG\" appender=\"" + dir_.File("missing/x.log") +
                 "\"/></log4c>");
     ASSERT_EQ(log4c_trace_init(dir_.path().c_str(), nullptr), 0);

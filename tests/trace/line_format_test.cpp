@@ -11,16 +11,18 @@ namespace {
 class LineFormatTest : public TraceTest {
 protected:
     // One category "NOLT" at DEBUG writing to "nolt.log" with the given layout and options.
-    void Start(const std::string& layout, const std::string& config = "") {
+    void Start(const std::string& layout, const std::string& config = "")
+    {
         WriteConfig("<log4c>" + config + "<category name=\"NOLT\" priority=\"DEBUG\" appender=\"" +
-                    dir_.File("nolt.log") + "\"/><appender name=\"" + dir_.File("nolt.log") + "\" layout=\"" +
-                    layout + "\"/></log4c>");
+                    dir_.File("nolt.log") + "\"/><appender name=\"" + dir_.File("nolt.log") + "\" layout=\"" + layout +
+                    "\"/></log4c>");
         ASSERT_EQ(log4c_trace_init(dir_.path().c_str(), nullptr), 0) << ErrorLog();
     }
     std::string Log() const { return Read("nolt.log"); }
 
     // Local time is UTC here: 05/03/2026 14:07:09.042.
-    void FixClock() {
+    void FixClock()
+    {
         setenv("TZ", "UTC", 1);
         tzset();
         std::tm parts{};
@@ -33,22 +35,25 @@ protected:
         const std::int64_t ms = static_cast<std::int64_t>(timegm(&parts)) * 1000 + 42;
         platform::SetClockForTests([ms] { return ms; });
     }
-    static std::string DatedPrefix(const char* priority, const char* category) {
+    static std::string DatedPrefix(const char* priority, const char* category)
+    {
         char prefix[200];
-        std::snprintf(prefix, sizeof prefix, "[%X:%X] 05/03/2026 14:07:09.042 %-8s %-10s", static_cast<unsigned>(getpid()),
-                      static_cast<unsigned>(gettid()), priority, category);
+        std::snprintf(prefix, sizeof prefix, "[%X:%X] 05/03/2026 14:07:09.042 %-8s %-10s",
+                      static_cast<unsigned>(getpid()), static_cast<unsigned>(gettid()), priority, category);
         return prefix;
     }
     testsupport::ScopedEnv tz_{"TZ", std::nullopt};
 };
 
-void In(const char* text) {
+void In(const char* text)
+{
     log4c_trace_lock();
     if (log4c_trace_is_enabled("NOLT", LOG4C_PRIORITY_DEBUG)) log4c_trace_in(LOG4C_PRIORITY_DEBUG, "%s", text);
     log4c_trace_unlock();
 }
 
-void Out(const char* text) {
+void Out(const char* text)
+{
     log4c_trace_lock();
     if (log4c_trace_is_enabled("NOLT", LOG4C_PRIORITY_DEBUG)) log4c_trace_out(LOG4C_PRIORITY_DEBUG, "%s", text);
     log4c_trace_unlock();
@@ -57,7 +62,8 @@ void Out(const char* text) {
 } // namespace
 
 // "basic" lines are "%-8s %s" (priority, category), a blank, the message and the marker.
-TEST_F(LineFormatTest, BasicLinesHavePriorityCategoryMessageAndMarker) {
+TEST_F(LineFormatTest, BasicLinesHavePriorityCategoryMessageAndMarker)
+{
     Start("basic");
     Debug("NOLT", "plain");
     log4c_trace_lock();
@@ -68,17 +74,17 @@ TEST_F(LineFormatTest, BasicLinesHavePriorityCategoryMessageAndMarker) {
     log4c_trace_unlock();
     In("[API = NOLT_Init]");
     Out("[API = NOLT_Init]");
-    EXPECT_EQ(Log(),
-              "DEBUG    NOLT plain\n"
-              "ERROR    NOLT.sub code retour : 0xa015\n"
-              "WARN     NOLT.sub w\n"
-              "INFO     NOLT.sub i\n"
-              "DEBUG    NOLT [API = NOLT_Init] => IN\n"
-              "DEBUG    NOLT [API = NOLT_Init] <= OUT\n");
+    EXPECT_EQ(Log(), "DEBUG    NOLT plain\n"
+                     "ERROR    NOLT.sub code retour : 0xa015\n"
+                     "WARN     NOLT.sub w\n"
+                     "INFO     NOLT.sub i\n"
+                     "DEBUG    NOLT [API = NOLT_Init] => IN\n"
+                     "DEBUG    NOLT [API = NOLT_Init] <= OUT\n");
 }
 
 // "dated" lines carry process, thread, local date and time, and indent between IN and OUT.
-TEST_F(LineFormatTest, DatedLinesIndentBetweenEntryAndExit) {
+TEST_F(LineFormatTest, DatedLinesIndentBetweenEntryAndExit)
+{
     FixClock();
     Start("dated", "<config type=\"\\t-\"/>");
     In("f");
@@ -90,18 +96,13 @@ TEST_F(LineFormatTest, DatedLinesIndentBetweenEntryAndExit) {
     Out("unbalanced");
     Debug("NOLT", "after");
     const std::string p = DatedPrefix("DEBUG", "NOLT") + " ";
-    EXPECT_EQ(Log(), p + "f => IN\n" +
-                         p + "\t-inner\n" +
-                         p + "\t-g => IN\n" +
-                         p + "\t-\t-deep\n" +
-                         p + "\t-g <= OUT\n" +
-                         p + "f <= OUT\n" +
-                         p + "unbalanced <= OUT\n" +
-                         p + "after\n");
+    EXPECT_EQ(Log(), p + "f => IN\n" + p + "\t-inner\n" + p + "\t-g => IN\n" + p + "\t-\t-deep\n" + p +
+                         "\t-g <= OUT\n" + p + "f <= OUT\n" + p + "unbalanced <= OUT\n" + p + "after\n");
 }
 
 // Without an indentation text the depth changes nothing; long category names are not cut.
-TEST_F(LineFormatTest, DatedLineWithoutIndentationText) {
+TEST_F(LineFormatTest, DatedLineWithoutIndentationText)
+{
     FixClock();
     Start("dated");
     In("f");
@@ -113,14 +114,16 @@ TEST_F(LineFormatTest, DatedLineWithoutIndentationText) {
 }
 
 // Text produced by the arguments is written as it stands, percent signs included.
-TEST_F(LineFormatTest, PercentFromArgumentsIsWrittenLiterally) {
+TEST_F(LineFormatTest, PercentFromArgumentsIsWrittenLiterally)
+{
     Start("basic");
     In("50%d");
     EXPECT_EQ(Log(), "DEBUG    NOLT 50%d => IN\n");
 }
 
 // A fixed buffer of 100 bytes cuts a 150-character message to 99.
-TEST_F(LineFormatTest, FixedBufferCutsTheMessage) {
+TEST_F(LineFormatTest, FixedBufferCutsTheMessage)
+{
     Start("basic", "<config><bufsize>100</bufsize></config>");
     const std::string message(150, 'x');
     Debug("NOLT", message.c_str());
@@ -128,7 +131,8 @@ TEST_F(LineFormatTest, FixedBufferCutsTheMessage) {
 }
 
 // The growing buffer takes a long message whole and keeps growing.
-TEST_F(LineFormatTest, GrowingBufferTakesLongMessages) {
+TEST_F(LineFormatTest, GrowingBufferTakesLongMessages)
+{
     Start("basic");
     const std::string first(1500, 'a');
     const std::string second(4000, 'b');
@@ -139,7 +143,8 @@ TEST_F(LineFormatTest, GrowingBufferTakesLongMessages) {
 }
 
 // A line longer than 9,999 characters is cut there and has no line end.
-TEST_F(LineFormatTest, OverlongLineIsCutWithoutLineEnd) {
+TEST_F(LineFormatTest, OverlongLineIsCutWithoutLineEnd)
+{
     Start("basic");
     const std::string message(12000, 'z');
     Debug("NOLT", message.c_str());
@@ -148,7 +153,8 @@ TEST_F(LineFormatTest, OverlongLineIsCutWithoutLineEnd) {
 }
 
 // An unknown layout type renders the bare message: no prefix, no line end.
-TEST_F(LineFormatTest, UnknownLayoutTypeWritesTheBareMessage) {
+TEST_F(LineFormatTest, UnknownLayoutTypeWritesTheBareMessage)
+{
     WriteConfig("<log4c><category name=\"NOLT\" priority=\"DEBUG\" appender=\"" + dir_.File("nolt.log") +
                 "\"/><appender name=\"" + dir_.File("nolt.log") +
                 "\" layout=\"mine\"/><layout name=\"mine\" type=\"xml\"/></log4c>");
@@ -159,7 +165,8 @@ TEST_F(LineFormatTest, UnknownLayoutTypeWritesTheBareMessage) {
 }
 
 // "stream2" rewrites its file at every line: only the last one stays.
-TEST_F(LineFormatTest, Stream2KeepsOnlyTheLastLine) {
+TEST_F(LineFormatTest, Stream2KeepsOnlyTheLastLine)
+{
     WriteConfig("<log4c><category name=\"NOLT\" priority=\"DEBUG\" appender=\"" + dir_.File("nolt.log") +
                 "\"/><appender name=\"" + dir_.File("nolt.log") + "\" type=\"stream2\"/></log4c>");
     ASSERT_EQ(log4c_trace_init(dir_.path().c_str(), nullptr), 0);

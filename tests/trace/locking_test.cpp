@@ -16,13 +16,15 @@ const std::vector<unsigned> kFullSchedule = {5, 10, 20, 40, 80, 160, 320, 640, 1
 
 class LockingTest : public TraceTest {
 protected:
-    void Start() {
+    void Start()
+    {
         WriteConfig("<log4c><category name=\"MAIN\" priority=\"DEBUG\" appender=\"" + dir_.File("shared.log") +
                     "\"/></log4c>");
         ASSERT_EQ(log4c_trace_init(dir_.path().c_str(), nullptr), 0);
     }
     // Another descriptor on `path` holding the whole-file lock.
-    int HoldLock(const std::string& path) {
+    int HoldLock(const std::string& path)
+    {
         const int fd = open(path.c_str(), O_RDWR | O_CREAT, 0600);
         EXPECT_GE(fd, 0);
         EXPECT_EQ(platform::TryLockWholeFile(fd), 0);
@@ -30,7 +32,8 @@ protected:
     }
     // Counts the lines; every one must be a whole line of the expected form.
     // A whole line: "DEBUG    MAIN ", one of the writers' names, a blank, a number, the filler.
-    static bool IsWholeLine(const std::string& text, const std::vector<std::string>& writers, const std::string& filler) {
+    static bool IsWholeLine(const std::string& text, const std::vector<std::string>& writers, const std::string& filler)
+    {
         const std::string head = "DEBUG    MAIN ";
         if (text.rfind(head, 0) != 0) return false;
         for (const std::string& writer : writers) {
@@ -44,7 +47,8 @@ protected:
         return false;
     }
     static std::size_t CountWholeLines(const std::string& contents, const std::vector<std::string>& writers,
-                                       const std::string& filler) {
+                                       const std::string& filler)
+    {
         std::istringstream in(contents);
         std::string text;
         std::size_t count = 0;
@@ -60,7 +64,8 @@ protected:
 } // namespace
 
 // A lock held by another descriptor of this process makes the line wait 5, 10, 20 ms ... until it is free.
-TEST_F(LockingTest, AppendWaitsForALockHeldByAnotherDescriptor) {
+TEST_F(LockingTest, AppendWaitsForALockHeldByAnotherDescriptor)
+{
     Start();
     const int holder = HoldLock(dir_.File("shared.log"));
     platform::SetSleepForTests([&](unsigned ms) {
@@ -74,7 +79,8 @@ TEST_F(LockingTest, AppendWaitsForALockHeldByAnotherDescriptor) {
 }
 
 // After the last of nine waits (2555 ms in all) the line is written without the lock.
-TEST_F(LockingTest, AppendWritesUnlockedAfterTheLastWait) {
+TEST_F(LockingTest, AppendWritesUnlockedAfterTheLastWait)
+{
     Start();
     const int holder = HoldLock(dir_.File("shared.log"));
     Debug("MAIN", "written anyway");
@@ -84,7 +90,8 @@ TEST_F(LockingTest, AppendWritesUnlockedAfterTheLastWait) {
 }
 
 // The configuration path is recorded under the same lock and schedule.
-TEST_F(LockingTest, PathRecordWaitsForTheLockToo) {
+TEST_F(LockingTest, PathRecordWaitsForTheLockToo)
+{
     Start();
     const int holder = HoldLock(LoggerFile("trace_paths.conf"));
     dir_.Write("cordalis/logger/trace_level.conf", "7");
@@ -95,7 +102,8 @@ TEST_F(LockingTest, PathRecordWaitsForTheLockToo) {
 }
 
 // Several processes appending to one file leave only whole lines.
-TEST_F(LockingTest, ProcessesAppendWholeLines) {
+TEST_F(LockingTest, ProcessesAppendWholeLines)
+{
     Start();
     constexpr int kChildren = 4;
     constexpr int kLines = 150;
@@ -123,7 +131,10 @@ TEST_F(LockingTest, ProcessesAppendWholeLines) {
 namespace {
 
 std::atomic<int> secondCopySleeps{0};
-void CountSecondCopySleep(unsigned) { ++secondCopySleeps; }
+void CountSecondCopySleep(unsigned)
+{
+    ++secondCopySleeps;
+}
 
 struct SecondCopy {
     platform::DynamicLibrary library;
@@ -133,7 +144,8 @@ struct SecondCopy {
     void (*debug)(const char*, const char*) = nullptr;
     void (*setSleep)(void (*)(unsigned)) = nullptr;
 
-    bool Load() {
+    bool Load()
+    {
         std::string error;
         if (!library.Open(TRACE_SECOND_COPY_PATH, &error)) {
             ADD_FAILURE() << error;
@@ -151,14 +163,15 @@ struct SecondCopy {
 } // namespace
 
 // A second copy of the library in the process has its own state: its init does not see ours.
-TEST_F(LockingTest, SecondCopyKeepsItsOwnState) {
+TEST_F(LockingTest, SecondCopyKeepsItsOwnState)
+{
     Start();
     SecondCopy second;
     ASSERT_TRUE(second.Load());
     testsupport::TempDir empty;
-    EXPECT_EQ(second.init(empty.path().c_str(), nullptr), 1);  // disabled there ...
+    EXPECT_EQ(second.init(empty.path().c_str(), nullptr), 1); // disabled there ...
     EXPECT_EQ(second.isActive(), 0);
-    EXPECT_EQ(log4c_trace_is_active(), 1);                     // ... and still on here
+    EXPECT_EQ(log4c_trace_is_active(), 1); // ... and still on here
     Debug("MAIN", "from the first copy");
     second.debug("MAIN", "not from the disabled second copy");
     second.fini();
@@ -166,7 +179,8 @@ TEST_F(LockingTest, SecondCopyKeepsItsOwnState) {
 }
 
 // The second copy waits for a file lock like the first: copies keep apart through the file.
-TEST_F(LockingTest, SecondCopyWaitsForTheFileLock) {
+TEST_F(LockingTest, SecondCopyWaitsForTheFileLock)
+{
     Start();
     SecondCopy second;
     ASSERT_TRUE(second.Load());
@@ -177,14 +191,15 @@ TEST_F(LockingTest, SecondCopyWaitsForTheFileLock) {
     second.debug("MAIN", "second copy");
     close(holder);
     EXPECT_EQ(secondCopySleeps.load(), 9);
-    EXPECT_TRUE(sleeps_.empty());  // the first copy's clock layer was not involved
+    EXPECT_TRUE(sleeps_.empty()); // the first copy's clock layer was not involved
     second.setSleep(nullptr);
     second.fini();
     EXPECT_EQ(Read("shared.log"), "DEBUG    MAIN second copy\n");
 }
 
 // Both copies writing one file from two threads leave only whole lines, all of them.
-TEST_F(LockingTest, TwoCopiesWriteOneFileConcurrently) {
+TEST_F(LockingTest, TwoCopiesWriteOneFileConcurrently)
+{
     Start();
     SecondCopy second;
     ASSERT_TRUE(second.Load());

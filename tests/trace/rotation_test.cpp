@@ -12,11 +12,13 @@ using Files = std::map<std::string, std::string>;
 
 class RotationTest : public TraceTest {
 protected:
-    void Put(const Files& files) {
+    void Put(const Files& files)
+    {
         for (const auto& [name, contents] : files) dir_.Write(name, contents);
     }
     // Every regular file under the temporary folder but the library's own.
-    Files Contents() const {
+    Files Contents() const
+    {
         Files found;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path())) {
             if (!entry.is_regular_file()) continue;
@@ -31,7 +33,8 @@ protected:
 } // namespace
 
 // Backup names replace the file name's extension by a number and ".bak", or add ".back".
-TEST(BackupName, NumbersTheFileNameOnly) {
+TEST(BackupName, NumbersTheFileNameOnly)
+{
     using trace_internal::BackupName;
     EXPECT_EQ(BackupName("/l/x.log", 1), "/l/x1.bak");
     EXPECT_EQ(BackupName("/l/x.y.log", 12), "/l/x.y12.bak");
@@ -41,7 +44,8 @@ TEST(BackupName, NumbersTheFileNameOnly) {
 }
 
 // Rotation shifts the numbered backups, stops at a gap, and moves the file to backup 1.
-TEST_F(RotationTest, ShiftsBackupsByTable) {
+TEST_F(RotationTest, ShiftsBackupsByTable)
+{
     const struct {
         const char* name;
         Files before;
@@ -50,23 +54,19 @@ TEST_F(RotationTest, ShiftsBackupsByTable) {
         Files after;
     } cases[] = {
         {"full chain drops the oldest",
-         {{"x.log", "L"}, {"x1.bak", "1"}, {"x2.bak", "2"}, {"x3.bak", "3"}}, 3, "x.log",
+         {{"x.log", "L"}, {"x1.bak", "1"}, {"x2.bak", "2"}, {"x3.bak", "3"}},
+         3,
+         "x.log",
          {{"x1.bak", "L"}, {"x2.bak", "1"}, {"x3.bak", "2"}}},
         {"gap stops the shift at once",
-         {{"x.log", "L"}, {"x1.bak", "1"}, {"x3.bak", "3"}}, 3, "x.log",
+         {{"x.log", "L"}, {"x1.bak", "1"}, {"x3.bak", "3"}},
+         3,
+         "x.log",
          {{"x1.bak", "L"}, {"x3.bak", "3"}}},
-        {"short chain grows",
-         {{"x.log", "L"}, {"x1.bak", "1"}}, 3, "x.log",
-         {{"x1.bak", "L"}, {"x2.bak", "1"}}},
-        {"one backup replaced",
-         {{"x.log", "L"}, {"x1.bak", "1"}}, 1, "x.log",
-         {{"x1.bak", "L"}}},
-        {"no dot keeps one .back",
-         {{"xlog", "L"}, {"xlog.back", "old"}}, 4, "xlog",
-         {{"xlog.back", "L"}}},
-        {"dot in a folder name only",
-         {{"d.dir/xlog", "L"}}, 2, "d.dir/xlog",
-         {{"d.dir/xlog.back", "L"}}},
+        {"short chain grows", {{"x.log", "L"}, {"x1.bak", "1"}}, 3, "x.log", {{"x1.bak", "L"}, {"x2.bak", "1"}}},
+        {"one backup replaced", {{"x.log", "L"}, {"x1.bak", "1"}}, 1, "x.log", {{"x1.bak", "L"}}},
+        {"no dot keeps one .back", {{"xlog", "L"}, {"xlog.back", "old"}}, 4, "xlog", {{"xlog.back", "L"}}},
+        {"dot in a folder name only", {{"d.dir/xlog", "L"}}, 2, "d.dir/xlog", {{"d.dir/xlog.back", "L"}}},
     };
     for (const auto& c : cases) {
         std::filesystem::remove_all(dir_.path());
@@ -79,7 +79,8 @@ TEST_F(RotationTest, ShiftsBackupsByTable) {
 
 namespace {
 
-std::string RotatingConfig(const testsupport::TempDir& dir, const std::string& options) {
+std::string RotatingConfig(const testsupport::TempDir& dir, const std::string& options)
+{
     return "<log4c><config>" + options + "</config><category name=\"MAIN\" priority=\"DEBUG\" appender=\"" +
            dir.File("x.log") + "\"/></log4c>";
 }
@@ -87,12 +88,13 @@ std::string RotatingConfig(const testsupport::TempDir& dir, const std::string& o
 } // namespace
 
 // A file above filesize is rotated when it is next opened; the line goes to a fresh file.
-TEST_F(RotationTest, AppenderRotatesWhenTheFileIsTooLarge) {
+TEST_F(RotationTest, AppenderRotatesWhenTheFileIsTooLarge)
+{
     WriteConfig(RotatingConfig(dir_, "<nbmaxfile>2</nbmaxfile><filesize>20</filesize>"));
     ASSERT_EQ(log4c_trace_init(dir_.path().c_str(), nullptr), 0);
-    Debug("MAIN", "first line, long enough");  // 38 bytes: the next opening rotates
-    Debug("MAIN", "second");                    // 21 bytes: rotates again
-    Debug("MAIN", "third");                     // 20 bytes: not above 20, kept
+    Debug("MAIN", "first line, long enough"); // 38 bytes: the next opening rotates
+    Debug("MAIN", "second");                  // 21 bytes: rotates again
+    Debug("MAIN", "third");                   // 20 bytes: not above 20, kept
     Debug("MAIN", "fourth");
     EXPECT_EQ(Contents(), (Files{{"x.log", "DEBUG    MAIN third\nDEBUG    MAIN fourth\n"},
                                  {"x1.bak", "DEBUG    MAIN second\n"},
@@ -103,7 +105,8 @@ TEST_F(RotationTest, AppenderRotatesWhenTheFileIsTooLarge) {
 }
 
 // With filesize 0 or nbmaxfile 0 a file never rotates; refused numbers count as 0.
-TEST_F(RotationTest, ZeroOrRefusedLimitsNeverRotate) {
+TEST_F(RotationTest, ZeroOrRefusedLimitsNeverRotate)
+{
     const char* options[] = {
         "<nbmaxfile>2</nbmaxfile><filesize>0</filesize>",
         "<nbmaxfile>0</nbmaxfile><filesize>5</filesize>",

@@ -7,7 +7,8 @@ namespace {
 class RoutingTest : public TraceTest {
 protected:
     std::string Appender(const std::string& file) const { return dir_.File(file); }
-    void Error(const char* category, const char* text) {
+    void Error(const char* category, const char* text)
+    {
         log4c_trace_lock();
         if (log4c_trace_is_enabled(category, LOG4C_PRIORITY_ERROR)) log4c_trace_error("%s", text);
         log4c_trace_unlock();
@@ -17,11 +18,18 @@ protected:
 } // namespace
 
 // Each line goes to the first appender up its chain; a category's own appender hides the others.
-TEST_F(RoutingTest, NearestAppenderReceivesTheLineAlone) {
+TEST_F(RoutingTest, NearestAppenderReceivesTheLineAlone)
+{
     WriteConfig("<log4c>"
-                "<category name=\"root\" priority=\"DEBUG\" appender=\"" + Appender("root.log") + "\"/>"
-                "<category name=\"x\" appender=\"" + Appender("x.log") + "\"/>"
-                "<category name=\"x.y\" appender=\"" + Appender("xy.log") + "\"/>"
+                "<category name=\"root\" priority=\"DEBUG\" appender=\"" +
+                Appender("root.log") +
+                "\"/>"
+                "<category name=\"x\" appender=\"" +
+                Appender("x.log") +
+                "\"/>"
+                "<category name=\"x.y\" appender=\"" +
+                Appender("xy.log") +
+                "\"/>"
                 "</log4c>");
     ASSERT_EQ(log4c_trace_init(dir_.path().c_str(), nullptr), 0) << ErrorLog();
     Debug("x.y", "to xy");
@@ -33,11 +41,16 @@ TEST_F(RoutingTest, NearestAppenderReceivesTheLineAlone) {
 }
 
 // A category without appender whose additivity is false ends the search: nothing is written.
-TEST_F(RoutingTest, AdditivityFalseWithoutAppenderWritesNothing) {
+TEST_F(RoutingTest, AdditivityFalseWithoutAppenderWritesNothing)
+{
     WriteConfig("<log4c>"
-                "<category name=\"root\" priority=\"DEBUG\" appender=\"" + Appender("root.log") + "\"/>"
+                "<category name=\"root\" priority=\"DEBUG\" appender=\"" +
+                Appender("root.log") +
+                "\"/>"
                 "<category name=\"x.y\" additivity=\"FALSE\"/>"
-                "<category name=\"x.w\" additivity=\"false\" appender=\"" + Appender("xw.log") + "\"/>"
+                "<category name=\"x.w\" additivity=\"false\" appender=\"" +
+                Appender("xw.log") +
+                "\"/>"
                 "</log4c>");
     ASSERT_EQ(log4c_trace_init(dir_.path().c_str(), nullptr), 0);
     Debug("x.y", "lost");
@@ -49,7 +62,8 @@ TEST_F(RoutingTest, AdditivityFalseWithoutAppenderWritesNothing) {
 }
 
 // Without configuration the default appender serves "root" at its unset threshold 350.
-TEST_F(RoutingTest, MissingConfigurationWithDefaultAppender) {
+TEST_F(RoutingTest, MissingConfigurationWithDefaultAppender)
+{
     EXPECT_EQ(log4c_trace_init(dir_.path().c_str(), Appender("nolt.log").c_str()), -1);
     EXPECT_EQ(log4c_trace_is_active(), 1);
     Debug("NOLT", "not written at 350");
@@ -63,7 +77,8 @@ TEST_F(RoutingTest, MissingConfigurationWithDefaultAppender) {
 }
 
 // Without configuration and default appender tracing is disabled: nothing is written.
-TEST_F(RoutingTest, MissingConfigurationWithoutAppenderDisables) {
+TEST_F(RoutingTest, MissingConfigurationWithoutAppenderDisables)
+{
     EXPECT_EQ(log4c_trace_init(dir_.path().c_str(), "x"), 1);
     EXPECT_EQ(log4c_trace_is_active(), 0);
     log4c_trace_log("NOLT", LOG4C_PRIORITY_ERROR, "nothing");
@@ -76,7 +91,8 @@ TEST_F(RoutingTest, MissingConfigurationWithoutAppenderDisables) {
 }
 
 // With a null directory the shared level counts as 1000: the print path passes, log4c_trace_log does not.
-TEST_F(RoutingTest, NullDirectoryMakesTheSharedLevelUnreadable) {
+TEST_F(RoutingTest, NullDirectoryMakesTheSharedLevelUnreadable)
+{
     EXPECT_EQ(log4c_trace_init(nullptr, Appender("nolt.log").c_str()), -1);
     Debug("NOLT", "written");
     log4c_trace_log("NOLT", LOG4C_PRIORITY_ERROR, "not written");
@@ -89,9 +105,9 @@ TEST_F(RoutingTest, NullDirectoryMakesTheSharedLevelUnreadable) {
 }
 
 // log4c_trace_log passes the lines that log4c_trace_is_enabled passes, and writes them as they are.
-TEST_F(RoutingTest, ReadyLinesFollowTheCategoryThreshold) {
-    WriteConfig("<log4c><category name=\"MAIN\" priority=\"INFO\" appender=\"" + Appender("main.log") +
-                "\"/></log4c>");
+TEST_F(RoutingTest, ReadyLinesFollowTheCategoryThreshold)
+{
+    WriteConfig("<log4c><category name=\"MAIN\" priority=\"INFO\" appender=\"" + Appender("main.log") + "\"/></log4c>");
     ASSERT_EQ(log4c_trace_init(dir_.path().c_str(), nullptr), 0);
     log4c_trace_log("MAIN", LOG4C_PRIORITY_DEBUG, "hidden");
     log4c_trace_log("MAIN", LOG4C_PRIORITY_INFO, "100% shown");
@@ -100,11 +116,18 @@ TEST_F(RoutingTest, ReadyLinesFollowTheCategoryThreshold) {
 }
 
 // NOTSET is the threshold 900 and a misspelt name 1100: both let every writable line pass.
-TEST_F(RoutingTest, NotsetAndMisspeltPrioritiesPassEverything) {
+TEST_F(RoutingTest, NotsetAndMisspeltPrioritiesPassEverything)
+{
     WriteConfig("<log4c>"
-                "<category name=\"A\" priority=\"NOTSET\" appender=\"" + Appender("a.log") + "\"/>"
-                "<category name=\"B\" priority=\"DEGUB\" appender=\"" + Appender("b.log") + "\"/>"
-                "<category name=\"C\" priority=\"WARN\" appender=\"" + Appender("c.log") + "\"/>"
+                "<category name=\"A\" priority=\"NOTSET\" appender=\"" +
+                Appender("a.log") +
+                "\"/>"
+                "<category name=\"B\" priority=\"DEGUB\" appender=\"" +
+                Appender("b.log") +
+                "\"/>"
+                "<category name=\"C\" priority=\"WARN\" appender=\"" +
+                Appender("c.log") +
+                "\"/>"
                 "</log4c>");
     ASSERT_EQ(log4c_trace_init(dir_.path().c_str(), nullptr), 0);
     Debug("A", "a");
@@ -117,7 +140,8 @@ TEST_F(RoutingTest, NotsetAndMisspeltPrioritiesPassEverything) {
 }
 
 // A second initialisation without fini keeps the first configuration.
-TEST_F(RoutingTest, SecondInitKeepsTheFirstConfiguration) {
+TEST_F(RoutingTest, SecondInitKeepsTheFirstConfiguration)
+{
     WriteConfig("<log4c><category name=\"MAIN\" priority=\"DEBUG\" appender=\"" + Appender("first.log") +
                 "\"/></log4c>");
     ASSERT_EQ(log4c_trace_init(dir_.path().c_str(), nullptr), 0);
@@ -130,7 +154,8 @@ TEST_F(RoutingTest, SecondInitKeepsTheFirstConfiguration) {
 }
 
 // After fini nothing is written; with nocleanup the records stay and init does not reload.
-TEST_F(RoutingTest, FiniForgetsUnlessNocleanup) {
+TEST_F(RoutingTest, FiniForgetsUnlessNocleanup)
+{
     const std::string config = "<category name=\"MAIN\" priority=\"DEBUG\" appender=\"" + Appender("main.log") + "\"/>";
     WriteConfig("<log4c>" + config + "</log4c>");
     ASSERT_EQ(log4c_trace_init(dir_.path().c_str(), nullptr), 0);
@@ -148,7 +173,8 @@ TEST_F(RoutingTest, FiniForgetsUnlessNocleanup) {
 }
 
 // The print functions do nothing before the first initialisation (there is no buffer yet).
-TEST_F(RoutingTest, PrintBeforeFirstInitWritesNothing) {
+TEST_F(RoutingTest, PrintBeforeFirstInitWritesNothing)
+{
     log4c_trace_lock();
     EXPECT_EQ(log4c_trace_is_enabled("NOLT", LOG4C_PRIORITY_ERROR), 1);
     log4c_trace_error("%s", "no buffer");
@@ -159,7 +185,8 @@ TEST_F(RoutingTest, PrintBeforeFirstInitWritesNothing) {
 }
 
 // A document that does not parse is reported and leaves tracing on the default appender.
-TEST_F(RoutingTest, UnparsableConfigurationFallsBackToDefaultAppender) {
+TEST_F(RoutingTest, UnparsableConfigurationFallsBackToDefaultAppender)
+{
     WriteConfig("<log4c><category name=\"x\"></log4c>");
     EXPECT_EQ(log4c_trace_init(dir_.path().c_str(), Appender("nolt.log").c_str()), -1);
     const std::string errors = ErrorLog();

@@ -8,7 +8,8 @@ namespace {
 
 class SharedLevelTest : public TraceTest {
 protected:
-    void Start() {
+    void Start()
+    {
         WriteConfig("<log4c><category name=\"NOLT\" priority=\"INFO\" appender=\"" + dir_.File("nolt.log") +
                     "\"/></log4c>");
         ASSERT_EQ(log4c_trace_init(dir_.path().c_str(), nullptr), 0) << ErrorLog();
@@ -22,7 +23,8 @@ protected:
 } // namespace
 
 // A missing level file is created with "0", its folder included, for the owner only.
-TEST_F(SharedLevelTest, MissingLevelFileIsCreatedWithZero) {
+TEST_F(SharedLevelTest, MissingLevelFileIsCreatedWithZero)
+{
     Start();
     EXPECT_EQ(testsupport::ReadFile(LoggerFile("trace_level.conf")), "0");
     struct stat info {};
@@ -34,7 +36,8 @@ TEST_F(SharedLevelTest, MissingLevelFileIsCreatedWithZero) {
 }
 
 // Writing "7" makes DEBUG lines pass at the next check and records the configuration once per rise.
-TEST_F(SharedLevelTest, RaisingTheLevelTakesEffectAndRecordsThePath) {
+TEST_F(SharedLevelTest, RaisingTheLevelTakesEffectAndRecordsThePath)
+{
     Start();
     Debug("NOLT", "before");
     SetLevel("7");
@@ -51,7 +54,8 @@ TEST_F(SharedLevelTest, RaisingTheLevelTakesEffectAndRecordsThePath) {
 }
 
 // The first check that sees any digit from "1" counts as a rise.
-TEST_F(SharedLevelTest, FirstCheckAboveZeroCountsAsRise) {
+TEST_F(SharedLevelTest, FirstCheckAboveZeroCountsAsRise)
+{
     SetLevel("1");
     Start();
     Debug("NOLT", "x");
@@ -60,7 +64,8 @@ TEST_F(SharedLevelTest, FirstCheckAboveZeroCountsAsRise) {
 }
 
 // A level file emptied by another writer reads as 1000, without a crash or a spurious record.
-TEST_F(SharedLevelTest, TruncatedLevelFileReadsAsUnreadable) {
+TEST_F(SharedLevelTest, TruncatedLevelFileReadsAsUnreadable)
+{
     Start();
     SetLevel("");
     log4c_trace_lock();
@@ -75,7 +80,8 @@ TEST_F(SharedLevelTest, TruncatedLevelFileReadsAsUnreadable) {
 }
 
 // Levels 8 and 9 pass every priority check but stop the ready-made lines.
-TEST_F(SharedLevelTest, LevelsAboveDebugStopReadyLines) {
+TEST_F(SharedLevelTest, LevelsAboveDebugStopReadyLines)
+{
     Start();
     SetLevel("9");
     log4c_trace_log("NOLT", LOG4C_PRIORITY_FATAL, "not written");

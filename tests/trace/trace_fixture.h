@@ -15,11 +15,13 @@
 
 class TraceTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         trace_internal::ResetForTests();
         platform::SetSleepForTests([this](unsigned ms) { sleeps_.push_back(ms); });
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         log4c_trace_fini();
         trace_internal::ResetForTests();
         platform::SetSleepForTests({});
@@ -27,7 +29,8 @@ protected:
     }
 
     // Writes "log4crc.xml" into the temporary folder and returns the folder.
-    std::string WriteConfig(const std::string& body) {
+    std::string WriteConfig(const std::string& body)
+    {
         dir_.Write("log4crc.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n" + body);
         return dir_.path();
     }
@@ -37,7 +40,8 @@ protected:
     std::string Read(const std::string& name) const { return testsupport::ReadFile(dir_.File(name)); }
 
     // One line through the layers' calling pattern.
-    static void Debug(const char* category, const char* text) {
+    static void Debug(const char* category, const char* text)
+    {
         log4c_trace_lock();
         if (log4c_trace_is_enabled(category, LOG4C_PRIORITY_DEBUG)) log4c_trace_debug("%s", text);
         log4c_trace_unlock();

@@ -10,27 +10,35 @@ using Bytes = std::vector<uint8_t>;
 namespace {
 
 // Heap bytes with nothing after them, so that the sanitizers catch any over-read.
-std::unique_ptr<uint8_t[]> Exact(const Bytes& bytes) {
+std::unique_ptr<uint8_t[]> Exact(const Bytes& bytes)
+{
     auto copy = std::make_unique<uint8_t[]>(bytes.empty() ? 1 : bytes.size());
     std::copy(bytes.begin(), bytes.end(), copy.get());
     return copy;
 }
 
-Bytes WithHistorical(Bytes head, size_t count) {
+Bytes WithHistorical(Bytes head, size_t count)
+{
     for (size_t i = 0; i < count; ++i) head.push_back(static_cast<uint8_t>(0x40 + i));
     return head;
 }
 
 } // namespace
 
-TEST(ParseAtr, FindsTheHistoricalBytes) {
+TEST(ParseAtr, FindsTheHistoricalBytes)
+{
     const struct {
         const char* name;
         Bytes atr;
         uint16_t total, offset, count;
     } cases[] = {
         {"TD1 80, TD2 01", WithHistorical({0x3B, 0x8F, 0x80, 0x01}, 15), 19, 4, 15},
-        {"with check byte", [] { auto a = WithHistorical({0x3B, 0x8F, 0x80, 0x01}, 15); a.push_back(0x99); return a; }(),
+        {"with check byte",
+         [] {
+             auto a = WithHistorical({0x3B, 0x8F, 0x80, 0x01}, 15);
+             a.push_back(0x99);
+             return a;
+         }(),
          19, 4, 15},
         {"TB1 TC1", WithHistorical({0x3B, 0x65, 0x00, 0x00}, 5), 9, 4, 5},
         {"TA1 TB1 TC1", WithHistorical({0x3B, 0x7F, 0x18, 0x00, 0x00}, 15), 20, 5, 15},
@@ -50,18 +58,20 @@ TEST(ParseAtr, FindsTheHistoricalBytes) {
 }
 
 // An ATR whose announced bytes run past its length (or past 33 bytes) is refused.
-TEST(ParseAtr, RefusesTruncatedAtrs) {
+TEST(ParseAtr, RefusesTruncatedAtrs)
+{
     Bytes chain = {0x3B, 0x80};
     for (int i = 0; i < 40; ++i) chain.push_back(0x80); // every TD announces another TD
     const Bytes cases[] = {
         {},
         {0x3B},
-        {0x3B, 0x8F, 0x80},                                // TD2 missing
-        WithHistorical({0x3B, 0x8F, 0x80, 0x01}, 14),      // one historical byte short
-        {0x3B, 0xF0, 0x11, 0x22, 0x33},                    // TD1 missing
+        {0x3B, 0x8F, 0x80},                           // TD2 missing
+        WithHistorical({0x3B, 0x8F, 0x80, 0x01}, 14), // one historical byte short
+        {0x3B, 0xF0, 0x11, 0x22, 0x33},               // TD1 missing
         // Four full groups and 15 historical bytes need 36 bytes; only 33 are read.
-        WithHistorical({0x3B, 0xFF, 0x11, 0x22, 0x33, 0xF0, 0x11, 0x22, 0x33, 0xF0, 0x11, 0x22, 0x33, 0xF0,
-                        0x11, 0x22, 0x33, 0x70, 0x11, 0x22, 0x33}, 15),
+        WithHistorical({0x3B, 0xFF, 0x11, 0x22, 0x33, 0xF0, 0x11, 0x22, 0x33, 0xF0, 0x11,
+                        0x22, 0x33, 0xF0, 0x11, 0x22, 0x33, 0x70, 0x11, 0x22, 0x33},
+                       15),
         chain,
     };
     for (const auto& bytes : cases) {
@@ -74,7 +84,8 @@ TEST(ParseAtr, RefusesTruncatedAtrs) {
     }
 }
 
-TEST(FindAid, LooksAfterEachTag4F) {
+TEST(FindAid, LooksAfterEachTag4F)
+{
     const Bytes orvane = {0xA0, 0x00, 0x00, 0x00, 0x03, 0x10, 0x10, 0x01, 0x02, 0x03, 0x04};
     const Bytes other = {0xD2, 0x50, 0x00, 0x00, 0x01, 0x43, 0x01, 0x02};
     Bytes directory = {0x61, 0x0F, 0x4F, 0x0B};

@@ -6,28 +6,28 @@
 #include <string>
 #include <vector>
 
-TEST(Bcd, BcdToByteTakesNibblesAsTheyAre) {
-    const std::pair<uint8_t, uint8_t> cases[] = {{0x00, 0}, {0x09, 9}, {0x10, 10}, {0x99, 99}, {0x42, 42},
-                                                 {0x0A, 10}, {0xA0, 100}, {0xFF, 165}};
+TEST(Bcd, BcdToByteTakesNibblesAsTheyAre)
+{
+    const std::pair<uint8_t, uint8_t> cases[] = {{0x00, 0},  {0x09, 9},  {0x10, 10},  {0x99, 99},
+                                                 {0x42, 42}, {0x0A, 10}, {0xA0, 100}, {0xFF, 165}};
     for (const auto& [bcd, value] : cases) EXPECT_EQ(BcdToByte(bcd), value) << int(bcd);
 }
 
-TEST(Bcd, Bcd4ToIntWeighsEachByteByAHundred) {
+TEST(Bcd, Bcd4ToIntWeighsEachByteByAHundred)
+{
     const struct {
         std::array<uint8_t, 4> bcd;
         uint32_t value;
     } cases[] = {
-        {{0x00, 0x00, 0x00, 0x00}, 0},
-        {{0x12, 0x34, 0x56, 0x78}, 12345678},
-        {{0x99, 0x99, 0x99, 0x99}, 99999999},
-        {{0x00, 0x00, 0x01, 0x00}, 100},
-        {{0x0F, 0x00, 0x00, 0x00}, 15000000}, // a nibble above 9 counts as it is
+        {{0x00, 0x00, 0x00, 0x00}, 0},   {{0x12, 0x34, 0x56, 0x78}, 12345678}, {{0x99, 0x99, 0x99, 0x99}, 99999999},
+        {{0x00, 0x00, 0x01, 0x00}, 100}, {{0x0F, 0x00, 0x00, 0x00}, 15000000}, // a nibble above 9 counts as it is
     };
     for (const auto& c : cases) EXPECT_EQ(Bcd4ToInt(c.bcd.data()), c.value);
 }
 
 // The last ten characters are read as decimal digits, whatever they are.
-TEST(DecimalText, DecimalTextToU32BeReadsTheLastTenCharacters) {
+TEST(DecimalText, DecimalTextToU32BeReadsTheLastTenCharacters)
+{
     const struct {
         const char* text;
         uint32_t value;
@@ -48,7 +48,8 @@ TEST(DecimalText, DecimalTextToU32BeReadsTheLastTenCharacters) {
     }
 }
 
-TEST(BigEndian, WriteAndReadU32) {
+TEST(BigEndian, WriteAndReadU32)
+{
     uint8_t bytes[4];
     WriteU32Be(0x01020A0Bu, bytes);
     EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 4), (std::vector<uint8_t>{0x01, 0x02, 0x0A, 0x0B}));
@@ -57,14 +58,16 @@ TEST(BigEndian, WriteAndReadU32) {
     EXPECT_EQ(ReadU32Be(high), 0xFF000080u);
 }
 
-TEST(StatusWord, CombinesSw1AndSw2) {
+TEST(StatusWord, CombinesSw1AndSw2)
+{
     EXPECT_EQ(GetStatusWord(0x90, 0x00), 0x9000);
     EXPECT_EQ(GetStatusWord(0x6A, 0x82), 0x6A82);
     EXPECT_EQ(GetStatusWord(0x00, 0xFF), 0x00FF);
 }
 
 // Upper-case digits and a terminator after exactly 2 x count characters.
-TEST(Hex, BytesToHexWritesUpperCaseAndATerminator) {
+TEST(Hex, BytesToHexWritesUpperCaseAndATerminator)
+{
     const uint8_t bytes[] = {0x0A, 0xFF, 0x00, 0x9B};
     char out[12];
     std::fill(std::begin(out), std::end(out), '#');
@@ -80,7 +83,8 @@ TEST(Hex, BytesToHexWritesUpperCaseAndATerminator) {
     EXPECT_EQ(std::string(two, 3), "C3#"); // no terminator
 }
 
-TEST(Bytes, CompareAndCopy) {
+TEST(Bytes, CompareAndCopy)
+{
     const uint8_t a[] = {1, 2, 3, 4};
     const uint8_t b[] = {1, 2, 9, 4};
     EXPECT_EQ(CompareBytes(a, b, 2), 0);
@@ -92,7 +96,8 @@ TEST(Bytes, CompareAndCopy) {
 }
 
 // Fixed-width decimal: zero-filled on the left, higher digits dropped; only the 32-bit form terminates.
-TEST(DecimalText, FixedWidthWriters) {
+TEST(DecimalText, FixedWidthWriters)
+{
     char out[24];
     std::fill(std::begin(out), std::end(out), '#');
     ByteToDecimalText(7, out, 3);
@@ -111,7 +116,8 @@ TEST(DecimalText, FixedWidthWriters) {
 
 // Big-endian binary into digits: the first digit is always "0", the rest is the value
 // modulo 10^(digits - 1).
-TEST(BinaryToDecimal, ConvertsOverAllButTheFirstDigit) {
+TEST(BinaryToDecimal, ConvertsOverAllButTheFirstDigit)
+{
     const struct {
         std::vector<uint8_t> bytes;
         uint16_t digits;

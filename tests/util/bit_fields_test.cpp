@@ -17,19 +17,23 @@ class ZoneBuilder {
 public:
     explicit ZoneBuilder(std::vector<size_t> invalidWords = {}) : invalidWords_(std::move(invalidWords)) {}
 
-    ZoneBuilder& Field(uint32_t value, uint32_t width) {
+    ZoneBuilder& Field(uint32_t value, uint32_t width)
+    {
         for (uint32_t i = width; i > 0; --i) DataBit((value >> (i - 1)) & 1);
         return *this;
     }
-    ZoneBuilder& Fields(const std::vector<uint32_t>& values, uint32_t width) {
+    ZoneBuilder& Fields(const std::vector<uint32_t>& values, uint32_t width)
+    {
         for (uint32_t v : values) Field(v, width);
         return *this;
     }
-    ZoneBuilder& Letters(const std::string& text) { // "A" alphabet: blank 0, "-" 28, "'" 29, else c - 64
+    ZoneBuilder& Letters(const std::string& text)
+    { // "A" alphabet: blank 0, "-" 28, "'" 29, else c - 64
         for (char c : text) Field(c == ' ' ? 0 : c == '-' ? 28 : c == '\'' ? 29 : static_cast<uint32_t>(c - 64), 5);
         return *this;
     }
-    Bytes Build() const {
+    Bytes Build() const
+    {
         std::vector<bool> bits = bits_;
         while (bits.size() % 32 != 0) bits.push_back(false);
         Bytes bytes(bits.size() / 8, 0);
@@ -39,7 +43,8 @@ public:
     }
 
 private:
-    void DataBit(bool bit) {
+    void DataBit(bool bit)
+    {
         if (bits_.size() % 32 == 0) {
             const size_t word = bits_.size() / 32;
             bool invalid = false;
@@ -59,12 +64,13 @@ struct Decoded {
     uint8_t valid;
 };
 
-Decoded Decode(const Bytes& data, const char* format, uint16_t capacity = 64, uint8_t keepBlanks = 0) {
+Decoded Decode(const Bytes& data, const char* format, uint16_t capacity = 64, uint8_t keepBlanks = 0)
+{
     std::string out(capacity + 4u, '#');
     uint16_t length = 0xEEEE;
     uint8_t valid = 0xEE;
-    const uint16_t code = DecodeBitFields(data.data(), static_cast<uint16_t>(data.size()), &valid, format,
-                                          out.data(), &length, capacity, keepBlanks);
+    const uint16_t code = DecodeBitFields(data.data(), static_cast<uint16_t>(data.size()), &valid, format, out.data(),
+                                          &length, capacity, keepBlanks);
     EXPECT_EQ(out.substr(capacity), "####") << "wrote past the capacity";
     if (code != 0) {
         EXPECT_EQ(length, 0xEEEE) << "length changed on error";
@@ -78,7 +84,8 @@ Decoded Decode(const Bytes& data, const char* format, uint16_t capacity = 64, ui
 } // namespace
 
 // Each alphabet, in either case of the type letter.
-TEST(DecodeBitFields, Alphabets) {
+TEST(DecodeBitFields, Alphabets)
+{
     const struct {
         const char* format;
         Bytes data;
@@ -102,7 +109,8 @@ TEST(DecodeBitFields, Alphabets) {
 
 // "#10A" on a name shorter than ten letters, blanks and "[": the name and "[", and the
 // item's remaining repetitions are not read (the next item follows the marker at once).
-TEST(DecodeBitFields, HashItemEndsAtTheMarker) {
+TEST(DecodeBitFields, HashItemEndsAtTheMarker)
+{
     const Bytes data = ZoneBuilder().Letters("DUPONT  [").Fields({4, 2}, 4).Build();
     EXPECT_EQ(Decode(data, "#10A2N").text, "DUPONT[42");
     EXPECT_EQ(Decode(data, "#10A2N", 64, 1).text, "DUPONT  [42"); // keep blanks
@@ -118,7 +126,8 @@ TEST(DecodeBitFields, HashItemEndsAtTheMarker) {
 }
 
 // The two control bits open every 32-bit word; the first one set clears the valid flag.
-TEST(DecodeBitFields, ControlBits) {
+TEST(DecodeBitFields, ControlBits)
+{
     const std::vector<uint32_t> digits(10, 5); // 40 bits: two words
     EXPECT_EQ(Decode(ZoneBuilder().Fields(digits, 4).Build(), "10N").valid, 1);
     const Decoded second = Decode(ZoneBuilder({1}).Fields(digits, 4).Build(), "10N");
@@ -134,7 +143,8 @@ TEST(DecodeBitFields, ControlBits) {
 }
 
 // A field straddling two words skips the next word's control bits (bytes written by hand).
-TEST(DecodeBitFields, FieldStraddlingTwoWords) {
+TEST(DecodeBitFields, FieldStraddlingTwoWords)
+{
     // Word 1: control 00, seven 4-bit zeros (28 bits), then the first two bits of 0xFF.
     // Word 2: control 10 (invalid), the last six bits of 0xFF, then padding.
     const Bytes data = {0x00, 0x00, 0x00, 0x03, 0xBF, 0x00, 0x00, 0x00};
@@ -145,7 +155,8 @@ TEST(DecodeBitFields, FieldStraddlingTwoWords) {
 }
 
 // Bad items, exhausted data and a full output are errors with the outputs left alone.
-TEST(DecodeBitFields, Errors) {
+TEST(DecodeBitFields, Errors)
+{
     const Bytes data = ZoneBuilder().Fields({1, 2, 3, 4}, 4).Build(); // one word: 30 data bits
     const char* badFormats[] = {"A", "0A", "3Q", "#", "3", "3A 2N", "#0N", "99999999999N", "7N1O"};
     for (const char* format : badFormats) EXPECT_EQ(Decode(data, format).code, UTIL_ERR_BITFIELD) << format;
@@ -160,7 +171,8 @@ TEST(DecodeBitFields, Errors) {
     EXPECT_EQ(Decode(data, "1N", 1).code, UTIL_ERR_BITFIELD);
 }
 
-TEST(DecodeBitFields, EmptyFormat) {
+TEST(DecodeBitFields, EmptyFormat)
+{
     uint16_t length = 7;
     uint8_t valid = 0;
     char out[1] = {'#'};
@@ -169,7 +181,8 @@ TEST(DecodeBitFields, EmptyFormat) {
     EXPECT_EQ(valid, 1);
 }
 
-TEST(Bits, GetAndSetFromTheMostSignificantBit) {
+TEST(Bits, GetAndSetFromTheMostSignificantBit)
+{
     uint8_t bytes[] = {0x80, 0x01, 0x00};
     EXPECT_EQ(GetBit(0, bytes), 1);
     EXPECT_EQ(GetBit(1, bytes), 0);
@@ -191,7 +204,8 @@ struct Copied {
     uint8_t valid;
 };
 
-Copied Copy(const Bytes& data, uint16_t capacity) {
+Copied Copy(const Bytes& data, uint16_t capacity)
+{
     Bytes out(capacity + 2u, 0x5A);
     uint8_t valid = 0xEE;
     uint16_t length = 0xEEEE;
@@ -204,7 +218,8 @@ Copied Copy(const Bytes& data, uint16_t capacity) {
 } // namespace
 
 // The control bits are dropped; bits past the data stay 1 in the last byte begun.
-TEST(CopyBitStream, DropsControlBits) {
+TEST(CopyBitStream, DropsControlBits)
+{
     const Bytes zeros = {0x00, 0x00, 0x00, 0x00};
     Copied copied = Copy(zeros, 8);
     EXPECT_EQ(copied.code, 0);
@@ -212,14 +227,15 @@ TEST(CopyBitStream, DropsControlBits) {
     EXPECT_EQ(copied.valid, 1);
 
     // Two words: 60 data bits, 8 bytes begun; the second word's data follow the first's at bit 30.
-    const Bytes two = ZoneBuilder().Fields({0xAB, 0xCD, 0xEF}, 8).Field(0, 6).Fields({0x12, 0x34, 0x56}, 8)
-                          .Field(0, 6).Build();
+    const Bytes two =
+        ZoneBuilder().Fields({0xAB, 0xCD, 0xEF}, 8).Field(0, 6).Fields({0x12, 0x34, 0x56}, 8).Field(0, 6).Build();
     copied = Copy(two, 8);
     EXPECT_EQ(copied.out, (Bytes{0xAB, 0xCD, 0xEF, 0x00, 0x48, 0xD1, 0x58, 0x0F}));
 }
 
 // A word whose first control bit is set is still valid when its bytes 1 and 2 are 0xFF.
-TEST(CopyBitStream, ValidityOfMarkedWords) {
+TEST(CopyBitStream, ValidityOfMarkedWords)
+{
     EXPECT_EQ(Copy({0x80, 0xFF, 0xFF, 0x00}, 8).valid, 1);
     EXPECT_EQ(Copy({0x80, 0xFF, 0x00, 0x00}, 8).valid, 0);
     EXPECT_EQ(Copy({0x80, 0x00, 0xFF, 0x00}, 8).valid, 0);
@@ -227,7 +243,8 @@ TEST(CopyBitStream, ValidityOfMarkedWords) {
     EXPECT_EQ(Copy({0x40, 0x00, 0x00, 0x00}, 8).valid, 1);
 }
 
-TEST(CopyBitStream, StopsWhenTheOutputIsFull) {
+TEST(CopyBitStream, StopsWhenTheOutputIsFull)
+{
     const Copied copied = Copy({0x00, 0x00, 0x00, 0x00}, 3);
     EXPECT_EQ(copied.code, UTIL_ERR_BITCOPY_FULL);
     EXPECT_EQ(copied.out, (Bytes{0x00, 0x00, 0x00}));

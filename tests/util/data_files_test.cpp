@@ -27,7 +27,8 @@ protected:
 } // namespace
 
 // The data directory is LOCALAPPDATA followed by /cordalis/brimsel/, created owner-only.
-TEST_F(DataFiles, DataDirIsCreatedUnderLocalAppData) {
+TEST_F(DataFiles, DataDirIsCreatedUnderLocalAppData)
+{
     char out[UTIL_MAX_PATH];
     std::memset(out, 'x', sizeof out);
     ASSERT_EQ(GetBrimselDataDir(out), 0);
@@ -42,7 +43,8 @@ TEST_F(DataFiles, DataDirIsCreatedUnderLocalAppData) {
 }
 
 // An empty LOCALAPPDATA, a base that cannot hold directories, or a path too long gives 1.
-TEST_F(DataFiles, DataDirFailures) {
+TEST_F(DataFiles, DataDirFailures)
+{
     char out[UTIL_MAX_PATH];
     {
         ScopedEnv empty("LOCALAPPDATA", "");
@@ -62,7 +64,8 @@ TEST_F(DataFiles, DataDirFailures) {
 }
 
 // A missing data file is no error: 0 with length 0.
-TEST_F(DataFiles, ReadingAMissingFileGivesNothing) {
+TEST_F(DataFiles, ReadingAMissingFileGivesNothing)
+{
     std::vector<uint8_t> buffer(UTIL_DATA_FILE_MAX);
     size_t length = 99;
     EXPECT_EQ(ReadDataFile("ef_infotech2.bin", buffer.data(), &length), 0);
@@ -70,7 +73,8 @@ TEST_F(DataFiles, ReadingAMissingFileGivesNothing) {
 }
 
 // Appended records come back byte for byte, in order.
-TEST_F(DataFiles, AppendThenReadBack) {
+TEST_F(DataFiles, AppendThenReadBack)
+{
     const uint8_t first[] = {0x12, 0x34, 0x00, 0x00, 0x00, 0x02, 0xAB, 0xCD};
     const uint8_t second[] = {0x00, 0xFF};
     ASSERT_EQ(AppendDataFile("ef_infotech2.bin", first, sizeof first), 0);
@@ -89,7 +93,8 @@ TEST_F(DataFiles, AppendThenReadBack) {
 }
 
 // Exactly 25,000 bytes are read; one more and the file is refused whole, never cut.
-TEST_F(DataFiles, ReadRefusesFilesOverTheLimit) {
+TEST_F(DataFiles, ReadRefusesFilesOverTheLimit)
+{
     char dir[UTIL_MAX_PATH];
     ASSERT_EQ(GetBrimselDataDir(dir), 0);
     std::string atLimit(UTIL_DATA_FILE_MAX, 'a');
@@ -116,7 +121,8 @@ TEST_F(DataFiles, ReadRefusesFilesOverTheLimit) {
 }
 
 // Without a usable data directory, reading and appending fail with 1.
-TEST_F(DataFiles, NoDataDirectory) {
+TEST_F(DataFiles, NoDataDirectory)
+{
     ScopedEnv missing("LOCALAPPDATA", home_.path() + "/does/not/exist");
     std::vector<uint8_t> buffer(UTIL_DATA_FILE_MAX);
     size_t length = 99;
@@ -127,7 +133,8 @@ TEST_F(DataFiles, NoDataDirectory) {
 }
 
 // A name that cannot be opened as a file (here a directory) fails both ways.
-TEST_F(DataFiles, UnreadableEntries) {
+TEST_F(DataFiles, UnreadableEntries)
+{
     char dir[UTIL_MAX_PATH];
     ASSERT_EQ(GetBrimselDataDir(dir), 0);
     ASSERT_EQ(mkdir((DataDir() + "adir").c_str(), 0700), 0);

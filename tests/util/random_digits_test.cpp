@@ -10,7 +10,8 @@
 #include <string>
 
 // Exactly `count` decimal digits are written, nothing before or after.
-TEST(RandomDigits, WritesCountDigitsAndNothingElse) {
+TEST(RandomDigits, WritesCountDigitsAndNothingElse)
+{
     std::string buffer(12, '#');
     RandomDigits(buffer.data() + 1, 5);
     EXPECT_EQ(buffer[0], '#');
@@ -23,7 +24,8 @@ TEST(RandomDigits, WritesCountDigitsAndNothingElse) {
 }
 
 // Calls in quick succession differ, and every digit shows up with a roughly even share.
-TEST(RandomDigits, DigitsAreUnpredictableAndEven) {
+TEST(RandomDigits, DigitsAreUnpredictableAndEven)
+{
     std::set<std::string> draws;
     std::array<int, 10> counts{};
     for (int i = 0; i < 200; ++i) {
@@ -40,7 +42,8 @@ TEST(RandomDigits, DigitsAreUnpredictableAndEven) {
 }
 
 // Two processes started together draw different names (no seeding from the clock).
-TEST(RandomDigits, ForkedProcessesDrawDifferentDigits) {
+TEST(RandomDigits, ForkedProcessesDrawDifferentDigits)
+{
     int pipes[2];
     ASSERT_EQ(pipe(pipes), 0);
     const pid_t child = fork();

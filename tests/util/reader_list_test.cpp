@@ -13,17 +13,20 @@ struct ReaderEntry {
     uint16_t cardType;
 };
 
-uint16_t Cps(const ReaderEntry* entries, uint16_t count, uint16_t* matches) {
+uint16_t Cps(const ReaderEntry* entries, uint16_t count, uint16_t* matches)
+{
     return FindUniqueCpsReader(entries, count, sizeof(ReaderEntry), offsetof(ReaderEntry, cardType), matches);
 }
 
-uint16_t Orvane(const ReaderEntry* entries, uint16_t count, uint16_t* matches) {
+uint16_t Orvane(const ReaderEntry* entries, uint16_t count, uint16_t* matches)
+{
     return FindUniqueOrvaneReader(entries, count, sizeof(ReaderEntry), offsetof(ReaderEntry, cardType), matches);
 }
 
 } // namespace
 
-TEST(FindUniqueReader, CountsMatchesAndGivesTheLastIndexWhenUnique) {
+TEST(FindUniqueReader, CountsMatchesAndGivesTheLastIndexWhenUnique)
+{
     ReaderEntry entries[5] = {};
     const uint16_t kinds[] = {0, 1, 3, 2, 4};
     for (int i = 0; i < 5; ++i) entries[i].cardType = kinds[i];

@@ -12,7 +12,8 @@ using testsupport::ScopedEnv;
 using testsupport::TempDir;
 
 // Kernel release texts as uname gives them, and texts that are not versions.
-TEST(ParseKernelRelease, ReadsTheFirstThreeNumbers) {
+TEST(ParseKernelRelease, ReadsTheFirstThreeNumbers)
+{
     struct Case {
         const char* release;
         bool ok;
@@ -50,7 +51,8 @@ protected:
     TempDir dir_;
     std::optional<ScopedEnv> settings_;
 
-    void UseSettings(const std::string& contents) {
+    void UseSettings(const std::string& contents)
+    {
         settings_.emplace("CORDALIS_SETTINGS", dir_.Write("settings.ini", contents));
     }
 };
@@ -58,7 +60,8 @@ protected:
 } // namespace
 
 // The version is the running kernel's; the kind follows the setting, workstation by default.
-TEST_F(SystemKind, KindFollowsTheSetting) {
+TEST_F(SystemKind, KindFollowsTheSetting)
+{
     struct utsname names {};
     ASSERT_EQ(uname(&names), 0);
     uint32_t expectedMajor = 0, expectedMinor = 0, expectedBuild = 0;
@@ -103,7 +106,8 @@ TEST_F(SystemKind, KindFollowsTheSetting) {
     }
 }
 
-TEST(GetKernelVersion, NullOutputsFail) {
+TEST(GetKernelVersion, NullOutputsFail)
+{
     uint32_t value = 0;
     uint8_t flag = 0;
     EXPECT_EQ(GetKernelVersion(nullptr, &value, &value, &flag, &flag), 1);

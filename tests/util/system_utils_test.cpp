@@ -16,7 +16,8 @@ using testsupport::TempDir;
 
 namespace {
 
-std::string Expand(const std::string& text, size_t capacity) {
+std::string Expand(const std::string& text, size_t capacity)
+{
     std::string buffer(capacity + 8, '\x7F'); // guard bytes after the capacity
     std::memcpy(buffer.data(), text.c_str(), text.size() + 1);
     const size_t length = ExpandEnvVars(buffer.data(), capacity);
@@ -28,7 +29,8 @@ std::string Expand(const std::string& text, size_t capacity) {
 } // namespace
 
 // ExpandEnvVars replaces each set %NAME% and leaves everything it cannot expand as written.
-TEST(ExpandEnvVars, ReplacesKnownNamesAndKeepsTheRest) {
+TEST(ExpandEnvVars, ReplacesKnownNamesAndKeepsTheRest)
+{
     ScopedEnv data("LOCALAPPDATA", "/home/u/.local/share");
     ScopedEnv user("USERNAME", "dupont");
     ScopedEnv empty("CORDALIS_EMPTY_VAR", "");
@@ -41,8 +43,8 @@ TEST(ExpandEnvVars, ReplacesKnownNamesAndKeepsTheRest) {
         {"a %USERNAME% b %USERNAME%", "a dupont b dupont"},
         {"%CORDALIS_UNSET_VAR%/x", "%CORDALIS_UNSET_VAR%/x"},
         {"%CORDALIS_EMPTY_VAR%", "%CORDALIS_EMPTY_VAR%"},
-        {"50% off", "50% off"},                   // single percent sign
-        {"100%% sure", "100%% sure"},              // empty name stays
+        {"50% off", "50% off"},                                             // single percent sign
+        {"100%% sure", "100%% sure"},                                       // empty name stays
         {"%CORDALIS_UNSET_VAR%USERNAME%", "%CORDALIS_UNSET_VAR%USERNAME%"}, // scan resumes after the name
         {"%USERNAME%%USERNAME%", "dupontdupont"},
         {"d\xE9marr\xE9 %USERNAME%", "d\xE9marr\xE9 dupont"},
@@ -52,7 +54,8 @@ TEST(ExpandEnvVars, ReplacesKnownNamesAndKeepsTheRest) {
 }
 
 // A value that would not fit leaves its name in place, and the expansion goes on with the rest.
-TEST(ExpandEnvVars, KeepsNamesWhoseValueWouldOverflowTheBuffer) {
+TEST(ExpandEnvVars, KeepsNamesWhoseValueWouldOverflowTheBuffer)
+{
     ScopedEnv longValue("CORDALIS_LONG", std::string(30, 'L'));
     ScopedEnv shortValue("CORDALIS_SHORT", "s");
     // The long value with the rest of the text needs 47 bytes of 40; "s" fits.
@@ -66,7 +69,8 @@ TEST(ExpandEnvVars, KeepsNamesWhoseValueWouldOverflowTheBuffer) {
 }
 
 // Names of 260 characters or more and values of 260 or more are never substituted.
-TEST(ExpandEnvVars, LeavesOverlongNamesAndValues) {
+TEST(ExpandEnvVars, LeavesOverlongNamesAndValues)
+{
     const std::string longName(260, 'N');
     ScopedEnv named(longName, "v");
     ScopedEnv bigValue("CORDALIS_BIG", std::string(260, 'v'));
@@ -76,7 +80,8 @@ TEST(ExpandEnvVars, LeavesOverlongNamesAndValues) {
 }
 
 // Null text, zero capacity and a text without a terminator inside the buffer change nothing.
-TEST(ExpandEnvVars, IgnoresUnusableBuffers) {
+TEST(ExpandEnvVars, IgnoresUnusableBuffers)
+{
     EXPECT_EQ(ExpandEnvVars(nullptr, 10), 0u);
     char text[4] = {'%', 'A', '%', 'B'};
     EXPECT_EQ(ExpandEnvVars(text, 0), 0u);
@@ -85,7 +90,8 @@ TEST(ExpandEnvVars, IgnoresUnusableBuffers) {
 }
 
 // GetEnvVar gives 0 only for a set, non-empty value that fits its buffer.
-TEST(GetEnvVar, FoundOnlyForNonEmptyValuesThatFit) {
+TEST(GetEnvVar, FoundOnlyForNonEmptyValuesThatFit)
+{
     ScopedEnv set("CORDALIS_VAR", "value");
     ScopedEnv empty("CORDALIS_EMPTY_VAR", "");
     ScopedEnv unset("CORDALIS_UNSET_VAR", std::nullopt);
@@ -102,7 +108,8 @@ TEST(GetEnvVar, FoundOnlyForNonEmptyValuesThatFit) {
 }
 
 // Folder variables that are unset still resolve, to their Linux defaults.
-TEST(GetEnvVar, FolderVariablesHaveDefaults) {
+TEST(GetEnvVar, FolderVariablesHaveDefaults)
+{
     ScopedEnv unset("LOCALAPPDATA", std::nullopt);
     ScopedEnv xdg("XDG_DATA_HOME", "/xdg/data");
     char buffer[64];
@@ -111,15 +118,15 @@ TEST(GetEnvVar, FolderVariablesHaveDefaults) {
 }
 
 // ReadIniString: 0 whenever at least one character comes back (value or default), else 1541.
-TEST(ReadIniString, AnswersValueOrDefaultWithItsCode) {
+TEST(ReadIniString, AnswersValueOrDefaultWithItsCode)
+{
     TempDir dir;
-    const std::string path = dir.Write("conf.ini",
-                                       "[COMMUN]\r\n"
-                                       "RepertoireTravail = C:\\travail \r\n"
-                                       "Vide=\r\n"
-                                       "Cite=\"  entre guillemets \"\r\n"
-                                       "[Autre]\n"
-                                       "Cle=autre\n");
+    const std::string path = dir.Write("conf.ini", "[COMMUN]\r\n"
+                                                   "RepertoireTravail = C:\\travail \r\n"
+                                                   "Vide=\r\n"
+                                                   "Cite=\"  entre guillemets \"\r\n"
+                                                   "[Autre]\n"
+                                                   "Cle=autre\n");
     const std::string missingFile = dir.File("absent.ini");
     struct Case {
         const char* name;
@@ -144,15 +151,15 @@ TEST(ReadIniString, AnswersValueOrDefaultWithItsCode) {
     };
     for (const auto& c : cases) {
         char out[64] = "junk";
-        EXPECT_EQ(ReadIniString(c.file.c_str(), c.section, c.key, c.defaultValue, sizeof out, out),
-                  c.expectedCode)
+        EXPECT_EQ(ReadIniString(c.file.c_str(), c.section, c.key, c.defaultValue, sizeof out, out), c.expectedCode)
             << c.name;
         EXPECT_STREQ(out, c.expectedText) << c.name;
     }
 }
 
 // A value longer than the output is cut to size - 1 characters and terminated.
-TEST(ReadIniString, CutsToTheOutputSize) {
+TEST(ReadIniString, CutsToTheOutputSize)
+{
     TempDir dir;
     const std::string path = dir.Write("conf.ini", "[S]\nK=abcdefgh\n");
     char out[6];
@@ -165,7 +172,8 @@ TEST(ReadIniString, CutsToTheOutputSize) {
 }
 
 // With a directory, only its part up to the last "/" is used; the path is given back either way.
-TEST(GetFileBesideModule, LooksInTheGivenDirectory) {
+TEST(GetFileBesideModule, LooksInTheGivenDirectory)
+{
     TempDir dir;
     dir.Write("cfg/mirdal.ini", "[COMMUN]\n");
     const std::string cfg = dir.path() + "/cfg/";
@@ -176,8 +184,7 @@ TEST(GetFileBesideModule, LooksInTheGivenDirectory) {
 
     // Without the final "/", the last component is dropped: it looks in the parent.
     const std::string noSlash = dir.path() + "/cfg";
-    EXPECT_EQ(GetFileBesideModule(noSlash.c_str(), "mirdal.ini", nullptr, out, sizeof out),
-              UTIL_ERR_FILE_NOT_FOUND);
+    EXPECT_EQ(GetFileBesideModule(noSlash.c_str(), "mirdal.ini", nullptr, out, sizeof out), UTIL_ERR_FILE_NOT_FOUND);
     EXPECT_EQ(std::string(out), dir.path() + "/mirdal.ini");
 
     EXPECT_EQ(GetFileBesideModule(cfg.c_str(), "absent.ini", nullptr, out, sizeof out), UTIL_ERR_FILE_NOT_FOUND);
@@ -189,7 +196,8 @@ TEST(GetFileBesideModule, LooksInTheGivenDirectory) {
 }
 
 // A path that would not fit its buffer or UTIL_MAX_PATH is refused with an empty output.
-TEST(GetFileBesideModule, RefusesPathsThatDoNotFit) {
+TEST(GetFileBesideModule, RefusesPathsThatDoNotFit)
+{
     char out[UTIL_MAX_PATH + 1];
     const std::string longDir = "/" + std::string(UTIL_MAX_PATH, 'd'); // 261 characters
     EXPECT_EQ(GetFileBesideModule(longDir.c_str(), "f.ini", nullptr, out, sizeof out), UTIL_ERR_FILE_NOT_FOUND);
@@ -204,7 +212,8 @@ TEST(GetFileBesideModule, RefusesPathsThatDoNotFit) {
 }
 
 // Without a directory the file is looked for beside the module that holds the given address.
-TEST(GetFileBesideModule, LooksBesideTheModule) {
+TEST(GetFileBesideModule, LooksBesideTheModule)
+{
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe");
     const std::string name = "beside-module-" + std::to_string(getpid()) + ".ini";
     const std::filesystem::path beside = program.parent_path() / name;
@@ -215,14 +224,17 @@ TEST(GetFileBesideModule, LooksBesideTheModule) {
               UTIL_ERR_FILE_NOT_FOUND);
     EXPECT_EQ(std::string(out), beside.string());
 
-    { std::ofstream(beside) << "[S]\n"; }
+    {
+        std::ofstream(beside) << "[S]\n";
+    }
     EXPECT_EQ(GetFileBesideModule("", name.c_str(), nullptr, out, sizeof out), 0); // empty dir: main program
     EXPECT_EQ(std::string(out), beside.string());
     std::filesystem::remove(beside);
 }
 
 // An address outside every loaded module has no module path.
-TEST(GetFileBesideModule, ModulePathUnavailable) {
+TEST(GetFileBesideModule, ModulePathUnavailable)
+{
     int onTheStack = 0;
     char out[UTIL_MAX_PATH + 1];
     EXPECT_EQ(GetFileBesideModule(nullptr, "x.ini", &onTheStack, out, sizeof out), UTIL_ERR_MODULE_PATH);

@@ -2,10 +2,10 @@
 // application-identifier search and the bit-field decoders. Each input feeds them all;
 // the checks below abort on any result that points outside the input or overruns an
 // output, and the sanitizers catch every read past the input.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -16,11 +16,13 @@
 
 namespace {
 
-void Require(bool condition) {
+void Require(bool condition)
+{
     if (!condition) std::abort();
 }
 
-void FuzzTlv(const uint8_t* data, uint16_t length, const uint8_t* path) {
+void FuzzTlv(const uint8_t* data, uint16_t length, const uint8_t* path)
+{
     const uint8_t* value = nullptr;
     uint16_t valueLength = 0;
     for (uint16_t count = 1; count <= 2; ++count) {
@@ -34,7 +36,8 @@ void FuzzTlv(const uint8_t* data, uint16_t length, const uint8_t* path) {
     if (TlvHeaderSize(data, length, &size) == UTIL_OK) Require(size <= length);
 }
 
-void FuzzAtr(const uint8_t* data, uint16_t length) {
+void FuzzAtr(const uint8_t* data, uint16_t length)
+{
     uint16_t total = 0, count = 0;
     const uint8_t* historical = nullptr;
     if (ParseAtr(data, length, &total, &historical, &count) == UTIL_OK)
@@ -43,7 +46,8 @@ void FuzzAtr(const uint8_t* data, uint16_t length) {
     FindAid(data, length, aid, sizeof aid);
 }
 
-void FuzzBitFields(const uint8_t* data, uint16_t length, const std::string& format, uint16_t capacity) {
+void FuzzBitFields(const uint8_t* data, uint16_t length, const std::string& format, uint16_t capacity)
+{
     auto out = std::make_unique<char[]>(capacity == 0 ? 1 : capacity);
     uint16_t outLength = 0;
     uint8_t valid = 0;
@@ -63,7 +67,8 @@ void FuzzBitFields(const uint8_t* data, uint16_t length, const std::string& form
 // Input layout: one byte of format length f (mod 16), f format characters, one byte
 // of output capacity, up to four bytes of path (ended by a zero byte or the limit),
 // then the card data, copied to the heap so that nothing lies after it.
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
+{
     if (size < 2 || size > 4096) return 0;
     size_t pos = 1;
     const size_t formatLength = std::min<size_t>(input[0] % 16, size - pos);
