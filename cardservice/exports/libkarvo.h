@@ -87,10 +87,8 @@ typedef int (*LibKarvoTraceCallback)(int priority, const char* source, const cha
  * @return 3  null address, or the variable already holds a context (left untouched)
  * @return 4  a call-back is null; the variable is set to null
  * @return 5  the card-management layer could not start (also while another context lives) */
-LIBKARVO_API LibKarvoErrorCode LIBKARVO_Init(LibKarvoContext** handle, int mask,
-                                             LibKarvoChoixCpsCallback choixCps,
-                                             LibKarvoChoixOrvaneCallback choixOrvane,
-                                             LibKarvoTraceCallback relaisTrace,
+LIBKARVO_API LibKarvoErrorCode LIBKARVO_Init(LibKarvoContext** handle, int mask, LibKarvoChoixCpsCallback choixCps,
+                                             LibKarvoChoixOrvaneCallback choixOrvane, LibKarvoTraceCallback relaisTrace,
                                              const char* configDir);
 
 /* Ends the card-management layer and frees the context.
@@ -118,8 +116,7 @@ LIBKARVO_API LibKarvoErrorCode LIBKARVO_SelectCpsEtOrvane(LibKarvoContext* handl
  * @return 2    null handle
  * @return 3    null output
  * @return 259  no CPS reader kept */
-LIBKARVO_API LibKarvoErrorCode LIBKARVO_GetSelectedCpsRessource(LibKarvoContext* handle,
-                                                                const char** ressource);
+LIBKARVO_API LibKarvoErrorCode LIBKARVO_GetSelectedCpsRessource(LibKarvoContext* handle, const char** ressource);
 
 /* Gives the kept Orvane card reader's resource name; nothing is checked on the card.
  * @param[in] handle      the context
@@ -128,8 +125,7 @@ LIBKARVO_API LibKarvoErrorCode LIBKARVO_GetSelectedCpsRessource(LibKarvoContext*
  * @return 2    null handle
  * @return 3    null output
  * @return 260  no Orvane card reader kept */
-LIBKARVO_API LibKarvoErrorCode LIBKARVO_GetSelectedOrvaneRessource(LibKarvoContext* handle,
-                                                                   const char** ressource);
+LIBKARVO_API LibKarvoErrorCode LIBKARVO_GetSelectedOrvaneRessource(LibKarvoContext* handle, const char** ressource);
 
 /* Checks the CPS in the kept reader and gives its holder text.
  * @param[in] handle     the context
@@ -139,8 +135,7 @@ LIBKARVO_API LibKarvoErrorCode LIBKARVO_GetSelectedOrvaneRessource(LibKarvoConte
  * @return 3    null output
  * @return 259  no CPS reader kept
  * @return other  the CPS check's failure (257, 261, 512, 513, ...) */
-LIBKARVO_API LibKarvoErrorCode LIBKARVO_GetSelectedCpsIdentity(LibKarvoContext* handle,
-                                                               const char** identite);
+LIBKARVO_API LibKarvoErrorCode LIBKARVO_GetSelectedCpsIdentity(LibKarvoContext* handle, const char** identite);
 
 /* Checks the Orvane card in the kept reader and gives its NIR.
  * @param[in] handle  the context
@@ -150,8 +145,7 @@ LIBKARVO_API LibKarvoErrorCode LIBKARVO_GetSelectedCpsIdentity(LibKarvoContext* 
  * @return 3    null output
  * @return 260  no Orvane card reader kept
  * @return other  the Orvane card check's failure (258, 262, 514, ...) */
-LIBKARVO_API LibKarvoErrorCode LIBKARVO_GetSelectedOrvaneNir(LibKarvoContext* handle,
-                                                             const char** nir);
+LIBKARVO_API LibKarvoErrorCode LIBKARVO_GetSelectedOrvaneNir(LibKarvoContext* handle, const char** nir);
 
 /* Chooses the CPS reader and reads the CPS's authentication certificate.
  * @param[in] handle        the context
@@ -163,8 +157,7 @@ LIBKARVO_API LibKarvoErrorCode LIBKARVO_GetSelectedOrvaneNir(LibKarvoContext* ha
  * @return 256, 257, 259  the CPS selection's failure, unconverted
  * @return other  the selection's check failure or the certificate read's failure,
  *                converted */
-LIBKARVO_API LibKarvoErrorCode LIBKARVO_CertificatCps(LibKarvoContext* handle,
-                                                      const uint8_t** certificat,
+LIBKARVO_API LibKarvoErrorCode LIBKARVO_CertificatCps(LibKarvoContext* handle, const uint8_t** certificat,
                                                       uint16_t* longueur);
 
 /* Gives the library's version text ("02.07.02").
@@ -173,8 +166,7 @@ LIBKARVO_API LibKarvoErrorCode LIBKARVO_CertificatCps(LibKarvoContext* handle,
  * @return 0  text handed out
  * @return 2  null handle
  * @return 3  null output */
-LIBKARVO_API LibKarvoErrorCode LIBKARVO_GetLibkarvoVersion(LibKarvoContext* handle,
-                                                           const char** version);
+LIBKARVO_API LibKarvoErrorCode LIBKARVO_GetLibkarvoVersion(LibKarvoContext* handle, const char** version);
 
 /* Gives the card-management layer's version text, read once and then cached.
  * @param[in] handle    the context
@@ -183,8 +175,7 @@ LIBKARVO_API LibKarvoErrorCode LIBKARVO_GetLibkarvoVersion(LibKarvoContext* hand
  * @return 2      null handle
  * @return 3      null output
  * @return other  the card-management failure, converted */
-LIBKARVO_API LibKarvoErrorCode LIBKARVO_GetNoltVersion(LibKarvoContext* handle,
-                                                       const char** version);
+LIBKARVO_API LibKarvoErrorCode LIBKARVO_GetNoltVersion(LibKarvoContext* handle, const char** version);
 
 /* Gives the PKCS#11 module's library version text, read once and then cached.
  * @param[in] handle    the context
@@ -193,8 +184,7 @@ LIBKARVO_API LibKarvoErrorCode LIBKARVO_GetNoltVersion(LibKarvoContext* handle,
  * @return 2      null handle
  * @return 3      null output
  * @return other  the card-management failure, converted (6 without a PKCS#11 module) */
-LIBKARVO_API LibKarvoErrorCode LIBKARVO_GetPkcs11Version(LibKarvoContext* handle,
-                                                         const char** version);
+LIBKARVO_API LibKarvoErrorCode LIBKARVO_GetPkcs11Version(LibKarvoContext* handle, const char** version);
 
 /* Reads the cards (the CPS unless MASK_SANS_CPS is set), has the Orvane card compute its
  * cryptogram over the challenge and builds the full token (Base64 text).
@@ -209,8 +199,7 @@ LIBKARVO_API LibKarvoErrorCode LIBKARVO_GetPkcs11Version(LibKarvoContext* handle
  * @return 264  the natures of the CPS and of the Orvane card differ
  * @return 265  compression failed
  * @return other  a card read failure, converted (257, 258, 261, 262, 512 to 514, 1, 6) */
-LIBKARVO_API LibKarvoErrorCode LIBKARVO_Jeton(LibKarvoContext* handle, const char* alea,
-                                              const char** jeton);
+LIBKARVO_API LibKarvoErrorCode LIBKARVO_Jeton(LibKarvoContext* handle, const char* alea, const char** jeton);
 
 /* Reads the Orvane card only and builds the reduced token (Base64 text).
  * @param[in] handle  the context
@@ -221,8 +210,7 @@ LIBKARVO_API LibKarvoErrorCode LIBKARVO_Jeton(LibKarvoContext* handle, const cha
  * @return 256, 258, 260  the selection found or kept no suitable reader
  * @return 265  compression failed
  * @return other  a card read failure, converted */
-LIBKARVO_API LibKarvoErrorCode LIBKARVO_JetonReduit(LibKarvoContext* handle,
-                                                    const char** jeton);
+LIBKARVO_API LibKarvoErrorCode LIBKARVO_JetonReduit(LibKarvoContext* handle, const char** jeton);
 
 /* Sets bits of the mask (the service sets MASK_SANS_CPS before a token without the CPS).
  * @param[in] handle  the context
@@ -245,8 +233,7 @@ LIBKARVO_API LibKarvoErrorCode LIBKARVO_UnsetMaskProperty(LibKarvoContext* handl
  * @return 0  trace library restarted
  * @return 3  null directory
  * @return 7  the trace library could not restart */
-LIBKARVO_API LibKarvoErrorCode LIBKARVO_Reinit_LOG4C(LibKarvoContext* handle,
-                                                     const char* configDir);
+LIBKARVO_API LibKarvoErrorCode LIBKARVO_Reinit_LOG4C(LibKarvoContext* handle, const char* configDir);
 
 /* Gives the constant French text of a result code ("Erreur inconnue" for 1, 7 and any
  * code outside the table). Takes no lock and writes no trace.

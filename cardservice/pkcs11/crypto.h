@@ -29,10 +29,10 @@ inline constexpr std::uint8_t kCertificatAuthentification = 2;
 
 // One open PKCS#11 session, kept in the session list.
 struct SessionCrypto {
-    char cle[kTailleCleSession];             // the resource name's key, for traces
-    char nomRessource[kTailleNomRessource];  // the full resource name, compared on search
+    char cle[kTailleCleSession];            // the resource name's key, for traces
+    char nomRessource[kTailleNomRessource]; // the full resource name, compared on search
     CK_SESSION_HANDLE session;
-    int connecte;                            // 1 after a successful PIN presentation
+    int connecte; // 1 after a successful PIN presentation
 };
 
 // 0 loaded (or already); 0xA013 no module.

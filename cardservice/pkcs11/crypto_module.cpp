@@ -29,7 +29,8 @@ int GenererUuid(std::string& texte)
     unsigned char g[16];
     if (RAND_bytes(g, sizeof g) != 1) return kErreurUuid;
     char buffer[64];
-    const unsigned long premier = (unsigned long)g[0] << 24 | (unsigned long)g[1] << 16 | (unsigned long)g[2] << 8 | g[3];
+    const unsigned long premier =
+        (unsigned long)g[0] << 24 | (unsigned long)g[1] << 16 | (unsigned long)g[2] << 8 | g[3];
     std::snprintf(buffer, sizeof buffer, "_%08lx-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", premier,
                   (unsigned)(g[4] << 8 | g[5]), (unsigned)(g[6] << 8 | g[7]), g[8], g[9], g[10], g[11], g[12], g[13],
                   g[14], g[15]);
@@ -184,10 +185,22 @@ void CRYPTO_LibererSlots()
     std::vector<SlotCrypto>().swap(Crypto().slots);
 }
 
-bool CRYPTO_ModuleCharge() { return Crypto().module.IsOpen(); }
-bool CRYPTO_Initialise() { return Crypto().initialise; }
-const char* CRYPTO_NomApplication() { return Crypto().nomApplication.c_str(); }
-std::size_t CRYPTO_NombreSlots() { return Crypto().slots.size(); }
+bool CRYPTO_ModuleCharge()
+{
+    return Crypto().module.IsOpen();
+}
+bool CRYPTO_Initialise()
+{
+    return Crypto().initialise;
+}
+const char* CRYPTO_NomApplication()
+{
+    return Crypto().nomApplication.c_str();
+}
+std::size_t CRYPTO_NombreSlots()
+{
+    return Crypto().slots.size();
+}
 std::size_t CRYPTO_NombreSessions()
 {
     return Crypto().sessions ? static_cast<std::size_t>(Crypto().sessions->nombre) : 0;

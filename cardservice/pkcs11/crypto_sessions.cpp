@@ -27,8 +27,8 @@ CK_RV Ouvrir(CK_SLOT_ID slot, CK_SESSION_HANDLE* session)
 {
     EtatCrypto& etat = Crypto();
     NoltDebug("C_OpenSession start ...");
-    const CK_RV rv = etat.fonctions->C_OpenSession(
-        slot, CKF_SERIAL_SESSION, const_cast<char*>(etat.nomApplication.c_str()), nullptr, session);
+    const CK_RV rv = etat.fonctions->C_OpenSession(slot, CKF_SERIAL_SESSION,
+                                                   const_cast<char*>(etat.nomApplication.c_str()), nullptr, session);
     NoltDebug("C_OpenSession end ...");
     return rv;
 }
@@ -67,7 +67,8 @@ NOLT_ERROR CRYPTO_ouvrirSession(const char* nomRessource, std::uint16_t modeAcce
                     rv = s;
                 } else {
                     rv = Ouvrir(slot, &handle);
-                    if (rv != CKR_OK) NoltErreur("Erreur 0x%08X retournee par C_OpenSession", static_cast<unsigned>(rv));
+                    if (rv != CKR_OK)
+                        NoltErreur("Erreur 0x%08X retournee par C_OpenSession", static_cast<unsigned>(rv));
                 }
             } else if (rv != CKR_OK) {
                 NoltErreur("Erreur 0x%08X retournee par C_OpenSession", static_cast<unsigned>(rv));
@@ -131,7 +132,9 @@ NOLT_ERROR CRYPTO_TestSession(SessionCrypto* session, std::uint8_t* utilisable)
     }
     if (rv == CKR_DEVICE_ERROR || rv == CKR_SESSION_HANDLE_INVALID) {
         CRYPTO_MemorisationSlot();
-        NoltDebug("Handle session invalide (carte arrach\xE9" "e ou lecteur d\xE9" "branch\xE9)");
+        NoltDebug("Handle session invalide (carte arrach\xE9"
+                  "e ou lecteur d\xE9"
+                  "branch\xE9)");
         return NOLT_OK;
     }
     return ErreurCrypto("C_GetSessionInfo", rv);
@@ -189,7 +192,9 @@ NOLT_ERROR CRYPTO_FermerSession(SessionCrypto* session)
     if (list_find_data(etat.sessions, session) == 0)
         list_del(etat.sessions);
     else
-        NoltWarn("Warning, la session ferm\xE9" "e n'a pas \xE9t\xE9 enregistr\xE9" "e auparavant");
+        NoltWarn("Warning, la session ferm\xE9"
+                 "e n'a pas \xE9t\xE9 enregistr\xE9"
+                 "e auparavant");
     const CK_SESSION_HANDLE handle = session->session;
     // The record is freed in every case: callers never use it after the close.
     std::free(session);

@@ -179,7 +179,8 @@ LibKarvoErrorCode GenererJeton(const LibKarvoContext* contexte, const DonneesJet
     if ((donnees.masque & MASK_SANS_CPS) == 0) BlocProfessionnel(xml, donnees);
     BlocAssure(xml, donnees);
     const std::string_view nomPatronymique = Champ(donnees.nomPatronymique);
-    const int nombre = donnees.nbBeneficiaires < kMaxBeneficiairesJeton ? donnees.nbBeneficiaires : kMaxBeneficiairesJeton;
+    const int nombre =
+        donnees.nbBeneficiaires < kMaxBeneficiairesJeton ? donnees.nbBeneficiaires : kMaxBeneficiairesJeton;
     for (int i = 0; i < nombre; ++i) BlocBeneficiaire(xml, donnees.beneficiaires[i], nomPatronymique);
     BlocCarte(xml, donnees, certificat);
     xml.Balise("</jeton>");

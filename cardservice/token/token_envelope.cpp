@@ -20,7 +20,7 @@ namespace {
 constexpr std::size_t kTailleMaxDocument = kTailleJeton - 1;
 constexpr std::size_t kTailleCompression = 8192;
 constexpr std::size_t kTailleBlocAes = 16;
-constexpr std::uint8_t kEnteteEnveloppe[2] = {0x01, 0x10};  // 0x1001, least significant byte first
+constexpr std::uint8_t kEnteteEnveloppe[2] = {0x01, 0x10}; // 0x1001, least significant byte first
 
 template <typename T, void (*Liberer)(T*)>
 struct Liberateur {
@@ -102,7 +102,8 @@ std::size_t EcrireLongueurDer(std::uint32_t longueur, std::uint8_t sortie[5])
     std::size_t octets = 1;
     while (octets < 4 && (longueur >> (8 * octets)) != 0) ++octets;
     sortie[0] = static_cast<std::uint8_t>(0x80 | octets);
-    for (std::size_t i = 0; i < octets; ++i) sortie[1 + i] = static_cast<std::uint8_t>(longueur >> (8 * (octets - 1 - i)));
+    for (std::size_t i = 0; i < octets; ++i)
+        sortie[1 + i] = static_cast<std::uint8_t>(longueur >> (8 * (octets - 1 - i)));
     return 1 + octets;
 }
 
@@ -140,7 +141,8 @@ LibKarvoErrorCode ScellerJeton(const LibKarvoContext* contexte, const char* docu
     CleAes cle;
     if (!TirerCleAes(cle)) return KARVO_ERR_COMPRESSION_JETON;
     const std::size_t tailleLongueur = EcrireLongueurDer(kTailleBlocCle, enveloppe.data() + 2);
-    if (2 + tailleLongueur + kTailleBlocCle != kDebutChiffre || !ChiffrerCleAes(cle, cleServeur, enveloppe.data() + kDebutChiffre - kTailleBlocCle)) {
+    if (2 + tailleLongueur + kTailleBlocCle != kDebutChiffre ||
+        !ChiffrerCleAes(cle, cleServeur, enveloppe.data() + kDebutChiffre - kTailleBlocCle)) {
         TracerSortie(contexte, "CompresserJeton", KARVO_ERR_NON_INITIALISE);
         return KARVO_ERR_NON_INITIALISE;
     }
@@ -148,7 +150,7 @@ LibKarvoErrorCode ScellerJeton(const LibKarvoContext* contexte, const char* docu
     if (!ChiffrerAes(cle, compresse.data(), tailleCompressee, enveloppe.data() + kDebutChiffre, &tailleChiffree))
         return KARVO_ERR_COMPRESSION_JETON;
 
-    const int ecrits = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(sortie), enveloppe.data(),
-                                       static_cast<int>(tailleEnveloppe));
+    const int ecrits =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(sortie), enveloppe.data(), static_cast<int>(tailleEnveloppe));
     return static_cast<std::size_t>(ecrits) == tailleBase64 ? KARVO_OK : KARVO_ERR_COMPRESSION_JETON;
 }

@@ -12,7 +12,7 @@
 
 inline constexpr std::size_t kTailleCleAes = 16;
 inline constexpr std::size_t kTailleBlocCle = 256;
-inline constexpr std::size_t kDebutChiffre = 261;  // header, DER length, key block
+inline constexpr std::size_t kDebutChiffre = 261; // header, DER length, key block
 
 // Writes the DER length of `longueur` (one byte below 128, else 0x80 + count and the
 // length big-endian in as few bytes as it needs) and returns the bytes written (1 to 5).

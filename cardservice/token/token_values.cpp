@@ -12,7 +12,8 @@ constexpr std::size_t kLongueurMaxAlea = 264;
 long LireNombre(const char* texte, std::size_t longueur)
 {
     long valeur = 0;
-    for (std::size_t i = 0; i < longueur && texte[i] >= '0' && texte[i] <= '9'; ++i) valeur = valeur * 10 + (texte[i] - '0');
+    for (std::size_t i = 0; i < longueur && texte[i] >= '0' && texte[i] <= '9'; ++i)
+        valeur = valeur * 10 + (texte[i] - '0');
     return valeur;
 }
 

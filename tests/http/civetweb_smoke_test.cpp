@@ -18,7 +18,8 @@ const char kPassPhrase[] = "smoke-test-pass";
 
 class TransportHandler : public CivetHandler {
 public:
-    bool handleGet(CivetServer*, mg_connection* conn) override {
+    bool handleGet(CivetServer*, mg_connection* conn) override
+    {
         const mg_request_info* info = mg_get_request_info(conn);
         const std::string body = std::string("hello over ") + (info->is_ssl ? "tls" : "plain");
         mg_printf(conn,
@@ -29,21 +30,24 @@ public:
     }
 };
 
-int GivePassPhrase(char* buffer, int size, int, void*) {
+int GivePassPhrase(char* buffer, int size, int, void*)
+{
     const int length = static_cast<int>(sizeof kPassPhrase - 1);
     if (length >= size) return 0;
     std::copy(kPassPhrase, kPassPhrase + length, buffer);
     return length;
 }
 
-int InitSsl(void* sslContext, void*) {
+int InitSsl(void* sslContext, void*)
+{
     SSL_CTX_set_default_passwd_cb(static_cast<SSL_CTX*>(sslContext), GivePassPhrase);
-    return 0;  // go on: the server then loads the certificate file itself
+    return 0; // go on: the server then loads the certificate file itself
 }
 
 } // namespace
 
-TEST(CivetWebSmoke, AnswersOverHttpAndHttpsWithEncryptedKey) {
+TEST(CivetWebSmoke, AnswersOverHttpAndHttpsWithEncryptedKey)
+{
     testsupport::TempDir dir;
     const std::string certificate = dir.File("server.pem");
     testsupport::WriteTestCertificate(certificate, kPassPhrase);
@@ -51,12 +55,12 @@ TEST(CivetWebSmoke, AnswersOverHttpAndHttpsWithEncryptedKey) {
     const std::vector<std::string> options = {
         "listening_ports", "127.0.0.1:0,127.0.0.1:0s",
         "ssl_certificate", certificate,
-        "num_threads", "2",
-        "document_root", dir.path(),
+        "num_threads",     "2",
+        "document_root",   dir.path(),
     };
     CivetCallbacks callbacks;
     callbacks.init_ssl = InitSsl;
-    TransportHandler handler;  // declared before the server: it must outlive it
+    TransportHandler handler; // declared before the server: it must outlive it
     CivetServer server(options, &callbacks);
     server.addHandler("/ping", handler);
 
@@ -69,19 +73,18 @@ TEST(CivetWebSmoke, AnswersOverHttpAndHttpsWithEncryptedKey) {
     EXPECT_EQ(plain.status, 200) << plain.error;
     EXPECT_EQ(plain.body, "hello over plain");
 
-    const auto tls =
-        testsupport::HttpGet("https://127.0.0.1:" + std::to_string(ports[1]) + "/ping", certificate);
+    const auto tls = testsupport::HttpGet("https://127.0.0.1:" + std::to_string(ports[1]) + "/ping", certificate);
     EXPECT_EQ(tls.status, 200) << tls.error;
     EXPECT_EQ(tls.body, "hello over tls");
 }
 
 // A wrong pass phrase must stop the server from starting instead of serving without TLS.
-TEST(CivetWebSmoke, WrongPassPhraseFailsToStart) {
+TEST(CivetWebSmoke, WrongPassPhraseFailsToStart)
+{
     testsupport::TempDir dir;
     const std::string certificate = dir.File("server.pem");
     testsupport::WriteTestCertificate(certificate, "another-pass-phrase");
-    const std::vector<std::string> options = {"listening_ports", "127.0.0.1:0s", "ssl_certificate",
-                                              certificate};
+    const std::vector<std::string> options = {"listening_ports", "127.0.0.1:0s", "ssl_certificate", certificate};
     CivetCallbacks callbacks;
     callbacks.init_ssl = InitSsl;
     EXPECT_THROW(CivetServer(options, &callbacks), CivetException);

@@ -5,14 +5,16 @@
 namespace testsupport {
 namespace {
 
-size_t Append(char* data, size_t size, size_t count, void* target) {
+size_t Append(char* data, size_t size, size_t count, void* target)
+{
     static_cast<std::string*>(target)->append(data, size * count);
     return size * count;
 }
 
 } // namespace
 
-HttpResponse HttpGet(const std::string& url, const std::string& caFile) {
+HttpResponse HttpGet(const std::string& url, const std::string& caFile)
+{
     HttpResponse response;
     CURL* curl = curl_easy_init();
     if (curl == nullptr) {

@@ -6,9 +6,9 @@
 namespace testsupport {
 
 struct HttpResponse {
-    long status = 0;      // 0 when no answer came
+    long status = 0; // 0 when no answer came
     std::string body;
-    std::string error;    // libcurl's reason when the request failed
+    std::string error; // libcurl's reason when the request failed
 };
 
 HttpResponse HttpGet(const std::string& url, const std::string& caFile = {});

@@ -4,7 +4,8 @@
 
 namespace sim {
 
-std::unique_ptr<CardSimulator> LoadCard(const std::string& fixturePath) {
+std::unique_ptr<CardSimulator> LoadCard(const std::string& fixturePath)
+{
     const CardImage image = LoadCardImage(fixturePath);
     const std::string family = image.Family();
     if (family == "cps") return MakeCpsCard(image);

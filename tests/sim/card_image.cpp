@@ -7,16 +7,17 @@
 namespace sim {
 namespace {
 
-std::string_view Trim(std::string_view text) {
+std::string_view Trim(std::string_view text)
+{
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r'))
         text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
-        text.remove_suffix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
     return text;
 }
 
 // Strips a trailing "# comment" that is outside quotes.
-std::string_view StripComment(std::string_view line) {
+std::string_view StripComment(std::string_view line)
+{
     bool quoted = false;
     for (std::size_t i = 0; i < line.size(); ++i) {
         if (line[i] == '"') quoted = !quoted;
@@ -25,13 +26,15 @@ std::string_view StripComment(std::string_view line) {
     return line;
 }
 
-std::string Unquote(std::string_view value) {
+std::string Unquote(std::string_view value)
+{
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
         return std::string(value.substr(1, value.size() - 2));
     return std::string(value);
 }
 
-int HexDigit(char c) {
+int HexDigit(char c)
+{
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -40,43 +43,53 @@ int HexDigit(char c) {
 
 } // namespace
 
-std::optional<std::string> ImageSection::Find(std::string_view key) const {
+std::optional<std::string> ImageSection::Find(std::string_view key) const
+{
     for (const auto& [k, v] : entries)
         if (k == key) return v;
     return std::nullopt;
 }
 
-std::string ImageSection::Get(std::string_view key) const {
+std::string ImageSection::Get(std::string_view key) const
+{
     if (auto value = Find(key)) return *value;
     throw std::runtime_error("card image: missing key '" + std::string(key) + "' in section [" + kind +
                              (name.empty() ? "" : " " + name) + "]");
 }
 
-std::string ImageSection::GetOr(std::string_view key, std::string fallback) const {
+std::string ImageSection::GetOr(std::string_view key, std::string fallback) const
+{
     return Find(key).value_or(std::move(fallback));
 }
 
-Bytes ImageSection::GetHex(std::string_view key) const { return Hex(Get(key)); }
+Bytes ImageSection::GetHex(std::string_view key) const
+{
+    return Hex(Get(key));
+}
 
-std::optional<Bytes> ImageSection::FindHex(std::string_view key) const {
+std::optional<Bytes> ImageSection::FindHex(std::string_view key) const
+{
     if (auto value = Find(key)) return Hex(*value);
     return std::nullopt;
 }
 
-std::vector<const ImageSection*> CardImage::SectionsOf(std::string_view kind) const {
+std::vector<const ImageSection*> CardImage::SectionsOf(std::string_view kind) const
+{
     std::vector<const ImageSection*> found;
     for (const auto& section : sections)
         if (section.kind == kind) found.push_back(&section);
     return found;
 }
 
-const ImageSection* CardImage::Section(std::string_view kind, std::string_view name) const {
+const ImageSection* CardImage::Section(std::string_view kind, std::string_view name) const
+{
     for (const auto& section : sections)
         if (section.kind == kind && section.name == name) return &section;
     return nullptr;
 }
 
-CardImage ParseCardImage(std::string_view text, const std::string& sourcePath) {
+CardImage ParseCardImage(std::string_view text, const std::string& sourcePath)
+{
     CardImage image;
     image.sourcePath = sourcePath;
     ImageSection* current = &image.top;
@@ -111,7 +124,8 @@ CardImage ParseCardImage(std::string_view text, const std::string& sourcePath) {
     return image;
 }
 
-CardImage LoadCardImage(const std::string& path) {
+CardImage LoadCardImage(const std::string& path)
+{
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("card image: cannot open " + path);
     std::ostringstream contents;
@@ -119,7 +133,8 @@ CardImage LoadCardImage(const std::string& path) {
     return ParseCardImage(contents.str(), path);
 }
 
-Bytes Hex(std::string_view text) {
+Bytes Hex(std::string_view text)
+{
     Bytes bytes;
     int high = -1;
     for (char c : text) {
@@ -137,7 +152,8 @@ Bytes Hex(std::string_view text) {
     return bytes;
 }
 
-std::string ToHex(const Bytes& bytes) {
+std::string ToHex(const Bytes& bytes)
+{
     static const char digits[] = "0123456789ABCDEF";
     std::string text;
     for (std::size_t i = 0; i < bytes.size(); ++i) {

@@ -27,9 +27,9 @@
 namespace sim {
 
 struct ImageSection {
-    std::string kind;  // "file" in "[file 2F00]"; empty for the top level
-    std::string name;  // "2F00" in "[file 2F00]"; may be empty
-    std::vector<std::pair<std::string, std::string>> entries;  // in file order
+    std::string kind;                                         // "file" in "[file 2F00]"; empty for the top level
+    std::string name;                                         // "2F00" in "[file 2F00]"; may be empty
+    std::vector<std::pair<std::string, std::string>> entries; // in file order
 
     // The first value of `key` (case-sensitive), or nullopt.
     std::optional<std::string> Find(std::string_view key) const;

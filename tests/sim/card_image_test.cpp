@@ -8,26 +8,27 @@
 
 using sim::Bytes;
 
-TEST(CardImage, ParsesTopLevelSectionsAndQuotedValues) {
-    const sim::CardImage image = sim::ParseCardImage(
-        "# a card\n"
-        "family = cps\n"
-        "atr = 3B AC 00 40   # trailing comment\n"
-        "[file 2F00]\n"
-        "data = 79 0A\n"
-        "data = 00\n"
-        "[beneficiary 1]\n"
-        "nom = \"D'ARTAGNAN # not a comment \"\n");
+TEST(CardImage, ParsesTopLevelSectionsAndQuotedValues)
+{
+    const sim::CardImage image = sim::ParseCardImage("# a card\n"
+                                                     "family = cps\n"
+                                                     "atr = 3B AC 00 40   # trailing comment\n"
+                                                     "[file 2F00]\n"
+                                                     "data = 79 0A\n"
+                                                     "data = 00\n"
+                                                     "[beneficiary 1]\n"
+                                                     "nom = \"D'ARTAGNAN # not a comment \"\n");
     EXPECT_EQ(image.Family(), "cps");
     EXPECT_EQ(image.top.GetHex("atr"), (Bytes{0x3B, 0xAC, 0x00, 0x40}));
     ASSERT_NE(image.Section("file", "2F00"), nullptr);
-    EXPECT_EQ(image.Section("file", "2F00")->GetHex("data"), (Bytes{0x79, 0x0A}));  // first value wins
+    EXPECT_EQ(image.Section("file", "2F00")->GetHex("data"), (Bytes{0x79, 0x0A})); // first value wins
     EXPECT_EQ(image.Section("beneficiary", "1")->Get("nom"), "D'ARTAGNAN # not a comment ");
     EXPECT_EQ(image.SectionsOf("file").size(), 1u);
     EXPECT_EQ(image.Section("file", "9999"), nullptr);
 }
 
-TEST(CardImage, ReportsMalformedInput) {
+TEST(CardImage, ReportsMalformedInput)
+{
     const char* bad[] = {"family cps\n", "[file 2F00\n", "[]\n", "= 1\n"};
     for (const char* text : bad) EXPECT_THROW(sim::ParseCardImage(text), std::runtime_error) << text;
     EXPECT_THROW(sim::Hex("3B A"), std::runtime_error);
@@ -36,7 +37,8 @@ TEST(CardImage, ReportsMalformedInput) {
     EXPECT_EQ(sim::ToHex(sim::Hex("3bac:00")), "3B AC 00");
 }
 
-TEST(CardSimulator, UnknownAndMuteCardsFromFixtures) {
+TEST(CardSimulator, UnknownAndMuteCardsFromFixtures)
+{
     testsupport::TempDir dir;
     auto unknown = sim::LoadCard(dir.Write("unknown.card", "family = unknown\natr = 3B 02 14 50\n"));
     unknown->PowerOn();
@@ -51,7 +53,8 @@ TEST(CardSimulator, UnknownAndMuteCardsFromFixtures) {
 }
 
 // Faults act once and in the documented way; a tear removes the card until reinsertion.
-TEST(CardSimulator, InjectedFaults) {
+TEST(CardSimulator, InjectedFaults)
+{
     sim::UnknownCard card({0x3B, 0x00});
     const Bytes command{0x00, 0xB0, 0x00, 0x00, 0x02};
     EXPECT_FALSE(card.Transmit(command).has_value()) << "an unpowered card answers nothing";

@@ -8,8 +8,8 @@
 
 namespace sim {
 
-std::unique_ptr<CardSimulator> MakeCpsCard(const CardImage& image);      // tests/sim/cps/
-std::unique_ptr<CardSimulator> MakeOrvane1Card(const CardImage& image);  // tests/sim/orvane1/
-std::unique_ptr<CardSimulator> MakeOrvane2Card(const CardImage& image);  // tests/sim/orvane2/
+std::unique_ptr<CardSimulator> MakeCpsCard(const CardImage& image);     // tests/sim/cps/
+std::unique_ptr<CardSimulator> MakeOrvane1Card(const CardImage& image); // tests/sim/orvane1/
+std::unique_ptr<CardSimulator> MakeOrvane2Card(const CardImage& image); // tests/sim/orvane2/
 
 } // namespace sim

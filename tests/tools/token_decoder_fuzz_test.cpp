@@ -33,7 +33,10 @@ const std::string kReduced =
     "<?xml version='1.0' encoding='ISO-8859-1'?><jeton><infos_carte_orvane><numEncarteur value='0007'/>"
     "<noSerieInterne value='01BC1234'/></infos_carte_orvane></jeton>";
 
-Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes ToBytes(const std::string& text)
+{
+    return Bytes(text.begin(), text.end());
+}
 
 Bytes Zlib(const std::string& text)
 {
@@ -56,9 +59,7 @@ void Mutate(Bytes& input, std::mt19937& random)
         case 1:
             if (size > 0) input[random() % size] = static_cast<std::uint8_t>(random());
             break;
-        case 2:
-            input.resize(size == 0 ? 0 : random() % size);
-            break;
+        case 2: input.resize(size == 0 ? 0 : random() % size); break;
         case 3:
             input.insert(input.begin() + static_cast<long>(random() % (size + 1)), static_cast<std::uint8_t>(random()));
             break;
@@ -79,8 +80,14 @@ TEST(TokenDecoderFuzz, SeedsAndMutationsOfEveryStepRunClean)
     const std::string token = token_sealer::Base64(envelope);
     EVP_PKEY_free(key);
     const std::vector<Bytes> seeds = {
-        ToBytes(kDocument), ToBytes(kReduced), Zlib(kDocument), Zlib(kReduced), envelope, ToBytes(token),
-        ToBytes("Etat=0&Orvane=" + token + "&Index=3"), ToBytes("Orvane=ab%2Bcd%3D%3D&Etat=1"),
+        ToBytes(kDocument),
+        ToBytes(kReduced),
+        Zlib(kDocument),
+        Zlib(kReduced),
+        envelope,
+        ToBytes(token),
+        ToBytes("Etat=0&Orvane=" + token + "&Index=3"),
+        ToBytes("Orvane=ab%2Bcd%3D%3D&Etat=1"),
     };
     // The document seeds are valid, so the mutations start from the deepest checks.
     token_decoder::Token parsed;
@@ -94,7 +101,7 @@ TEST(TokenDecoderFuzz, SeedsAndMutationsOfEveryStepRunClean)
     for (int round = 0; round < 6000; ++round) {
         Bytes input = seeds[random() % seeds.size()];
         Mutate(input, random);
-        Bytes exact(input);  // a heap block of its exact size
+        Bytes exact(input); // a heap block of its exact size
         LLVMFuzzerTestOneInput(exact.data(), exact.size());
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "the replay must not hang";

@@ -57,15 +57,15 @@ EVP_PKEY* TokenDecoderTest::key_ = nullptr;
 
 TEST_F(TokenDecoderTest, OpensAFullTokenAndReadsItsBlocks)
 {
-    const std::string document = Document(Beneficiary("1850512345678", "D&apos;ARTAGNAN", "33") +
-                                          Beneficiary("null", "L&amp;C &#xC9;", "null"));
+    const std::string document =
+        Document(Beneficiary("1850512345678", "D&apos;ARTAGNAN", "33") + Beneficiary("null", "L&amp;C &#xC9;", "null"));
     const token_decoder::Result result = Decode(Seal(document), key_);
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(result.token.xml, document);
     EXPECT_FALSE(result.token.reduced);
     ASSERT_EQ(result.token.Count("infos_beneficiaire"), 2u);
     EXPECT_EQ(*result.token.Find("infos_beneficiaire")->Value("nom"), "D'ARTAGNAN");
-    EXPECT_EQ(*result.token.Find("infos_beneficiaire", 1)->Value("nom"), "L&C \xC9");  // Latin-1, not UTF-8
+    EXPECT_EQ(*result.token.Find("infos_beneficiaire", 1)->Value("nom"), "L&C \xC9"); // Latin-1, not UTF-8
     EXPECT_EQ(*result.token.Find("infos_beneficiaire", 1)->Attribute("nirCertifie"), "null");
     EXPECT_EQ(*result.token.Find("infos_carte_orvane")->Value("certificat"), "0011223344556677");
 }
@@ -115,7 +115,9 @@ TEST_F(TokenDecoderTest, RefusesBrokenEnvelopesWithOneMessage)
         bytes[offset] ^= 0x01;
         return token_sealer::Base64(bytes);
     };
-    auto cut = [&](std::size_t size) { return token_sealer::Base64({good.begin(), good.begin() + static_cast<long>(size)}); };
+    auto cut = [&](std::size_t size) {
+        return token_sealer::Base64({good.begin(), good.begin() + static_cast<long>(size)});
+    };
     token_sealer::Options fifteen, badPadding, raw, gzip, length81;
     fifteen.wrappedKeyLength = 15;
     badPadding.badPadding = true;
@@ -169,15 +171,18 @@ TEST(TokenDecoderDocument, RefusesDocumentsTheServerCannotUse)
     const std::string ps = "<infos_ps><idPS value='8123'/><typeIdPS value='8'/></infos_ps>";
     const Case cases[] = {
         {"an unescaped apostrophe", Document(Beneficiary("null", "D'ARTAGNAN", "null"))},
-        {"a wrong insured key", kHeader + std::string(kInsured).replace(kInsured.find("'33'"), 4, "'34'") +
-                                    kCardGeneration1 + "</jeton>"},
+        {"a wrong insured key",
+         kHeader + std::string(kInsured).replace(kInsured.find("'33'"), 4, "'34'") + kCardGeneration1 + "</jeton>"},
         {"a wrong certified key", Document(Beneficiary("1850512345678", "DUPONT", "32"))},
         {"a key without a certified NIR", Document(Beneficiary("null", "DUPONT", "33"))},
-        {"a 15-digit certificate", Document("", std::string(kCardGeneration1).replace(kCardGeneration1.find("0011"), 1, ""))},
-        {"a mother key on generation 1", Document("", std::string(kCardGeneration1).insert(kCardGeneration1.find("<modeUse"),
-                                                                                         "<nomCleMere value='K'/>"))},
+        {"a 15-digit certificate",
+         Document("", std::string(kCardGeneration1).replace(kCardGeneration1.find("0011"), 1, ""))},
+        {"a mother key on generation 1",
+         Document("",
+                  std::string(kCardGeneration1).insert(kCardGeneration1.find("<modeUse"), "<nomCleMere value='K'/>"))},
         {"another root", "<?xml version='1.0' encoding='ISO-8859-1'?><token/>"},
-        {"a UTF-8 declaration", "<?xml version='1.0' encoding='UTF-8'?><jeton>" + kInsured + kCardGeneration1 + "</jeton>"},
+        {"a UTF-8 declaration",
+         "<?xml version='1.0' encoding='UTF-8'?><jeton>" + kInsured + kCardGeneration1 + "</jeton>"},
         {"an unknown block", Document("<infos_autres/>")},
         {"infos_ps without infos_activite", kHeader + ps + kInsured + kCardGeneration1 + "</jeton>"},
         {"no card block", kHeader + kInsured + "</jeton>"},
@@ -197,8 +202,8 @@ TEST(TokenDecoderDocument, NirKeys)
         const char* nir;
         const char* key;
     } cases[] = {
-        {"1850512345678", "33"}, {"2850199123456", "87"}, {"1850512345614", "97"},
-        {"185052A123456", "33"}, {"285052B123456", "10"}, {"18505123456", ""}, {"18505X2345678", ""},
+        {"1850512345678", "33"}, {"2850199123456", "87"}, {"1850512345614", "97"}, {"185052A123456", "33"},
+        {"285052B123456", "10"}, {"18505123456", ""},     {"18505X2345678", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(token_decoder::NirKey(c.nir), c.key) << c.nir;
 }
@@ -218,8 +223,8 @@ TEST_F(TokenDecoderTest, ProgramWritesTheDocumentOrOneMessage)
     const std::string huge = dir.Write("huge.txt", "Orvane=" + Seal(document) + "&Etat=" + std::string(70000, '0'));
 
     auto run = [&](const std::string& input, int* status) {
-        const std::string command = std::string(DECODE_TOKEN_PROGRAM) + " --key " + keyPath + " < " + input + " 2>" +
-                                    dir.File("err.txt");
+        const std::string command =
+            std::string(DECODE_TOKEN_PROGRAM) + " --key " + keyPath + " < " + input + " 2>" + dir.File("err.txt");
         FILE* pipe = popen(command.c_str(), "r");
         std::string out;
         char buffer[4096];

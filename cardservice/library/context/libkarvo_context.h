@@ -26,12 +26,12 @@ typedef int (*LibKarvoTraceCallback)(int priority, const char* source, const cha
 struct CoupleurTorvex;
 
 inline constexpr int kTailleTexteContexte = 256;
-inline constexpr int kTailleJeton = 8000;  // each token output, the certificate and the format buffer
+inline constexpr int kTailleJeton = 8000; // each token output, the certificate and the format buffer
 
 // Priorities of the forwarded lines.
 inline constexpr int kPrioriteErreur = 300;
-inline constexpr int kPrioriteDebug = 700;  // entry, exit and progress lines
-inline constexpr int kPrioriteTrace = 800;  // the plain XML of a token
+inline constexpr int kPrioriteDebug = 700; // entry, exit and progress lines
+inline constexpr int kPrioriteTrace = 800; // the plain XML of a token
 
 // Source name handed with every forwarded line.
 inline constexpr const char* kSourceTrace = "LIBKARVO";
@@ -41,13 +41,13 @@ struct LibKarvoContext {
     LibKarvoChoixOrvaneCallback choixOrvane;
     LibKarvoTraceCallback relaisTrace;
     std::int32_t masque;
-    std::uint8_t cpsSurTorvex;  // 1 when the kept CPS reader is a coupler of the manager
+    std::uint8_t cpsSurTorvex; // 1 when the kept CPS reader is a coupler of the manager
     char ressourceCps[kTailleTexteContexte];
     char ressourceOrvane[kTailleTexteContexte];
     char identiteCps[kTailleTexteContexte];
     char nirOrvane[kTailleTexteContexte];
     std::uint16_t nbCoupleurs;
-    CoupleurTorvex* coupleurs;  // owned; null when there is none
+    CoupleurTorvex* coupleurs; // owned; null when there is none
     char versionBibliotheque[kTailleTexteContexte];
     char versionNolt[kTailleTexteContexte];
     char versionPkcs11[kTailleTexteContexte];

@@ -14,7 +14,7 @@
 
 #include "cardaccess/api/infos_lecteur.h"
 #include "cardservice/nolt/context/nolt_handles.h"
-#include "cardservice/nolt/orvane/infos_carte.h"  // NoltDemandeItem
+#include "cardservice/nolt/orvane/infos_carte.h" // NoltDemandeItem
 
 // One start parameter: a name and its text value.
 struct NoltParametre {
@@ -32,7 +32,6 @@ struct NoltParamInit {
     int nombre;
     NoltParametre parametres[kNombreMaxParametresNolt];
 };
-
 
 extern "C" {
 
@@ -79,14 +78,14 @@ int NOLT_InfosCarte(const char* ressource, std::uint16_t typeCarte, const NoltDe
 //   donnees, taille  out: the data and its size
 // Returns 0, a warning, 0xA022, 0xA102 format, 0xA143 couples, 0xA104 size null,
 // 0xA105 data null, 0xA025 handle null, or the worker's code.
-int NOLT_LireCPS(const char* ressource, const char* codePorteur, std::uint8_t format,
-                 std::uint16_t controleCouples, void** donnees, int* taille, int* handle) noexcept;
+int NOLT_LireCPS(const char* ressource, const char* codePorteur, std::uint8_t format, std::uint16_t controleCouples,
+                 void** donnees, int* taille, int* handle) noexcept;
 
 // Reads a CPS certificate (type 1 signature, 2 authentication) through PKCS#11.
 // Returns 0, 0xA022, 0xA114 type, 0xA10A size null, 0xA105 certificate null, 0xA025
 // handle null, or the worker's code.
-int NOLT_LireCertificatCPS(const char* ressource, std::uint8_t type, std::uint16_t* taille,
-                           std::uint8_t** certificat, int* handle) noexcept;
+int NOLT_LireCertificatCPS(const char* ressource, std::uint8_t type, std::uint16_t* taille, std::uint8_t** certificat,
+                           int* handle) noexcept;
 
 // The layer's configuration items (works on a layer not started).
 //   items      item names, ended by a null pointer: "ACT_VIRT", "CONF_VIRT", "ACT_TRACE",
@@ -107,21 +106,19 @@ int NOLT_LireConfig(const char* const* items, NoltResultatItem** resultats, int*
 //   donnees, taille    out: the data and its size; cleared on an error
 // Returns 0, a warning, 0xA022, 0xA102, 0xA106, 0xA10F challenge, 0xA110 serial,
 // 0xA025 handle null, 0xA104 size null, 0xA105 data null, or the worker's code.
-int NOLT_LireOrvane(const char* ressourceOrvane, const char* ressourceCps, const char* codePorteur,
-                    std::uint8_t forme, std::uint8_t protege, std::uint8_t authentification,
-                    const std::uint8_t* alea, const char* numSerie, void** donnees, int* taille,
-                    int* handle) noexcept;
+int NOLT_LireOrvane(const char* ressourceOrvane, const char* ressourceCps, const char* codePorteur, std::uint8_t forme,
+                    std::uint8_t protege, std::uint8_t authentification, const std::uint8_t* alea, const char* numSerie,
+                    void** donnees, int* taille, int* handle) noexcept;
 
 // Has the Orvane card sign `donnees` (8 to 256 bytes) with key `numeroCle` named
 // `nomCle` (1 to 8 characters).
 // Returns 0, 0xA022, 0xA109 key name, 0xA105 null pointers, 0xA10A length, or the
 // worker's code.
 int NOLT_CalculerCryptogrammeOrvane(const char* ressource, std::uint16_t numeroCle, const char* nomCle,
-                                    const std::uint8_t* donnees, std::uint16_t longueur,
-                                    std::uint8_t** signature, std::uint16_t* longueurSignature,
-                                    int* handle) noexcept;
+                                    const std::uint8_t* donnees, std::uint16_t longueur, std::uint8_t** signature,
+                                    std::uint16_t* longueurSignature, int* handle) noexcept;
 
 // Frees a handle and its data. Returns 0, 0xA022 not started, 0xA025 unknown handle.
 int NOLT_LibererRessource(int handle) noexcept;
 
-}  // extern "C"
+} // extern "C"

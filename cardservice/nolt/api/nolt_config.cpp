@@ -186,7 +186,9 @@ NOLT_ERROR LireConfigNolt(const char* const* items, NoltResultatItem** resultats
                         inconnu = true;
                         continue;
                     }
-                    NoltDebug("Ex\xE9" "cution demande %s : %s", ligne->nom, ligne->description);
+                    NoltDebug("Ex\xE9"
+                              "cution demande %s : %s",
+                              ligne->nom, ligne->description);
                     Remplir(resultat, ligne->item, sources);
                 }
                 *resultats = bloc;

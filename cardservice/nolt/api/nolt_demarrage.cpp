@@ -8,9 +8,9 @@
 #include "cardservice/nolt/base/nolt_conversion.h"
 #include "cardservice/nolt/base/nolt_globals.h"
 #include "cardservice/nolt/base/nolt_trace.h"
+#include "cardservice/nolt/context/nolt_handles.h"
 #include "cardservice/nolt/context/nolt_lecteurs.h"
 #include "cardservice/nolt/context/nolt_ressource.h"
-#include "cardservice/nolt/context/nolt_handles.h"
 #include "cardservice/nolt/orvane/carte_virtuelle.h"
 #include "cardservice/pkcs11/crypto.h"
 #include "trace/category.h"
@@ -23,7 +23,10 @@ constexpr const char* kMessageRepetition = "Le parametre repetition d exclusivit
 constexpr std::uint16_t kTempoMax = 999;
 constexpr std::uint16_t kRepetitionMax = 99;
 
-bool Vide(const char* texte) { return !texte || texte[0] == '\0'; }
+bool Vide(const char* texte)
+{
+    return !texte || texte[0] == '\0';
+}
 
 // Digits only, and no leading zero.
 bool FormeDecimale(const char* texte)
@@ -73,12 +76,11 @@ void LireParametres(const NoltParamInit* params, Demarrage& d)
             ConfigTraceBrimsel(valeur);
         }
         if (std::strcmp(nom, "tempo_exclu_OT") == 0 && !Vide(valeur)) {
-            if (!NoltLireValeurExclu(valeur, &g_nolt.TempoExclu, kMessageTempo, NOLT_ERR_PARAM_TEMPO, &d.code))
-                return;
+            if (!NoltLireValeurExclu(valeur, &g_nolt.TempoExclu, kMessageTempo, NOLT_ERR_PARAM_TEMPO, &d.code)) return;
         }
         if (std::strcmp(nom, "repetiton_exclu_OT") == 0 && !Vide(valeur)) {
-            if (!NoltLireValeurExclu(valeur, &g_nolt.RepetitionExclu, kMessageRepetition,
-                                     NOLT_ERR_PARAM_REPETITION, &d.code))
+            if (!NoltLireValeurExclu(valeur, &g_nolt.RepetitionExclu, kMessageRepetition, NOLT_ERR_PARAM_REPETITION,
+                                     &d.code))
                 return;
         }
         // Callers pass an empty value: the name alone asks for it.

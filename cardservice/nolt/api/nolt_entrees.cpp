@@ -177,8 +177,8 @@ int NOLT_InfosCarte(const char* ressource, std::uint16_t typeCarte, const NoltDe
     });
 }
 
-int NOLT_LireCPS(const char* ressource, const char* codePorteur, std::uint8_t format,
-                 std::uint16_t controleCouples, void** donnees, int* taille, int* handle) noexcept
+int NOLT_LireCPS(const char* ressource, const char* codePorteur, std::uint8_t format, std::uint16_t controleCouples,
+                 void** donnees, int* taille, int* handle) noexcept
 {
     return NoltFrontiere("NOLT_LireCPS", [&]() -> int {
         NoltEntree("[API = NOLT_LireCPS]");
@@ -209,8 +209,8 @@ int NOLT_LireCPS(const char* ressource, const char* codePorteur, std::uint8_t fo
     });
 }
 
-int NOLT_LireCertificatCPS(const char* ressource, std::uint8_t type, std::uint16_t* taille,
-                           std::uint8_t** certificat, int* handle) noexcept
+int NOLT_LireCertificatCPS(const char* ressource, std::uint8_t type, std::uint16_t* taille, std::uint8_t** certificat,
+                           int* handle) noexcept
 {
     return NoltFrontiere("NOLT_LireCertificatCPS", [&]() -> int {
         NoltEntree("[API = NOLT_LireCertificatCPS]");
@@ -259,10 +259,9 @@ int NOLT_LireConfig(const char* const* items, NoltResultatItem** resultats, int*
     });
 }
 
-int NOLT_LireOrvane(const char* ressourceOrvane, const char* ressourceCps, const char* codePorteur,
-                    std::uint8_t forme, std::uint8_t protege, std::uint8_t authentification,
-                    const std::uint8_t* alea, const char* numSerie, void** donnees, int* taille,
-                    int* handle) noexcept
+int NOLT_LireOrvane(const char* ressourceOrvane, const char* ressourceCps, const char* codePorteur, std::uint8_t forme,
+                    std::uint8_t protege, std::uint8_t authentification, const std::uint8_t* alea, const char* numSerie,
+                    void** donnees, int* taille, int* handle) noexcept
 {
     return NoltFrontiere("NOLT_LireOrvane", [&]() -> int {
         NoltEntree("[API = NOLT_LireOrvane]");
@@ -309,9 +308,8 @@ int NOLT_LireOrvane(const char* ressourceOrvane, const char* ressourceCps, const
 }
 
 int NOLT_CalculerCryptogrammeOrvane(const char* ressource, std::uint16_t numeroCle, const char* nomCle,
-                                    const std::uint8_t* donnees, std::uint16_t longueur,
-                                    std::uint8_t** signature, std::uint16_t* longueurSignature,
-                                    int* handle) noexcept
+                                    const std::uint8_t* donnees, std::uint16_t longueur, std::uint8_t** signature,
+                                    std::uint16_t* longueurSignature, int* handle) noexcept
 {
     return NoltFrontiere("NOLT_CalculerCryptogrammeOrvane", [&]() -> int {
         NoltEntree("[API = NOLT_CalculerCryptogrammeOrvane]");
@@ -360,4 +358,4 @@ int NOLT_LibererRessource(int handle) noexcept
     });
 }
 
-}  // extern "C"
+} // extern "C"

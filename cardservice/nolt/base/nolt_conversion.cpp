@@ -16,15 +16,19 @@ struct LigneConversion {
     NOLT_ERROR cpsErreur;
     NOLT_ERROR orvane;
     NOLT_ERROR inconnue;
-    bool numeroteCpsInvalide;  // the warning answer writes "Erreur CPS invalide ... N°<n>"
+    bool numeroteCpsInvalide; // the warning answer writes "Erreur CPS invalide ... N°<n>"
 };
 
 // The rows that depend on the card kind. The Orvane card's 144 and 160 (format errors
 // of its data) are an invalid Orvane card, not an invalid CPS.
 constexpr NOLT_ERROR kCommeCps = 0;
 const std::array<LigneConversion, 5> kLignesParType = {{
-    {{32, 34, 35, 36, 68, 99, 100}, NOLT_WAR_CPS_INVALIDE, NOLT_ERR_CPS_INVALIDE, NOLT_ERR_ORV_INVALIDE,
-     NOLT_ERR_CARTE_INVALIDE, true},
+    {{32, 34, 35, 36, 68, 99, 100},
+     NOLT_WAR_CPS_INVALIDE,
+     NOLT_ERR_CPS_INVALIDE,
+     NOLT_ERR_ORV_INVALIDE,
+     NOLT_ERR_CARTE_INVALIDE,
+     true},
     {{66}, NOLT_WAR_CPS_ABS, NOLT_ERR_CPS_ABS, NOLT_ERR_ORV_ABS, NOLT_ERR_CARTE_ABS, false},
     {{67}, NOLT_WAR_CPS_ARRACHEE, NOLT_ERR_CPS_ARRACHEE, NOLT_ERR_ORV_ABS, NOLT_ERR_CARTE_ABS, false},
     {{144, 160}, NOLT_WAR_CPS_INVALIDE, NOLT_ERR_CPS_INVALIDE, NOLT_ERR_ORV_INVALIDE, kCommeCps, true},

@@ -19,12 +19,12 @@ inline constexpr std::uint16_t kRepetitionExcluDefaut = 10;
 inline constexpr std::size_t kTailleNomApplicationNolt = 10;
 
 struct NoltGlobales {
-    int initialise = 0;                                        // 1 after a successful start
-    std::uint16_t TempoExclu = kTempoExcluDefaut;              // ms between exclusivity attempts
-    std::uint16_t RepetitionExclu = kRepetitionExcluDefaut;    // exclusivity attempts
-    char nomApplication[kTailleNomApplicationNolt] = {};       // session name given to GEST_OuvrirSession
-    std::optional<std::string> repertoireTraces;               // copy of the "log4c_config" directory
-    std::optional<std::string> nomLibPkcs11;                   // name of the loaded PKCS#11 module
+    int initialise = 0;                                     // 1 after a successful start
+    std::uint16_t TempoExclu = kTempoExcluDefaut;           // ms between exclusivity attempts
+    std::uint16_t RepetitionExclu = kRepetitionExcluDefaut; // exclusivity attempts
+    char nomApplication[kTailleNomApplicationNolt] = {};    // session name given to GEST_OuvrirSession
+    std::optional<std::string> repertoireTraces;            // copy of the "log4c_config" directory
+    std::optional<std::string> nomLibPkcs11;                // name of the loaded PKCS#11 module
 };
 
 extern NoltGlobales g_nolt;

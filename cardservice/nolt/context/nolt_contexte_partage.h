@@ -9,20 +9,20 @@
 #include "cardservice/nolt/base/nolt_codes.h"
 
 inline constexpr std::size_t kTailleContextePartage = 1075;
-inline constexpr std::uint16_t kEtatCarteSousTension = 0xAF30;  // base state word after a power-on
+inline constexpr std::uint16_t kEtatCarteSousTension = 0xAF30; // base state word after a power-on
 
 // Offsets of the fields the layer writes.
-inline constexpr std::size_t kCtxDenomination = 0;   // 9: "APICPS"
-inline constexpr std::size_t kCtxLg = 9;             // 2: 1075
-inline constexpr std::size_t kCtxNumLAD = 15;        // 2: 1
-inline constexpr std::size_t kCtxEtatCarte = 17;     // 2: base | (state & 3)
-inline constexpr std::size_t kCtxCpt = 19;           // 2: card change count
-inline constexpr std::size_t kCtxLgAtr = 21;         // 2
-inline constexpr std::size_t kCtxAtr = 23;           // 32
+inline constexpr std::size_t kCtxDenomination = 0; // 9: "APICPS"
+inline constexpr std::size_t kCtxLg = 9;           // 2: 1075
+inline constexpr std::size_t kCtxNumLAD = 15;      // 2: 1
+inline constexpr std::size_t kCtxEtatCarte = 17;   // 2: base | (state & 3)
+inline constexpr std::size_t kCtxCpt = 19;         // 2: card change count
+inline constexpr std::size_t kCtxLgAtr = 21;       // 2
+inline constexpr std::size_t kCtxAtr = 23;         // 32
 inline constexpr std::size_t kCtxTailleAtr = 32;
-inline constexpr std::size_t kCtxLgInfo = 73;        // 2: 7
-inline constexpr std::size_t kCtxIIN = 75;           // 5
-inline constexpr std::size_t kCtxPIX = 80;           // 2
+inline constexpr std::size_t kCtxLgInfo = 73; // 2: 7
+inline constexpr std::size_t kCtxIIN = 75;    // 5
+inline constexpr std::size_t kCtxPIX = 80;    // 2
 
 // Size of the CPS card-information record.
 inline constexpr std::size_t kTailleInfoCarteCps = 183;

@@ -17,7 +17,7 @@ struct EntreeHandle {
 
 NoltListe* g_registre = nullptr;
 int g_compteur = 0;
-std::array<NoltLiberationDonnees, 3> g_liberations = {};  // kinds 1 and 2
+std::array<NoltLiberationDonnees, 3> g_liberations = {}; // kinds 1 and 2
 
 // Search keys of the registry's comparison call-back.
 enum class Critere { Numero, Donnees, LectureCps, LectureOrvane };
@@ -46,8 +46,7 @@ int Comparer(const void* donnee, const void* cle)
     case Critere::LectureCps:
         return entree->type == kHandleLectureCps && LecteurDuRecord(entree->donnees) == recherche->num_lect ? 0 : 1;
     case Critere::LectureOrvane:
-        return entree->type == kHandleLectureOrvane && LecteurDuRecord(entree->donnees) == recherche->num_lect ? 0
-                                                                                                              : 1;
+        return entree->type == kHandleLectureOrvane && LecteurDuRecord(entree->donnees) == recherche->num_lect ? 0 : 1;
     }
     return 1;
 }
@@ -82,9 +81,7 @@ void LibererDonnees(const EntreeHandle& entree)
         NoltDebug("[delete  m\xE9moire %d]", entree.numero);
         LibererItems(entree.donnees);
         break;
-    default:
-        NoltDebug("[handle inconnu %d]", entree.numero);
-        break;
+    default: NoltDebug("[handle inconnu %d]", entree.numero); break;
     }
 }
 

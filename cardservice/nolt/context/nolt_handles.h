@@ -8,19 +8,19 @@
 #include "cardservice/nolt/base/nolt_codes.h"
 
 // Kinds of handle data.
-inline constexpr int kHandleLectureCps = 1;     // CPS read record (first word: reader number)
-inline constexpr int kHandleLectureOrvane = 2;  // Orvane read record (first word: reader number)
-inline constexpr int kHandleSignature = 3;      // signature buffer
-inline constexpr int kHandleCertificat = 4;     // certificate buffer
-inline constexpr int kHandleItems = 5;          // array of NoltResultatItem
+inline constexpr int kHandleLectureCps = 1;    // CPS read record (first word: reader number)
+inline constexpr int kHandleLectureOrvane = 2; // Orvane read record (first word: reader number)
+inline constexpr int kHandleSignature = 3;     // signature buffer
+inline constexpr int kHandleCertificat = 4;    // certificate buffer
+inline constexpr int kHandleItems = 5;         // array of NoltResultatItem
 
 // Result of one requested item (configuration items, card items). The array is one
 // block; `restant` of the first record is the array's length.
 struct NoltResultatItem {
-    std::uint16_t restant;   // items from this one to the end of the array
-    void* donnees;           // malloc'ed copy of the item's value, or null
-    std::uint16_t code;      // 0 or the item's NOLT_ERROR
-    std::uint32_t longueur;  // bytes of data (texts count their NUL)
+    std::uint16_t restant;  // items from this one to the end of the array
+    void* donnees;          // malloc'ed copy of the item's value, or null
+    std::uint16_t code;     // 0 or the item's NOLT_ERROR
+    std::uint32_t longueur; // bytes of data (texts count their NUL)
 };
 
 // How the owner of a read record (kinds 1 and 2) frees it, inner blocks included. The

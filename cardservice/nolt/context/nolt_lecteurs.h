@@ -9,11 +9,11 @@
 #include "cardservice/nolt/base/nolt_codes.h"
 
 struct NoltLecteur {
-    std::uint16_t session;             // session of GEST_OuvrirSession, 0 when none is open
-    std::uint8_t numSerieLogique[8];   // logical serial of the generation-2 card last authenticated off-line
-    std::uint16_t compteur;            // the reader's state-change counter at that authentication
-    std::uint16_t resultatAuthentification;  // the card access library's result of it (0 or 133)
-    bool authentificationEnCache;      // the three fields above hold an authentication's result
+    std::uint16_t session;                  // session of GEST_OuvrirSession, 0 when none is open
+    std::uint8_t numSerieLogique[8];        // logical serial of the generation-2 card last authenticated off-line
+    std::uint16_t compteur;                 // the reader's state-change counter at that authentication
+    std::uint16_t resultatAuthentification; // the card access library's result of it (0 or 133)
+    bool authentificationEnCache;           // the three fields above hold an authentication's result
 };
 
 // Records in the table.

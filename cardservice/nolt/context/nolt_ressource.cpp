@@ -44,7 +44,10 @@ NOLT_ERROR CarteUnique(const InfosLecteur* liste, std::uint16_t nombre, std::uin
         NoltErreur("Plus d'une carte est detect\xE9");
         return NOLT_ERR_DETECTION;
     }
-    NoltDebug(orvane ? "Ressource Orvane d\xE9tect\xE9" "e" : "Ressource CPS d\xE9tect\xE9" "e");
+    NoltDebug(orvane ? "Ressource Orvane d\xE9tect\xE9"
+                       "e"
+                     : "Ressource CPS d\xE9tect\xE9"
+                       "e");
     *infos = *choisi;
     return NOLT_OK;
 }
@@ -54,7 +57,8 @@ NOLT_ERROR Terminal(const InfosLecteur* liste, std::uint16_t nombre, InfosLecteu
     for (std::uint16_t i = 0; i < nombre; ++i) {
         const char* nom = liste[i].nom;
         if (std::strstr(nom, " TL ") && numeroSlotFriendlyName(nom) == 1) {
-            NoltDebug("Ressource Lecteur d\xE9tect\xE9" "e");
+            NoltDebug("Ressource Lecteur d\xE9tect\xE9"
+                      "e");
             *infos = liste[i];
             return NOLT_OK;
         }
@@ -130,7 +134,8 @@ NOLT_ERROR ListeLecteursNolt(InfosLecteur* liste, std::uint16_t* nombre)
 
 NOLT_ERROR detectionAutomatique(std::uint16_t type_carte, InfosLecteur* infos)
 {
-    NoltEntree("D\xE9" "but d\xE9tection automatique ...");
+    NoltEntree("D\xE9"
+               "but d\xE9tection automatique ...");
     InfosLecteur trouve{};
     const NOLT_ERROR code = Detection(type_carte, &trouve);
     *infos = code == NOLT_OK ? trouve : InfosLecteur{};
@@ -141,7 +146,7 @@ NOLT_ERROR detectionAutomatique(std::uint16_t type_carte, InfosLecteur* infos)
 std::uint8_t numeroSlotFriendlyName(const char* nom)
 {
     if (!nom) return 255;
-    std::string collecte;  // read backwards
+    std::string collecte; // read backwards
     int separateurs = 0;
     std::size_t i = std::strlen(nom);
     bool debutAtteint = true;

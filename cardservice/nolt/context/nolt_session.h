@@ -12,7 +12,7 @@
 // Card kinds asked of the reader road.
 inline constexpr std::uint16_t kTypeOrvane = 1;
 inline constexpr std::uint16_t kTypeCps = 2;
-inline constexpr std::uint16_t kTypeTerminal = 4;  // a reader-access-manager terminal (automatic detection)
+inline constexpr std::uint16_t kTypeTerminal = 4; // a reader-access-manager terminal (automatic detection)
 
 // Registers the reader with L_Init and gives its number.
 //   mode_acces  1 PC/SC (coupler 1) or 3 terminal of the manager (coupler 1 for the

@@ -21,7 +21,8 @@ NOLT_ERROR Lire(std::uint16_t code, const char* nom)
 {
     NoltDebug("API = %s end ... code retour : 0x%hx", nom, code);
     if ((code & 0xFF) == kCarteArrachee) {
-        NoltErreur("Carte CPS Arrach\xE9" "e");
+        NoltErreur("Carte CPS Arrach\xE9"
+                   "e");
         return NOLT_ERR_CPS_ARRACHEE;
     }
     return code;
@@ -46,8 +47,8 @@ NOLT_ERROR LireEtControler(std::uint16_t num_lect, std::uint16_t modeContexte, c
 
 } // namespace
 
-NOLT_ERROR CPS_AccesCarte(const InfosLecteur* infos, std::uint16_t mode_acces, const char* codePorteur,
-                          char* nature, std::uint16_t* num_lect, std::uint8_t depuisOrvane)
+NOLT_ERROR CPS_AccesCarte(const InfosLecteur* infos, std::uint16_t mode_acces, const char* codePorteur, char* nature,
+                          std::uint16_t* num_lect, std::uint8_t depuisOrvane)
 {
     NoltEntree("[CPS_AccesCarte]");
     static_assert(sizeof(InfoCarte) == kTailleInfoCarteCps);
@@ -66,7 +67,9 @@ NOLT_ERROR CPS_AccesCarte(const InfosLecteur* infos, std::uint16_t mode_acces, c
             enAttente = code;
             code = NOLT_OK;
         } else if (code != NOLT_OK) {
-            NoltErreur("controleLectureCPS N\xB0" "2 usRet : 0x%hx, ", code);
+            NoltErreur("controleLectureCPS N\xB0"
+                       "2 usRet : 0x%hx, ",
+                       code);
         }
         if (code == NOLT_OK) code = LireEtControler(*num_lect, modeContexte, *nature, infoGen);
         if (!NoltEstCodeNolt(code)) {
@@ -78,14 +81,17 @@ NOLT_ERROR CPS_AccesCarte(const InfosLecteur* infos, std::uint16_t mode_acces, c
     // The shared context of a terminal, only for a reader actually obtained.
     if (modeContexte == kModeTerminal && *num_lect != 0) {
         const NOLT_ERROR ecriture = usNoltEcritContexteCasPCSC(*num_lect, etatCps);
-        const bool remplacable = code == NOLT_OK || code == NOLT_WAR_CPS_ABS || (!NoltEstCodeNolt(code) && (code & 0xFF) == 0);
+        const bool remplacable =
+            code == NOLT_OK || code == NOLT_WAR_CPS_ABS || (!NoltEstCodeNolt(code) && (code & 0xFF) == 0);
         if (ecriture != NOLT_OK && remplacable) code = ecriture;
     }
     if (*num_lect != 0) NoltFinExclu(*num_lect);
 
     NOLT_ERROR resultat;
-    if (code != NOLT_OK) resultat = code < 0x1000 && depuisOrvane == 1 ? NOLT_WAR_CPS_ACCES : code;
-    else resultat = enAttente;
+    if (code != NOLT_OK)
+        resultat = code < 0x1000 && depuisOrvane == 1 ? NOLT_WAR_CPS_ACCES : code;
+    else
+        resultat = enAttente;
     NoltSortie("[CPS_AccesCarte  code retour: 0x%hx]", resultat);
     return resultat;
 }

@@ -16,5 +16,5 @@
 //   num_lect     out: the CPS reader's number (0 when none was obtained)
 //   depuisOrvane 1: a raw card access code (below 0x1000) becomes 0xA207
 // Returns 0, 0xA211, a warning of the CPS conditions, 0xA005, or an error code.
-NOLT_ERROR CPS_AccesCarte(const InfosLecteur* infos, std::uint16_t mode_acces, const char* codePorteur,
-                          char* nature, std::uint16_t* num_lect, std::uint8_t depuisOrvane);
+NOLT_ERROR CPS_AccesCarte(const InfosLecteur* infos, std::uint16_t mode_acces, const char* codePorteur, char* nature,
+                          std::uint16_t* num_lect, std::uint8_t depuisOrvane);

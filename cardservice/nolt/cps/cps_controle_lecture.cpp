@@ -13,9 +13,15 @@ namespace {
 constexpr std::uint16_t kSwCodeRefuseSansPresentation = 0x9804;
 constexpr std::size_t kLongueurMaxCode = 255;
 
-bool EstTypeCps(std::uint16_t type) { return type == 8 || type == 9 || type == 10 || type == 12; }
+bool EstTypeCps(std::uint16_t type)
+{
+    return type == 8 || type == 9 || type == 10 || type == 12;
+}
 
-std::uint8_t OctetBas(std::uint16_t code) { return static_cast<std::uint8_t>(code & 0xFF); }
+std::uint8_t OctetBas(std::uint16_t code)
+{
+    return static_cast<std::uint8_t>(code & 0xFF);
+}
 
 // One code per mode: the error of modes 1 and 3, the warning of mode 0.
 NOLT_ERROR ParMode(std::uint8_t mode, NOLT_ERROR erreur, NOLT_ERROR avertissement)
@@ -30,7 +36,8 @@ NOLT_ERROR RegleCodePorteur(std::uint16_t brut, std::uint8_t mode)
     switch (brut & 0x300) {
     case 0x300: return ParMode(mode, NOLT_ERR_CPS_BLOQUEE, NOLT_WAR_CPS_BLOQUEE);
     case 0x100:
-    case 0x200: return mode == kModeSansCode ? brut : ParMode(mode, NOLT_ERR_CPS_PRESENTATIONS, NOLT_WAR_CPS_PRESENTATIONS);
+    case 0x200:
+        return mode == kModeSansCode ? brut : ParMode(mode, NOLT_ERR_CPS_PRESENTATIONS, NOLT_WAR_CPS_PRESENTATIONS);
     default: return brut;
     }
 }
@@ -67,8 +74,8 @@ NOLT_ERROR ChargerCache(std::uint16_t num_lect, const char* codePorteur, bool av
         brut = g_appelsCarteCps.CPS_ChargementCache(num_lect, 1, LongueurCode(codePorteur), OctetsCode(codePorteur));
     } else {
         NoltDebug("API = CPS_ChargementCache sans Code Porteur start ... ");
-        brut = g_appelsCarteCps.CPS_ChargementCache(num_lect, mode == kModeSansCode ? 0 : 2, 0,
-                                                   OctetsCode(codePorteur));
+        brut =
+            g_appelsCarteCps.CPS_ChargementCache(num_lect, mode == kModeSansCode ? 0 : 2, 0, OctetsCode(codePorteur));
     }
     NoltDebug("API = CPS_ChargementCache end ... code retour : 0x%hx", brut);
     switch (OctetBas(brut)) {
@@ -105,8 +112,7 @@ NOLT_ERROR MettreSousTensionEtCharger(std::uint16_t num_lect, std::uint16_t mode
             NoltDebug("le code erreur brimsel a convertir  en Warning NOLT :0x%hx", code);
         else
             NoltDebug("le code erreur brimsel a convertir en erreur NOLT :0x%hx", code);
-        const NOLT_ERROR converti =
-            usConvCRBRM_CRNOLT(code, num_lect, kConvCarteCps, mode == kModeAccesOrvane ? 1 : 0);
+        const NOLT_ERROR converti = usConvCRBRM_CRNOLT(code, num_lect, kConvCarteCps, mode == kModeAccesOrvane ? 1 : 0);
         if (converti != NOLT_OK) NoltErreur("code retour de la fonction usConvCRBRM_CRNOLT est :0x%hx", converti);
         return converti;
     }
@@ -117,7 +123,8 @@ NOLT_ERROR MettreSousTensionEtCharger(std::uint16_t num_lect, std::uint16_t mode
     if (OctetBas(code) != 0) return code;
     if (!EstTypeCps(type)) {
         if (mode == kModeAccesOrvane) {
-            NoltErreur("Erreur CPS invalide (NOLT_WAR_CPS_INVALIDE) N\xB0" "11");
+            NoltErreur("Erreur CPS invalide (NOLT_WAR_CPS_INVALIDE) N\xB0"
+                       "11");
             return NOLT_WAR_CPS_INVALIDE;
         }
         return NOLT_ERR_CPS_INVALIDE;
@@ -133,11 +140,13 @@ NOLT_ERROR LireInfoGen(std::uint16_t num_lect, InfoGen* infoGen, std::uint8_t mo
     NoltDebug("API = M_InfoGen end ... code retour : 0x%hx", *brut);
     switch (OctetBas(*brut)) {
     case 0: return NOLT_OK;
-    case 32: case 68: case 144: case 213: return ParMode(mode, NOLT_ERR_CPS_INVALIDE, NOLT_WAR_CPS_INVALIDE);
-    case 66: case 67: return ParMode(mode, NOLT_ERR_CPS_ARRACHEE, NOLT_WAR_CPS_ARRACHEE);
-    default:
-        NoltDebug("Pas de traitement sur l'erreur");
-        return *brut;
+    case 32:
+    case 68:
+    case 144:
+    case 213: return ParMode(mode, NOLT_ERR_CPS_INVALIDE, NOLT_WAR_CPS_INVALIDE);
+    case 66:
+    case 67: return ParMode(mode, NOLT_ERR_CPS_ARRACHEE, NOLT_WAR_CPS_ARRACHEE);
+    default: NoltDebug("Pas de traitement sur l'erreur"); return *brut;
     }
 }
 
@@ -150,9 +159,18 @@ NOLT_ERROR AppliquerBits(std::uint16_t brut, std::uint8_t mode, std::uint16_t* e
         bool etatInvalide;
     };
     static constexpr BitInvalide kInvalides[] = {
-        {0x0800, "Erreur CPS invalide (NOLT_WAR_CPS_INVALIDE) N\xB0" "12", true},
-        {0x1000, "Erreur CPS invalide (NOLT_WAR_CPS_INVALIDE) N\xB0" "13", true},
-        {0x0400, "Erreur CPS invalide (NOLT_WAR_CPS_INVALIDE) N\xB0" "14", false},
+        {0x0800,
+         "Erreur CPS invalide (NOLT_WAR_CPS_INVALIDE) N\xB0"
+         "12",
+         true},
+        {0x1000,
+         "Erreur CPS invalide (NOLT_WAR_CPS_INVALIDE) N\xB0"
+         "13",
+         true},
+        {0x0400,
+         "Erreur CPS invalide (NOLT_WAR_CPS_INVALIDE) N\xB0"
+         "14",
+         false},
     };
     for (const BitInvalide& b : kInvalides) {
         if ((brut & b.bit) == 0) continue;
@@ -167,7 +185,8 @@ NOLT_ERROR AppliquerBits(std::uint16_t brut, std::uint8_t mode, std::uint16_t* e
     switch (brut & 0x300) {
     case 0x300: return ParMode(mode, NOLT_ERR_CPS_BLOQUEE, NOLT_WAR_CPS_BLOQUEE);
     case 0x100:
-    case 0x200: return mode == kModeSansCode ? NOLT_OK : ParMode(mode, NOLT_ERR_CPS_PRESENTATIONS, NOLT_WAR_CPS_PRESENTATIONS);
+    case 0x200:
+        return mode == kModeSansCode ? NOLT_OK : ParMode(mode, NOLT_ERR_CPS_PRESENTATIONS, NOLT_WAR_CPS_PRESENTATIONS);
     default: return NOLT_OK;
     }
 }

@@ -9,9 +9,9 @@
 #include "cardservice/nolt/base/nolt_codes.h"
 
 // Read-control modes.
-inline constexpr std::uint8_t kModeAccesOrvane = 0;  // CPS access of a protected Orvane read: warnings
-inline constexpr std::uint8_t kModeAvecCode = 1;     // CPS read with the PIN
-inline constexpr std::uint8_t kModeSansCode = 3;     // CPS read without the PIN
+inline constexpr std::uint8_t kModeAccesOrvane = 0; // CPS access of a protected Orvane read: warnings
+inline constexpr std::uint8_t kModeAvecCode = 1;    // CPS read with the PIN
+inline constexpr std::uint8_t kModeSansCode = 3;    // CPS read without the PIN
 
 // The CPS state word where a CPS read starts.
 inline constexpr std::uint16_t kEtatCpsInitial = 0xAF30;

@@ -23,7 +23,10 @@ constexpr std::uint16_t kModeTerminal = 3;
 constexpr std::uint8_t kCarteArrachee = 67;
 
 // The handle registry frees a CPS read record with its inner blocks.
-void LibererLectureCps(void* donnees) { LibererDonneesCPS(static_cast<DonneesCPS*>(donnees)); }
+void LibererLectureCps(void* donnees)
+{
+    LibererDonneesCPS(static_cast<DonneesCPS*>(donnees));
+}
 
 // A CPS read's code: a success (warning bits included) is 0; a card torn out is 0xA005;
 // any other failure is left for the conversion.
@@ -32,7 +35,8 @@ NOLT_ERROR ApresLecture(std::uint16_t code, const char* nom)
     NoltDebug("API = %s end ... code retour : 0x%hx", nom, code);
     if (NoltSucces(code)) return NOLT_OK;
     if ((code & 0xFF) == kCarteArrachee) {
-        NoltErreur("Carte CPS arrach\xE9" "e");
+        NoltErreur("Carte CPS arrach\xE9"
+                   "e");
         return NOLT_ERR_CPS_ARRACHEE;
     }
     return code;
@@ -41,8 +45,8 @@ NOLT_ERROR ApresLecture(std::uint16_t code, const char* nom)
 NOLT_ERROR LireInfoEtIdentite(std::uint16_t num_lect, std::uint16_t mode_acces, DonneesCPS* d)
 {
     NoltDebug("API = CPS_Lecture_InfoCarte start ... ");
-    NOLT_ERROR code = ApresLecture(g_appelsCarteCps.CPS_Lecture_InfoCarte(num_lect, &d->infoCarte),
-                                   "CPS_Lecture_InfoCarte");
+    NOLT_ERROR code =
+        ApresLecture(g_appelsCarteCps.CPS_Lecture_InfoCarte(num_lect, &d->infoCarte), "CPS_Lecture_InfoCarte");
     if (code != NOLT_OK) return code;
     // A terminal's shared context carries the card's identifiers.
     if (mode_acces == kModeTerminal) std::memcpy(g_noltInfoCarteContexte, &d->infoCarte, sizeof d->infoCarte);
@@ -65,8 +69,8 @@ void OublierSituations(DonneesCPS* d)
 NOLT_ERROR LireSituations(std::uint16_t num_lect, DonneesCPS* d, NOLT_ERROR* enAttente)
 {
     NoltDebug("API = CPS_Lecture_SitExe start ... ");
-    NOLT_ERROR code = ApresLecture(g_appelsCarteCps.CPS_Lecture_SitExe(num_lect, &d->nbSitExe, &d->sitExe),
-                                   "CPS_Lecture_SitExe");
+    NOLT_ERROR code =
+        ApresLecture(g_appelsCarteCps.CPS_Lecture_SitExe(num_lect, &d->nbSitExe, &d->sitExe), "CPS_Lecture_SitExe");
     if (code == NOLT_OK) {
         NoltDebug("API = CPS_Lecture_SitFact start ... ");
         code = ApresLecture(g_appelsCarteCps.CPS_Lecture_SitFact(num_lect, &d->nbSitFact, &d->sitFact),
@@ -173,7 +177,9 @@ NOLT_ERROR LireCPSNolt(const char* nom_ressource, const char* codePorteur, std::
             if (enAttente == NOLT_OK) enAttente = code;
             code = NOLT_OK;
         } else if (code != NOLT_OK) {
-            NoltErreur("controleLectureCPS N\xB0" "1 usRet : 0x%hx, ", code);
+            NoltErreur("controleLectureCPS N\xB0"
+                       "1 usRet : 0x%hx, ",
+                       code);
         }
     }
     if (code == NOLT_OK) code = LireInfoEtIdentite(num_lect, infos.mode_acces, d);

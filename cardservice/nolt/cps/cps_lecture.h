@@ -8,8 +8,8 @@
 #include "cardservice/nolt/base/nolt_codes.h"
 
 // Output formats.
-inline constexpr std::uint8_t kFormatRecordCps = 0;  // the DonneesCPS record (cps_data/donnees_cps.h)
-inline constexpr std::uint8_t kFormatTexteCps = 1;   // its fixed-width text export (cps_data/cps_export.h)
+inline constexpr std::uint8_t kFormatRecordCps = 0; // the DonneesCPS record (cps_data/donnees_cps.h)
+inline constexpr std::uint8_t kFormatTexteCps = 1;  // its fixed-width text export (cps_data/cps_export.h)
 
 // Reads the CPS in the reader `nom_ressource`.
 //   codePorteur      the PIN or null; used only with controleCouples 1 (presented to

@@ -15,8 +15,14 @@ constexpr std::uint16_t kModeTerminal = 3;
 constexpr std::uint8_t kErreurModule = 192;
 constexpr std::uint8_t kCarteInconnue = 35;
 
-bool Succes(std::uint16_t code) { return (code & 0xFF) == 0; }
-bool ErreurModule(std::uint16_t code) { return (code & 0xFF) == kErreurModule; }
+bool Succes(std::uint16_t code)
+{
+    return (code & 0xFF) == 0;
+}
+bool ErreurModule(std::uint16_t code)
+{
+    return (code & 0xFF) == kErreurModule;
+}
 
 std::uint16_t LireMot(const std::uint8_t* octets)
 {
@@ -132,7 +138,7 @@ NOLT_ERROR RemiseSousTensionCPS(const InfosLecteur* infos, std::uint16_t mode_ac
     if (NoltSucces(code)) code = ouvrirSessionExclu(num_lect, 1);
     if (NoltSucces(code)) code = miseSousTensionCarteCPS(num_lect, mode_acces);
     if (!NoltEstCodeNolt(code) && NoltSucces(code)) {
-        code = NOLT_OK;  // the start's warning bits are the read control's business
+        code = NOLT_OK; // the start's warning bits are the read control's business
     } else if (!NoltEstCodeNolt(code)) {
         NoltDebug("le code erreur brimsel a convertir en erreur NOLT :0x%hx", code);
         code = usConvCRBRM_CRNOLT(code, num_lect, kConvCarteCps, 0);

@@ -111,7 +111,7 @@ NOLT_ERROR ControlePresenceCarteCPSNolt(const char* nom_ressource, char* numSeri
 {
     NoltEntree("[ControlePresenceCarteCPSNolt]");
     *etat = kPresenceInconnue;
-    std::uint8_t etatCarte = 0xFF;  // the card state byte of the reader, once read
+    std::uint8_t etatCarte = 0xFF; // the card state byte of the reader, once read
     std::uint16_t num_lect = 0;
     InfosLecteur infos{};
     bool absente = false;
@@ -134,10 +134,22 @@ NOLT_ERROR ControlePresenceCarteCPSNolt(const char* nom_ressource, char* numSeri
             NoltDebug("ATR de longueur %i", code == 0 ? lgAtr : 0);
             if (code == 0) {
                 switch (lgAtr == 0 ? FamilleAtr::Inconnue : ClasserAtr(atr, lgAtr)) {
-                case FamilleAtr::Cps: NoltDebug("TYPE DE CARTE CPS"); lireNumero = true; break;
-                case FamilleAtr::Orvane1: NoltDebug("TYPE DE CARTE ORVANE 1"); absente = true; break;
-                case FamilleAtr::Orvane2: NoltDebug("TYPE DE CARTE ORVANE 2"); absente = true; break;
-                case FamilleAtr::Inconnue: NoltDebug("TYPE DE CARTE INCONNU"); absente = true; break;
+                case FamilleAtr::Cps:
+                    NoltDebug("TYPE DE CARTE CPS");
+                    lireNumero = true;
+                    break;
+                case FamilleAtr::Orvane1:
+                    NoltDebug("TYPE DE CARTE ORVANE 1");
+                    absente = true;
+                    break;
+                case FamilleAtr::Orvane2:
+                    NoltDebug("TYPE DE CARTE ORVANE 2");
+                    absente = true;
+                    break;
+                case FamilleAtr::Inconnue:
+                    NoltDebug("TYPE DE CARTE INCONNU");
+                    absente = true;
+                    break;
                 }
             }
         } else if (code == NOLT_OK) {
@@ -162,9 +174,7 @@ NOLT_ERROR ControlePresenceCarteCPSNolt(const char* nom_ressource, char* numSeri
                 *etat = MemeNumero(numSerie, numero) ? kPresenceMemeNumero : kPresenceAutreNumero;
             }
             break;
-        case Lecture::Absente:
-            absente = true;
-            break;
+        case Lecture::Absente: absente = true; break;
         case Lecture::Illisible:
             code = NOLT_ERR_NUM_SERIE_CPS;
             if (etatCarte == 0) {
@@ -173,16 +183,17 @@ NOLT_ERROR ControlePresenceCarteCPSNolt(const char* nom_ressource, char* numSeri
                 NoltDebug("pucEtatCarte = ETAT_CARTE_INCONNU (0xFF)");
             }
             break;
-        case Lecture::Echec:
-            break;
+        case Lecture::Echec: break;
         }
     }
 
     if (!absente && code != NOLT_OK && code != NOLT_ERR_NUM_SERIE_CPS) {
-        const bool pasDeCarte = code == kCarteAbsente || code == kCarteArrachee || code == NOLT_ERR_CPS_ABS ||
-                                code == NOLT_ERR_CARTE_ABS;
-        if (pasDeCarte || etatCarte == 0) absente = true;
-        else NoltDebug("pucEtatCarte = ETAT_CARTE_INCONNU (0xFF)");
+        const bool pasDeCarte =
+            code == kCarteAbsente || code == kCarteArrachee || code == NOLT_ERR_CPS_ABS || code == NOLT_ERR_CARTE_ABS;
+        if (pasDeCarte || etatCarte == 0)
+            absente = true;
+        else
+            NoltDebug("pucEtatCarte = ETAT_CARTE_INCONNU (0xFF)");
     }
     if (absente) {
         *etat = kPresenceAbsente;

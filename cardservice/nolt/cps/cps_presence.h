@@ -6,10 +6,10 @@
 #include "cardservice/nolt/base/nolt_codes.h"
 
 // Presence states.
-inline constexpr std::uint8_t kPresenceNumeroDonne = 0;     // CPS present, its serial number given back
-inline constexpr std::uint8_t kPresenceMemeNumero = 1;      // CPS present with the given serial number
-inline constexpr std::uint8_t kPresenceAutreNumero = 2;     // CPS present with another serial number
-inline constexpr std::uint8_t kPresenceAbsente = 3;         // no CPS
+inline constexpr std::uint8_t kPresenceNumeroDonne = 0; // CPS present, its serial number given back
+inline constexpr std::uint8_t kPresenceMemeNumero = 1;  // CPS present with the given serial number
+inline constexpr std::uint8_t kPresenceAutreNumero = 2; // CPS present with another serial number
+inline constexpr std::uint8_t kPresenceAbsente = 3;     // no CPS
 inline constexpr std::uint8_t kPresenceInconnue = 255;
 
 // Number of digits of a CPS serial number text.

@@ -9,16 +9,16 @@
 namespace {
 
 // Record offsets (the CPS records' layouts).
-constexpr std::size_t kDebutValidite = 135;  // InfoCarte: start of validity, 8 digits
-constexpr std::size_t kFinValidite = 144;    // InfoCarte: end of validity, 8 digits
-constexpr std::size_t kTypeCarteSuite = 3;   // IdentPS: second card-type byte, 2 hex digits
-constexpr std::size_t kTypeIdNational = 6;   // IdentPS: type of national identification
-constexpr std::size_t kIdNational = 8;       // IdentPS: national identifier
-constexpr std::size_t kFormeFact = 4;        // SitFact: source of the invoicing identifier
-constexpr std::size_t kNumeroFact = 6;       // SitFact: invoicing number
-constexpr std::size_t kModeExe = 4;          // SitExe: 2 digits, 4 = its own invoicing number
-constexpr std::size_t kIdentifiantExe = 19;  // SitExe: structure identifier
-constexpr std::size_t kNumeroExe = 45;       // SitExe: invoicing number of mode 4
+constexpr std::size_t kDebutValidite = 135; // InfoCarte: start of validity, 8 digits
+constexpr std::size_t kFinValidite = 144;   // InfoCarte: end of validity, 8 digits
+constexpr std::size_t kTypeCarteSuite = 3;  // IdentPS: second card-type byte, 2 hex digits
+constexpr std::size_t kTypeIdNational = 6;  // IdentPS: type of national identification
+constexpr std::size_t kIdNational = 8;      // IdentPS: national identifier
+constexpr std::size_t kFormeFact = 4;       // SitFact: source of the invoicing identifier
+constexpr std::size_t kNumeroFact = 6;      // SitFact: invoicing number
+constexpr std::size_t kModeExe = 4;         // SitExe: 2 digits, 4 = its own invoicing number
+constexpr std::size_t kIdentifiantExe = 19; // SitExe: structure identifier
+constexpr std::size_t kNumeroExe = 45;      // SitExe: invoicing number of mode 4
 
 constexpr std::size_t kLongueurIdentifiant = 9;
 
@@ -33,7 +33,10 @@ std::uint8_t NumeroSituation(const void* situation)
     return static_cast<std::uint8_t>(texteVersNombre(Champ(situation, 0), 3, 10));
 }
 
-bool EstHexMajuscule(char c) { return c >= 'A' && c <= 'F'; }
+bool EstHexMajuscule(char c)
+{
+    return c >= 'A' && c <= 'F';
+}
 
 // The rewrites of an invoicing identifier keyed on its first two characters.
 void TraiterFormeIdentifiant(char* identifiant)
@@ -52,9 +55,12 @@ void TraiterFormeIdentifiant(char* identifiant)
     NoltDebug("%s", forme);
     // The professional's invoicing number is personal data: DEBUG only.
     NoltDebug("numero de facturation PS avant traitement : %s", identifiant);
-    if (identifiant[0] == '0') identifiant[1] = '0';
-    else if (identifiant[0] == '9') identifiant[1] = '7';
-    else std::memcpy(identifiant, identifiant[1] == 'A' ? "2001" : "2002", 4);
+    if (identifiant[0] == '0')
+        identifiant[1] = '0';
+    else if (identifiant[0] == '9')
+        identifiant[1] = '7';
+    else
+        std::memcpy(identifiant, identifiant[1] == 'A' ? "2001" : "2002", 4);
     NoltDebug("numero de facturation PS apres traitement : %s", identifiant);
 }
 
@@ -69,8 +75,7 @@ NOLT_ERROR SCPS_Validite(char nature, const InfoCarte* infoCarte)
         const DateOrvane debut = dateAAAAMMJJ(Champ(infoCarte, kDebutValidite));
         const DateOrvane fin = dateAAAAMMJJ(Champ(infoCarte, kFinValidite));
         const DateOrvane aujourdhui = dateDuJour();
-        if (!dateApres(aujourdhui, debut) || !dateApres(fin, aujourdhui))
-            resultat = NOLT_ERR_CPS_INVALIDE;
+        if (!dateApres(aujourdhui, debut) || !dateApres(fin, aujourdhui)) resultat = NOLT_ERR_CPS_INVALIDE;
     }
     NoltSortie("[SCPS_Validite  code retour : 0x%hx]", resultat);
     return resultat;
@@ -98,12 +103,8 @@ NOLT_ERROR SCPS_calcIdentPS(char* identifiant, std::uint16_t indexSitFact, std::
     std::memset(identifiant, 0, kLongueurIdentifiant + 1);
     bool aTraiter = true;
     switch (texteVersNombre(Champ(&fact, kFormeFact), 1, 10)) {
-    case 2:
-        copieTexte(identifiant, Champ(&fact, kNumeroFact), kLongueurIdentifiant);
-        break;
-    case 1:
-        copieTexte(identifiant, Champ(&exe, kIdentifiantExe), kLongueurIdentifiant);
-        break;
+    case 2: copieTexte(identifiant, Champ(&fact, kNumeroFact), kLongueurIdentifiant); break;
+    case 1: copieTexte(identifiant, Champ(&exe, kIdentifiantExe), kLongueurIdentifiant); break;
     case 0:
         if (deuxChiffres(Champ(&exe, 0), kModeExe) == 4) {
             copieTexte(identifiant, Champ(&exe, kNumeroExe), kLongueurIdentifiant);
@@ -116,9 +117,7 @@ NOLT_ERROR SCPS_calcIdentPS(char* identifiant, std::uint16_t indexSitFact, std::
             }
         }
         break;
-    default:
-        aTraiter = false;
-        break;
+    default: aTraiter = false; break;
     }
     if (aTraiter) TraiterFormeIdentifiant(identifiant);
     NoltSortie("[SCPS_calcIdentPS  code retour : 0x%hx]", resultat);

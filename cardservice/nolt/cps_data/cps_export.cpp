@@ -50,18 +50,21 @@ void EcrireEntete(Ecriture& e, char nature, const DonneesCPS& d)
     const char* ident = Champ(&d.identPS, 0);
     e.Octet(nature);
     for (std::uint8_t o : d.infoGen.numSerie) e.OctetBrut(o);
-    e.Caracteres(ident, 2);           // card type
-    e.Octet(ident[6]);                // type of national identification
-    e.Texte(ident + 8, 30);           // national identifier
-    switch (ident[6]) {               // its key, where the type puts it
+    e.Caracteres(ident, 2); // card type
+    e.Octet(ident[6]);      // type of national identification
+    e.Texte(ident + 8, 30); // national identifier
+    switch (ident[6]) {     // its key, where the type puts it
     case '2': e.Octet(ident[18]); break;
     case '5': e.Octet(ident[21]); break;
-    case '0': case '1': case '3': case '4': e.Octet(ident[16]); break;
+    case '0':
+    case '1':
+    case '3':
+    case '4': e.Octet(ident[16]); break;
     default: e.Octet('0'); break;
     }
     e.Caracteres(ident + 76, 2);
     e.Texte(ident + 48, 27);
-    e.Texte(ident + 135, 27);         // first of the first names
+    e.Texte(ident + 135, 27); // first of the first names
 }
 
 void EcrireBloc(Ecriture& e, const CoupleCPS& couple, const SitExe& sitExe, const SitFact& sitFact)
@@ -75,18 +78,24 @@ void EcrireBloc(Ecriture& e, const CoupleCPS& couple, const SitExe& sitExe, cons
     e.Caracteres(exe + 4, 2);
     e.Octet('0');
     e.Caracteres(exe + 7, 2);
-    if (exe[10] == '\0') e.Caracteres("000", 3);
-    else e.Caracteres(exe + 10, 3);
+    if (exe[10] == '\0')
+        e.Caracteres("000", 3);
+    else
+        e.Caracteres(exe + 10, 3);
     e.OuSiVide(exe[17], '0');
     e.Texte(exe + 19, 14);
     switch (exe[17]) {
-    case '0': case '1': case '2': e.Octet(exe[27]); break;
+    case '0':
+    case '1':
+    case '2': e.Octet(exe[27]); break;
     case '3': e.Octet(exe[32]); break;
     default: e.Octet('0'); break;
     }
-    e.Texte(exe + 73, 40);            // company name
-    if (identifiant[0] == '\0') e.Blancs(8);
-    else e.Caracteres(identifiant, 8);
+    e.Texte(exe + 73, 40); // company name
+    if (identifiant[0] == '\0')
+        e.Blancs(8);
+    else
+        e.Caracteres(identifiant, 8);
     e.OuSiVide(identifiant[8], ' ');
     if (modeQuatre && exe[45] != '\0') {
         e.Caracteres(exe + 45, 8);

@@ -11,25 +11,25 @@
 // One pairing of an exercise situation with the invoicing situation of the same number
 // (14 bytes). A situation number of 0 marks an unused slot.
 struct CoupleCPS {
-    std::uint8_t numeroSituation;          // number shared by both situations
-    std::uint8_t indexSitExe;              // index in DonneesCPS::sitExe
-    std::uint8_t indexSitFact;             // index in DonneesCPS::sitFact (0 without any)
-    char identifiantFacturation[11];       // 9 characters and NULs; empty without one
+    std::uint8_t numeroSituation;    // number shared by both situations
+    std::uint8_t indexSitExe;        // index in DonneesCPS::sitExe
+    std::uint8_t indexSitFact;       // index in DonneesCPS::sitFact (0 without any)
+    char identifiantFacturation[11]; // 9 characters and NULs; empty without one
 };
 static_assert(sizeof(CoupleCPS) == 14, "the 14-byte couple record");
 
 struct DonneesCPS {
-    std::uint16_t numLecteur;              // reader it was read in (one read handle per reader)
-    std::uint16_t nbCouples;               // couple slots: the larger of the two counts
-    std::uint16_t nbSitFact;               // invoicing situations
-    std::uint16_t nbSitExe;                // exercise situations
+    std::uint16_t numLecteur; // reader it was read in (one read handle per reader)
+    std::uint16_t nbCouples;  // couple slots: the larger of the two counts
+    std::uint16_t nbSitFact;  // invoicing situations
+    std::uint16_t nbSitExe;   // exercise situations
     InfoCarte infoCarte;
     IdentPS identPS;
-    InfoGen infoGen;                       // filled by the read control
-    SitExe* sitExe;                        // nbSitExe records (malloc, from the card access library)
-    SitFact* sitFact;                      // nbSitFact records (likewise)
-    CoupleCPS* couples;                    // nbCouples slots (calloc)
-    std::uint8_t* texteExport;             // format 1 only: the text export (malloc), else null
+    InfoGen infoGen;           // filled by the read control
+    SitExe* sitExe;            // nbSitExe records (malloc, from the card access library)
+    SitFact* sitFact;          // nbSitFact records (likewise)
+    CoupleCPS* couples;        // nbCouples slots (calloc)
+    std::uint8_t* texteExport; // format 1 only: the text export (malloc), else null
 };
 
 // The size a format-0 read reports: everything before the export buffer pointer.

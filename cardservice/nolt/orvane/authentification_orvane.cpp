@@ -21,7 +21,8 @@ constexpr std::uint8_t kLectureNumSerieLogique[5] = {0x00, 0xCA, 0x02, 0x5A, 0x0
 
 NOLT_ERROR Arrachee()
 {
-    NoltErreur("Carte orvane arrach\xE9" "e");
+    NoltErreur("Carte orvane arrach\xE9"
+               "e");
     return NOLT_ERR_ORV_ARRACHEE;
 }
 
@@ -31,8 +32,8 @@ CodeRetourBrimsel usAuthenEtSauvegardeCacheAuthen(std::uint16_t num_lect, const 
                                                   const std::uint8_t* second)
 {
     NoltEntree("[usAuthenEtSauvegardeCacheAuthen]");
-    CodeRetourBrimsel resultat = AppelCarte("V2_AuthentificationOffline",
-                                            [&] { return V2_AuthentificationOffline(num_lect, defi, second); });
+    CodeRetourBrimsel resultat =
+        AppelCarte("V2_AuthentificationOffline", [&] { return V2_AuthentificationOffline(num_lect, defi, second); });
     if (resultat == kCertificatRefuse) {
         NoltErreur("Carte non authentique");
         resultat = kCarteNonAuthentique;

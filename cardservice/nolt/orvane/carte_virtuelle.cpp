@@ -37,8 +37,8 @@ void AjouterSeparateur(std::string& chemin)
 std::string Expanse(const std::string& valeur)
 {
     char tampon[kCapaciteChemin] = {};
-    std::memcpy(tampon, valeur.data(), valeur.size() < kLongueurCheminVirtuelMax ? valeur.size()
-                                                                                 : kLongueurCheminVirtuelMax);
+    std::memcpy(tampon, valeur.data(),
+                valeur.size() < kLongueurCheminVirtuelMax ? valeur.size() : kLongueurCheminVirtuelMax);
     ExpandEnvVars(tampon, sizeof tampon);
     return tampon;
 }
@@ -49,7 +49,8 @@ bool LireValeur(const std::string& fichier, const char* section, const char* cle
 {
     char tampon[kCapaciteValeur] = {};
     if (ReadIniString(fichier.c_str(), section, cle, "", sizeof tampon, tampon) != 0) {
-        NoltWarn("Erreur lors de la r\xE9" "cup\xE9ration de l'information contenu par la cl\xE9 %s dans la section %s",
+        NoltWarn("Erreur lors de la r\xE9"
+                 "cup\xE9ration de l'information contenu par la cl\xE9 %s dans la section %s",
                  cle, section);
         return false;
     }
@@ -72,8 +73,7 @@ NOLT_ERROR ErreurTypeCarte()
 // One line (without its line feed): the group, its length, then the card fields.
 // `serie` is set only when the line holds the fields; a line whose length does not
 // reach past its own header is passed over.
-NOLT_ERROR AnalyserLigne(const std::uint8_t* ligne, std::size_t n, bool finFichier, char* nature,
-                         std::string* serie)
+NOLT_ERROR AnalyserLigne(const std::uint8_t* ligne, std::size_t n, bool finFichier, char* nature, std::string* serie)
 {
     if (n < 2) return ErreurGroupe();
     const unsigned groupe = static_cast<unsigned>(ligne[0] << 8 | ligne[1]);
@@ -188,7 +188,8 @@ NOLT_ERROR lireConfCarteVirtuelle()
         if (!LireValeur(fichier, "COMMUN", "RepertoireTravail", &repertoire)) return NOLT_WAR_CARTE_VIRTUELLE;
         // The folder is expanded into 261 bytes: a longer value would be cut.
         if (repertoire.size() > kLongueurCheminVirtuelMax) {
-            NoltWarn("Erreur lors de la r\xE9" "cup\xE9ration de l'information contenu par la cl\xE9 %s dans la section %s",
+            NoltWarn("Erreur lors de la r\xE9"
+                     "cup\xE9ration de l'information contenu par la cl\xE9 %s dans la section %s",
                      "RepertoireTravail", "COMMUN");
             return NOLT_WAR_CARTE_VIRTUELLE;
         }

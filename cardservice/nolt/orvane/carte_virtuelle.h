@@ -34,10 +34,10 @@ inline constexpr std::size_t kLongueurNumSerieVirtuel = 20;
 
 // Layer state of the virtual card (freed by the layer's end).
 struct CarteVirtuelle {
-    std::optional<std::string> fichierConfiguration;  // set: the mode is active
-    std::optional<std::string> fichierCarte;          // from the configuration file
-    std::optional<std::string> numeroSerie;           // from the card file
-    char nature = ' ';                                // from the card file; blank: none read
+    std::optional<std::string> fichierConfiguration; // set: the mode is active
+    std::optional<std::string> fichierCarte;         // from the configuration file
+    std::optional<std::string> numeroSerie;          // from the card file
+    char nature = ' ';                               // from the card file; blank: none read
 };
 
 extern CarteVirtuelle g_carteVirtuelle;

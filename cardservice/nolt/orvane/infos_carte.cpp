@@ -48,8 +48,14 @@ bool TypeParmi(std::uint16_t typeCarte, std::initializer_list<std::uint16_t> typ
     return false;
 }
 
-bool TypeCarteOrvane(std::uint16_t t) { return TypeParmi(t, {kTypeOrvane1, kTypeOrvane2}); }
-bool TypeCarteCps(std::uint16_t t) { return TypeParmi(t, {8, 9, 10, 12}); }
+bool TypeCarteOrvane(std::uint16_t t)
+{
+    return TypeParmi(t, {kTypeOrvane1, kTypeOrvane2});
+}
+bool TypeCarteCps(std::uint16_t t)
+{
+    return TypeParmi(t, {8, 9, 10, 12});
+}
 
 NOLT_ERROR ItemTypeCarte(const Requete& r, Valeur* v)
 {
@@ -72,11 +78,26 @@ NOLT_ERROR ItemTypeCarte(const Requete& r, Valeur* v)
         }
         break;
     }
-    case kTypeOrvane2: valeur = kTypeCarteOrvane2; nom = "ORVANE 2"; break;
-    case 8: valeur = 4; nom = "CPS"; break;
-    case 9: valeur = 5; nom = "CPF"; break;
-    case 10: valeur = 6; nom = "CPE"; break;
-    case 12: valeur = 7; nom = "CPA"; break;
+    case kTypeOrvane2:
+        valeur = kTypeCarteOrvane2;
+        nom = "ORVANE 2";
+        break;
+    case 8:
+        valeur = 4;
+        nom = "CPS";
+        break;
+    case 9:
+        valeur = 5;
+        nom = "CPF";
+        break;
+    case 10:
+        valeur = 6;
+        nom = "CPE";
+        break;
+    case 12:
+        valeur = 7;
+        nom = "CPA";
+        break;
     default: break;
     }
     NoltDebug("detection %s", nom);
@@ -142,9 +163,9 @@ NOLT_ERROR ItemCleMere(const Requete& r, Valeur* v)
 struct DescripteurItem {
     const char* nom;
     NOLT_ERROR (*lire)(const Requete&, Valeur*);
-    bool orvane2Seulement;  // NOM_CLE_MERE: generation 2 only
-    bool invalideSur0x800;  // the bit 0x800 makes the card invalid (0xA012)
-    const char* trace;      // "<trace> ret=0x%04hX"
+    bool orvane2Seulement; // NOM_CLE_MERE: generation 2 only
+    bool invalideSur0x800; // the bit 0x800 makes the card invalid (0xA012)
+    const char* trace;     // "<trace> ret=0x%04hX"
 };
 
 constexpr DescripteurItem kItems[] = {
@@ -229,7 +250,9 @@ NOLT_ERROR InfosCarteNolt(const char* ressource, std::uint16_t type, const NoltD
     NOLT_ERROR codeOuverture = NOLT_OK;
     bool inconnuSeul = false;
     for (std::uint16_t i = 0; i < nombre; ++i) {
-        NoltDebug("Ex\xE9" "cution demande %s", demandes[i].nom);
+        NoltDebug("Ex\xE9"
+                  "cution demande %s",
+                  demandes[i].nom);
         const DescripteurItem* item = ChercherItem(demandes[i].nom);
         if (item == nullptr) {
             bloc[i].code = NOLT_ERR_ITEM_INCONNU;
@@ -260,7 +283,7 @@ NOLT_ERROR InfosCarteNolt(const char* ressource, std::uint16_t type, const NoltD
 
     if (inconnuSeul) {
         code = NOLT_ERR_ITEM_INCONNU;
-        libererHandle(numero);  // the block is not handed out: nothing may stay registered
+        libererHandle(numero); // the block is not handed out: nothing may stay registered
     } else {
         *resultats = bloc;
         *handle = numero;

@@ -22,7 +22,7 @@
 // One requested item; a request list ends with a null name.
 struct NoltDemandeItem {
     const char* nom;
-    const char* parametre;  // the key name of "NOM_CLE_MERE"; ignored by the others
+    const char* parametre; // the key name of "NOM_CLE_MERE"; ignored by the others
 };
 
 // The items of `demandes` for the card in the reader `ressource`. One reader opening

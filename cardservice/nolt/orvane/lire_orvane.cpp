@@ -109,10 +109,22 @@ NOLT_ERROR LireOrvaneNolt(const char* ressourceOrvane, const char* ressourceCps,
         switch (presentation) {
         case 0: break;
         case NOLT_WAR_REDEMARRAGE_TERMINAL: avertissement.Garder(presentation); break;
-        case NOLT_ERR_CPS_BLOQUEE: avertissement.Garder(NOLT_WAR_CPS_BLOQUEE); protegee = false; break;
-        case NOLT_ERR_CPS_PRESENTATIONS: avertissement.Garder(NOLT_WAR_CPS_PRESENTATIONS); protegee = false; break;
-        case NOLT_ERR_CPS_CONDITIONS: avertissement.Garder(NOLT_WAR_CPS_CONDITIONS); protegee = false; break;
-        default: avertissement.Garder(NOLT_WAR_CPS_ABS); protegee = false; break;
+        case NOLT_ERR_CPS_BLOQUEE:
+            avertissement.Garder(NOLT_WAR_CPS_BLOQUEE);
+            protegee = false;
+            break;
+        case NOLT_ERR_CPS_PRESENTATIONS:
+            avertissement.Garder(NOLT_WAR_CPS_PRESENTATIONS);
+            protegee = false;
+            break;
+        case NOLT_ERR_CPS_CONDITIONS:
+            avertissement.Garder(NOLT_WAR_CPS_CONDITIONS);
+            protegee = false;
+            break;
+        default:
+            avertissement.Garder(NOLT_WAR_CPS_ABS);
+            protegee = false;
+            break;
         }
     }
 
@@ -138,8 +150,8 @@ NOLT_ERROR LireOrvaneNolt(const char* ressourceOrvane, const char* ressourceCps,
     if (code == 0 && authentification != kSansAuthentification) {
         std::uint8_t seconde[kTailleDefiAuthen];
         SecondeEntree(numSerie, seconde);
-        code = AuthenOffLineNolt(&orvane, authentification == kAuthentificationToujours ? kAuthenToujours
-                                                                                       : kAuthenParCache,
+        code = AuthenOffLineNolt(&orvane,
+                                 authentification == kAuthentificationToujours ? kAuthenToujours : kAuthenParCache,
                                  defi, seconde, 0);
     }
 
@@ -181,14 +193,17 @@ NOLT_ERROR LireOrvaneNolt(const char* ressourceOrvane, const char* ressourceCps,
     // 9. The natures of the two cards.
     if (code == 0 && cpsTrouvee) {
         if (protegee) {
-            NoltDebug("Format donn\xE9" "e sortie prot\xE9g\xE9");
+            NoltDebug("Format donn\xE9"
+                      "e sortie prot\xE9g\xE9");
             if (!NaturesAccordees(natureCps, lecture->natureCarte)) {
-                NoltWarn("Le type de Carte PS utilis\xE9" "e ne correspond pas \xE0 celui de la Carte Orvane");
+                NoltWarn("Le type de Carte PS utilis\xE9"
+                         "e ne correspond pas \xE0 celui de la Carte Orvane");
                 avertissement.Garder(NOLT_WAR_NATURE_CPS);
                 protegee = false;
             }
         } else {
-            NoltDebug("Format donn\xE9" "e sortie non prot\xE9g\xE9");
+            NoltDebug("Format donn\xE9"
+                      "e sortie non prot\xE9g\xE9");
         }
     }
 
@@ -196,10 +211,11 @@ NOLT_ERROR LireOrvaneNolt(const char* ressourceOrvane, const char* ressourceCps,
     if (code == 0) {
         const bool courte = forme == kFormeCourte;
         std::uint32_t position = kTailleEnteteCourte;
-        code = ORV_LectPhy(lecture, dateDuJour(), protegee ? 0 : 1, courte ? kSortieCourte : kSortieComplete,
-                           &position);
+        code =
+            ORV_LectPhy(lecture, dateDuJour(), protegee ? 0 : 1, courte ? kSortieCourte : kSortieComplete, &position);
         if (code == BRIM_ERR_CARTE_ABSENTE) {
-            NoltErreur("Carte Orvane Arrach\xE9" "e");
+            NoltErreur("Carte Orvane Arrach\xE9"
+                       "e");
             code = NOLT_ERR_ORV_ARRACHEE;
         }
         if (code == 0 && courte) {

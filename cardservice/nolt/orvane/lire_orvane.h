@@ -15,8 +15,8 @@
 #include "cardservice/nolt/base/nolt_codes.h"
 
 // Output forms.
-inline constexpr std::uint8_t kFormeComplete = 0;  // the DonneesCarteOrvane record
-inline constexpr std::uint8_t kFormeCourte = 1;    // nature, 4 InfoGen bytes, then the message
+inline constexpr std::uint8_t kFormeComplete = 0; // the DonneesCarteOrvane record
+inline constexpr std::uint8_t kFormeCourte = 1;   // nature, 4 InfoGen bytes, then the message
 // Off-line authentication flags.
 inline constexpr std::uint8_t kSansAuthentification = 0;
 inline constexpr std::uint8_t kAuthentificationCache = 1;

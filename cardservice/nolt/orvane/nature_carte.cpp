@@ -25,8 +25,7 @@ bool RejetBrut(unsigned code)
 
 } // namespace
 
-NOLT_ERROR findandconnect(const char* ressource, std::uint16_t type, std::uint16_t* num_lect,
-                          std::uint16_t* typeCarte)
+NOLT_ERROR findandconnect(const char* ressource, std::uint16_t type, std::uint16_t* num_lect, std::uint16_t* typeCarte)
 {
     NoltEntree("findandconnect");
     *typeCarte = kTypeCarteInconnu;
@@ -74,8 +73,8 @@ NOLT_ERROR JugerCodeInfoGen(CodeRetourBrimsel code, std::uint16_t mode, char* na
     return NOLT_OK;
 }
 
-NOLT_ERROR determinerNatureCarte(std::uint16_t num_lect, std::uint16_t mode, std::uint8_t* tete,
-                                 std::uint8_t* suite, char* nature)
+NOLT_ERROR determinerNatureCarte(std::uint16_t num_lect, std::uint16_t mode, std::uint8_t* tete, std::uint8_t* suite,
+                                 char* nature)
 {
     NoltDebug("Determination de la nature physique de la carte");
     InfoGen infoGen{};
@@ -83,7 +82,8 @@ NOLT_ERROR determinerNatureCarte(std::uint16_t num_lect, std::uint16_t mode, std
     char lue = 0;
     const NOLT_ERROR code = JugerCodeInfoGen(brut, mode, &lue);
     if (brut == BRIM_ERR_CARTE_ABSENTE) {
-        NoltErreur("Carte arrach\xE9" "e");
+        NoltErreur("Carte arrach\xE9"
+                   "e");
     } else if ((brut & 0xFF) == 0) {
         if (code != 0) {
             NoltErreur("Carte invalide");

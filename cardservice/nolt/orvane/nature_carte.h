@@ -28,8 +28,7 @@ inline constexpr unsigned kTailleSuiteInfoGen = 20;
 //   typeCarte   out: M_TypeCarte's card type, 255 on failure
 // Returns 0; 0xA012 a card carrying a reject warning; 0xA000 another kind; the
 // reader road's and the card start's codes (card access codes left raw).
-NOLT_ERROR findandconnect(const char* ressource, std::uint16_t type, std::uint16_t* num_lect,
-                          std::uint16_t* typeCarte);
+NOLT_ERROR findandconnect(const char* ressource, std::uint16_t type, std::uint16_t* num_lect, std::uint16_t* typeCarte);
 
 // The card's nature from its general information (M_InfoGen).
 //   mode     kModeNatureLecture or kModeNatureItems (decides the codes below)
@@ -38,8 +37,8 @@ NOLT_ERROR findandconnect(const char* ressource, std::uint16_t type, std::uint16
 //   nature   out: 'R', 'T' (bit 0x2000) or 'D' (bit 0x4000); 0x2000 wins
 // Returns 0; 0xA007/0xA011 card torn out (66); 0xA008/0xA012 a reject warning; or
 // M_InfoGen's card access code.
-NOLT_ERROR determinerNatureCarte(std::uint16_t num_lect, std::uint16_t mode, std::uint8_t* tete,
-                                 std::uint8_t* suite, char* nature);
+NOLT_ERROR determinerNatureCarte(std::uint16_t num_lect, std::uint16_t mode, std::uint8_t* tete, std::uint8_t* suite,
+                                 char* nature);
 
 // determinerNatureCarte's judgement of M_InfoGen's code (no trace): the result, and
 // the nature when it is 0.

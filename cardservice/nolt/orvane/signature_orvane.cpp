@@ -58,8 +58,8 @@ NOLT_ERROR SignatureV2(std::uint16_t num, std::uint16_t numCle, const char* nomC
     return code;
 }
 
-NOLT_ERROR SignatureV1(std::uint16_t num, const std::uint8_t* donnees, std::uint16_t longueur,
-                       std::uint8_t** signature, std::uint16_t* lgSignature, int* handle)
+NOLT_ERROR SignatureV1(std::uint16_t num, const std::uint8_t* donnees, std::uint16_t longueur, std::uint8_t** signature,
+                       std::uint16_t* lgSignature, int* handle)
 {
     NoltDebug("Type de carte Orvane 1");
     std::uint16_t masque = 0;
@@ -74,8 +74,7 @@ NOLT_ERROR SignatureV1(std::uint16_t num, const std::uint8_t* donnees, std::uint
         NoltDebug("Type de carte Orvane 1 SCOT");
         if (longueur < kDonneesSigneesScot) return NOLT_ERR_PARAM_LONGUEUR;
         // Each step stops the signature on failure: a later success must not hide it.
-        code = AppelCarte("SCOT_Certificat",
-                          [&] { return SCOT_Certificat(num, donnees, kParametreSignatureScot); });
+        code = AppelCarte("SCOT_Certificat", [&] { return SCOT_Certificat(num, donnees, kParametreSignatureScot); });
         if (code == 0) code = AppelCarte("SCOT_Resultat", [&] { return SCOT_Resultat(num, *signature); });
         if (code == 0) {
             std::uint16_t encarteur = 0;

@@ -31,7 +31,8 @@ CodeRetourBrimsel ControleCache(uint16_t num_lect, uint16_t type, unsigned* etat
     }
     NoltTrace(LOG4C_PRIORITY_DEBUG, "Carte de type Orvane 1");
     uint8_t etatCache = 0xFF;
-    const CodeRetourBrimsel code = AppelCarte("SCOT_ControleCache", [&] { return SCOT_ControleCache(num_lect, &etatCache); });
+    const CodeRetourBrimsel code =
+        AppelCarte("SCOT_ControleCache", [&] { return SCOT_ControleCache(num_lect, &etatCache); });
     *etat = etatCache;
     return code;
 }
@@ -80,14 +81,16 @@ NOLT_ERROR ORV_AccesCarte(uint16_t num_lect, uint16_t* type)
     if (code == 0) {
         code = TypeCarte(num_lect, type);
         if (Erreur(code)) {
-            NoltTrace(LOG4C_PRIORITY_ERROR, "Carte orvane arrach\xE9" "e");
+            NoltTrace(LOG4C_PRIORITY_ERROR, "Carte orvane arrach\xE9"
+                                            "e");
             code = NOLT_ERR_ORV_ARRACHEE;
         } else if (*type == kTypeOrvane1 || *type == kTypeOrvane2) {
             unsigned etat = 0xFF;
             code = ControleCache(num_lect, *type, &etat);
             if (code == 0 && etat != 0) code = ChargeCache(num_lect, *type);
             if (code == BRIM_ERR_CARTE_ABSENTE) {
-                NoltTrace(LOG4C_PRIORITY_ERROR, "Carte orvane arrach\xE9" "e");
+                NoltTrace(LOG4C_PRIORITY_ERROR, "Carte orvane arrach\xE9"
+                                                "e");
                 code = NOLT_ERR_ORV_ARRACHEE;
             }
         } else {

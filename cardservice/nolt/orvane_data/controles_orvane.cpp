@@ -2,8 +2,8 @@
 
 #include <string.h>
 
-#include "cardservice/nolt/helpers/textes_carte.h"
 #include "cardservice/nolt/base/nolt_trace.h"
+#include "cardservice/nolt/helpers/textes_carte.h"
 #include "cardservice/nolt/orvane_data/operations_dates.h"
 #include "trace/category.h"
 
@@ -59,8 +59,7 @@ bool Lettres(const char* texte, uint16_t n, bool chiffresAdmis)
 
 // The ETM code stays only while its dates hold: the first present and valid, then
 // the last present of the two later ones (`derniere` before `avant`) valid.
-void ControleDatesEtm(char code[3], const DateOrvane& premiere, const DateOrvane& avant,
-                      const DateOrvane& derniere)
+void ControleDatesEtm(char code[3], const DateOrvane& premiere, const DateOrvane& avant, const DateOrvane& derniere)
 {
     if (CodeAucun(code)) return;
     if (!DatePresenteValide(premiere)) {
@@ -108,7 +107,7 @@ int ControleIdentite(DonneesCarteOrvane* d, int k)
     }
     if (b.qualite[0] < '0' || b.qualite[0] > '9') {
         NoltTrace(LOG4C_PRIORITY_DEBUG, "Erreur Qualit\xE9 sur %d (valeur 0x%hx)", k,
-                       static_cast<unsigned short>(static_cast<unsigned char>(b.qualite[0])));
+                  static_cast<unsigned short>(static_cast<unsigned char>(b.qualite[0])));
         return kControleRejet;
     }
     if (!DateNulle(b.dateIdentite1) && DateInvalide(b.dateIdentite1, 1)) return kControleDateIdentite1;
@@ -206,16 +205,17 @@ int ControleNirc(DonneesCarteOrvane* d, int k)
 int ControleMutuelleComplementaire(DonneesCarteOrvane* d, int k)
 {
     MutuelleComplementaire& m = d->beneficiaires[k].mutuelleComplementaire;
-    if (!Chiffres(m.code, 2) || !DateAbsenteOuValide(m.debut) || !FinCoherente(m.debut, m.fin)) m = MutuelleComplementaire{};
+    if (!Chiffres(m.code, 2) || !DateAbsenteOuValide(m.debut) || !FinCoherente(m.debut, m.fin))
+        m = MutuelleComplementaire{};
     return 0;
 }
 
 int ControleAmc(DonneesCarteOrvane* d, int k)
 {
     DonneesAmc& amc = d->beneficiaires[k].amc;
-    const bool gardee = !estMasque(amc.identifiant, 10, 0) && Chiffres(amc.code, 2) &&
-                        DateAbsenteOuValide(amc.debut) && FinCoherente(amc.debut, amc.fin) &&
-                        Lettres(amc.lettres, 2, false) && Lettres(amc.codeService, 3, true);
+    const bool gardee = !estMasque(amc.identifiant, 10, 0) && Chiffres(amc.code, 2) && DateAbsenteOuValide(amc.debut) &&
+                        FinCoherente(amc.debut, amc.fin) && Lettres(amc.lettres, 2, false) &&
+                        Lettres(amc.codeService, 3, true);
     if (!gardee) amc = DonneesAmc{};
     return 0;
 }

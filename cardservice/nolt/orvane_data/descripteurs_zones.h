@@ -6,11 +6,11 @@
 
 struct DescripteurZone {
     uint16_t zone;
-    const char* nom;       // the name in the trace lines
-    const char* format;    // bit-field format of the decoder
-    uint16_t longueur;     // decoded text length
-    bool unique;           // a second valid occurrence makes the card invalid
-    bool obligatoire;      // absence is an error (99)
+    const char* nom;    // the name in the trace lines
+    const char* format; // bit-field format of the decoder
+    uint16_t longueur;  // decoded text length
+    bool unique;        // a second valid occurrence makes the card invalid
+    bool obligatoire;   // absence is an error (99)
 };
 
 namespace zones_orvane {

@@ -13,7 +13,7 @@
 #include "cardservice/nolt/helpers/date_orvane.h"
 
 constexpr int kBeneficiairesMax = 19;
-constexpr int kLongueurAdresseMax = 164;  // five lines of 32 characters and four line feeds
+constexpr int kLongueurAdresseMax = 164; // five lines of 32 characters and four line feeds
 
 struct AccidentTravail {
     char numero[10];
@@ -29,32 +29,32 @@ struct EtmComplementaire {
 
 // Complementary health cover (AMC).
 struct DonneesAmc {
-    char identifiant[11];      // trimmed
-    char libelle[20];          // trimmed
-    char reference[9];         // trimmed
+    char identifiant[11]; // trimmed
+    char libelle[20];     // trimmed
+    char reference[9];    // trimmed
     char code[3];
     DateOrvane debut;
     DateOrvane fin;
     char lettres[3];
     char codeService[4];
-    char texte[21];            // trimmed
+    char texte[21]; // trimmed
     char indicateur[2];
-    char indicateurSuite[2];   // '_' read as a blank
-    char complement[18];       // trimmed
+    char indicateurSuite[2]; // '_' read as a blank
+    char complement[18];     // trimmed
 };
 
 struct MutuelleComplementaire {
     char code[3];
     DateOrvane debut;
     DateOrvane fin;
-    char indicateur[2];        // '_' read as a blank
-    char texte[18];            // trimmed
+    char indicateur[2]; // '_' read as a blank
+    char texte[18];     // trimmed
     char suffixe[2];
 };
 
 struct RufAmo {
     char indicateur[2];
-    char texte[30];            // trimmed
+    char texte[30]; // trimmed
 };
 
 struct DonneesBeneficiaire {
@@ -63,7 +63,7 @@ struct DonneesBeneficiaire {
     char indicateursIdentite[5];
     char codeEtmBeneficiaire[3];
     DateOrvane dateNaissance;
-    char rang[2];               // birth rank
+    char rang[2]; // birth rank
     char qualite[2];
     DateOrvane dateIdentite1;
     DateOrvane dateIdentite2;
@@ -74,7 +74,7 @@ struct DonneesBeneficiaire {
     char indicateursMutuelle[9];
     char droitsMutuelle[51];
     char numeroMutuelle[9];
-    DateOrvane dateMutuelle;    // year and month, day 0
+    DateOrvane dateMutuelle; // year and month, day 0
     EtmComplementaire etmComplementaire[2];
     char nirCertifie[14];
     DateOrvane dateNirCertifie;
@@ -84,15 +84,15 @@ struct DonneesBeneficiaire {
     DateOrvane dateDebutAmob;
     DateOrvane dateFinAmob;
     RufAmo rufAmo;
-    char rufAmc[116];           // trimmed
+    char rufAmc[116]; // trimmed
 };
 
 struct DonneesCarteOrvane {
-    uint16_t numLecteur;        // set by the caller
+    uint16_t numLecteur; // set by the caller
     uint16_t nbBeneficiaires;
     char nir[14];
     char codeRegime[3];
-    char chiffreFamille;        // no terminator
+    char chiffreFamille; // no terminator
     char caisseGestionnaire[4];
     char centreGestionnaire[5];
     DateOrvane dateFamille;
@@ -108,10 +108,10 @@ struct DonneesCarteOrvane {
     DateOrvane dateDebutAmof;
     DateOrvane dateFinAmof;
     char nomPatronymique[28];
-    char adresse[kLongueurAdresseMax + 1];  // lines joined by line feeds
+    char adresse[kLongueurAdresseMax + 1]; // lines joined by line feeds
     char rufFamille[56];
     char rufAdminCarte[11];
-    char signOp[55];            // no terminator
+    char signOp[55]; // no terminator
     char chiffreSignOp[2];
     DateOrvane dateSignOp;
     DateOrvane dateAdminCarte;
@@ -122,10 +122,10 @@ struct DonneesCarteOrvane {
     // Filled by the card operations, not by the zone reading.
     char noSerie[21];
     uint8_t noSerieInterne[4];
-    char natureCarte;           // 'R', 'T' or 'D'
+    char natureCarte; // 'R', 'T' or 'D'
     uint8_t infoGenTete[4];
     uint8_t infoGenSuite[20];
-    DonneesBeneficiaire beneficiaires[kBeneficiairesMax];  // index 0 is the insured
+    DonneesBeneficiaire beneficiaires[kBeneficiairesMax]; // index 0 is the insured
     // The physical-read message buffer (set by the caller) and its size in bytes.
     uint8_t* messagePhysique;
     uint32_t capaciteMessagePhysique;

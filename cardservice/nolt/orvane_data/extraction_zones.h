@@ -35,8 +35,7 @@ void ExtraitAdresse(DonneesCarteOrvane* d, const char* texte, uint16_t longueur)
 
 // The birth date's century: characters 7-8 when both are digits, else today's century
 // less 100 years when the date would lie after today.
-void ExtraitIdentite(DonneesCarteOrvane* d, int k, const char* texte, const DateOrvane& aujourdhui,
-                     bool nonProtegee);
+void ExtraitIdentite(DonneesCarteOrvane* d, int k, const char* texte, const DateOrvane& aujourdhui, bool nonProtegee);
 void ExtraitMutuelle(DonneesCarteOrvane* d, int k, const char* texte);
 void ExtraitNirc(DonneesCarteOrvane* d, int k, const char* texte);
 void ExtraitEtmComplementaire(DonneesCarteOrvane* d, int k, const char* texte);

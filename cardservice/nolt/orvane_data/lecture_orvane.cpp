@@ -97,8 +97,7 @@ NOLT_ERROR ZonesBeneficiaire(const ContexteLecture& c, int k, uint16_t chainage)
 
 } // namespace
 
-NOLT_ERROR ORV_LectureAdminCarte(DonneesCarteOrvane* d, DateOrvane aujourdhui, uint16_t codeSortie,
-                                 uint32_t* position)
+NOLT_ERROR ORV_LectureAdminCarte(DonneesCarteOrvane* d, DateOrvane aujourdhui, uint16_t codeSortie, uint32_t* position)
 {
     NoltTrace(LOG4C_PRIORITY_DEBUG, "ORV_LectureAdminCarte start ...");
     const ContexteLecture c = Contexte(d, aujourdhui, 0, codeSortie, position);

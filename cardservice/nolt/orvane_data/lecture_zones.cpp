@@ -191,8 +191,7 @@ CodeRetourBrimsel RechercheZone(uint16_t num_lect, EnregistrementZoneV1* zone, u
     if (zone->chainage == 0 || zone->chainage == kChainageCarte)
         NoltTrace(LOG4C_PRIORITY_DEBUG, "API = V1_Premiere recherche zone : 0x%hx", numero);
     else
-        NoltTrace(LOG4C_PRIORITY_DEBUG, "API = V1_Premiere recherche zone 0x%hx chainee 0x%hx", numero,
-                       zone->chainage);
+        NoltTrace(LOG4C_PRIORITY_DEBUG, "API = V1_Premiere recherche zone 0x%hx chainee 0x%hx", numero, zone->chainage);
     CodeRetourBrimsel code = V1_Premiere(num_lect, mode, zone);
     if (code != 0) {
         NoltTrace(LOG4C_PRIORITY_DEBUG, "V1_Premiere Ko 0x%hx", code);
@@ -261,8 +260,7 @@ NOLT_ERROR SuiteZone(uint16_t num_lect, EnregistrementZoneV1* zone, uint16_t* ch
     if (zone->chainage == 0 || zone->chainage == kChainageCarte)
         NoltTrace(LOG4C_PRIORITY_DEBUG, "Recherche suite zone 0x%hx ... ", zone->zone);
     else
-        NoltTrace(LOG4C_PRIORITY_DEBUG, "Recherche suite zone 0x%hx chainage 0x%hx ... ", zone->zone,
-                       zone->chainage);
+        NoltTrace(LOG4C_PRIORITY_DEBUG, "Recherche suite zone 0x%hx chainage 0x%hx ... ", zone->zone, zone->chainage);
     const CodeRetourBrimsel code = V1_Suivante(num_lect, kRechercheZone, zone);
     if (code != 0) return code;
     if (zone->chainage == 0) {
@@ -321,7 +319,8 @@ NOLT_ERROR LectureZoneBeneficiaire(const ContexteLecture& contexte, int k, uint1
             code = NOLT_OK;
         } else if (code == 0) {
             uint16_t codeTest = 0;
-            if (ZoneTesteeUnique(descripteur.zone) && TestZoneUnique(num, kRechercheZoneChainage, &zone, &codeTest) == 1)
+            if (ZoneTesteeUnique(descripteur.zone) &&
+                TestZoneUnique(num, kRechercheZoneChainage, &zone, &codeTest) == 1)
                 code = codeTest;
             else
                 code = DecodeZoneBeneficiaire(contexte, k, descripteur.zone, tampon.get(), zone.longueurSortie);

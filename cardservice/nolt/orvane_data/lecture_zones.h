@@ -18,9 +18,9 @@ constexpr uint16_t kSortieComplete = 156;
 struct ContexteLecture {
     DonneesCarteOrvane* donnees;
     DateOrvane aujourdhui;
-    bool nonProtegee;       // the ETM data are left out
-    uint16_t codeSortie;    // 155 or 156
-    uint32_t* position;     // in/out: where the physical-read message goes on
+    bool nonProtegee;    // the ETM data are left out
+    uint16_t codeSortie; // 155 or 156
+    uint32_t* position;  // in/out: where the physical-read message goes on
 };
 
 // The first valid occurrence of the record's zone (chaining and mode as given).

@@ -30,11 +30,10 @@ void masquerDonneesOrvane(DonneesCarteOrvane* d, uint16_t type)
         DateNonLue(date);
     for (DonneesBeneficiaire& b : d->beneficiaires) {
         for (DateOrvane* date :
-             {&b.dateNaissance, &b.dateIdentite1, &b.dateIdentite2, &b.dateIdentite3, &b.dateIdentite4,
-              &b.dateMutuelle, &b.etmComplementaire[0].debut, &b.etmComplementaire[0].fin,
-              &b.etmComplementaire[1].debut, &b.etmComplementaire[1].fin, &b.dateNirCertifie, &b.amc.debut,
-              &b.amc.fin, &b.mutuelleComplementaire.debut, &b.mutuelleComplementaire.fin, &b.dateDebutAmob,
-              &b.dateFinAmob})
+             {&b.dateNaissance, &b.dateIdentite1, &b.dateIdentite2, &b.dateIdentite3, &b.dateIdentite4, &b.dateMutuelle,
+              &b.etmComplementaire[0].debut, &b.etmComplementaire[0].fin, &b.etmComplementaire[1].debut,
+              &b.etmComplementaire[1].fin, &b.dateNirCertifie, &b.amc.debut, &b.amc.fin,
+              &b.mutuelleComplementaire.debut, &b.mutuelleComplementaire.fin, &b.dateDebutAmob, &b.dateFinAmob})
             DateNonLue(date);
         memcpy(b.amc.indicateurSuite, " ", 2);
         memcpy(b.mutuelleComplementaire.indicateur, " ", 2);

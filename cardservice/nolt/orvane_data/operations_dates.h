@@ -24,5 +24,11 @@ int ChiffresSeulement(const char* texte, uint16_t longueur);
 int ChiffresHexa(const char* texte, uint16_t longueur);
 
 // A date that is present and valid; absent or valid.
-inline bool DatePresenteValide(const DateOrvane& d) { return !DateNulle(d) && !DateInvalide(d, 0); }
-inline bool DateAbsenteOuValide(const DateOrvane& d) { return DateNulle(d) || !DateInvalide(d, 0); }
+inline bool DatePresenteValide(const DateOrvane& d)
+{
+    return !DateNulle(d) && !DateInvalide(d, 0);
+}
+inline bool DateAbsenteOuValide(const DateOrvane& d)
+{
+    return DateNulle(d) || !DateInvalide(d, 0);
+}

@@ -42,8 +42,7 @@ std::string Complete(const char* texte)
 CodeRetourBrimsel NumSerieOrvane1(uint16_t num, char texte[kLongueurNumSerie + 1])
 {
     uint8_t numero[kLongueurNumSerie + 1] = {};
-    const CodeRetourBrimsel code =
-        AppelCarte("C_NumSerie", [&] { return C_NumSerie(num, numero, kFormatTexte); });
+    const CodeRetourBrimsel code = AppelCarte("C_NumSerie", [&] { return C_NumSerie(num, numero, kFormatTexte); });
     if (code == 0) memcpy(texte, numero, kLongueurNumSerie + 1);
     texte[kLongueurNumSerie] = '\0';
     return code;

@@ -8,7 +8,7 @@
 #include "cardservice/nolt/base/nolt_codes.h"
 
 // Presence states written to the caller.
-constexpr uint8_t ETAT_NUMERO_SERIE_RENDU = 0x00;   // the card's serial text was given back
+constexpr uint8_t ETAT_NUMERO_SERIE_RENDU = 0x00; // the card's serial text was given back
 constexpr uint8_t CARTE_PRESENTE_IDENTIQUE = 0x01;
 constexpr uint8_t CARTE_PRESENTE_DIFFERENTE = 0x02;
 constexpr uint8_t CARTE_ABSENTE = 0x03;

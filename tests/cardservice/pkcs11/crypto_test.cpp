@@ -60,8 +60,7 @@ TEST_F(CryptoTest, StartLoadsTheModuleAndNamesTheApplication)
     ASSERT_EQ(name.size(), 4u + 37u + 2u) << name;
     EXPECT_EQ(name.substr(0, 5), "NOLT_");
     EXPECT_EQ(name.substr(name.size() - 2), "_S");
-    for (char c : name.substr(5, 36))
-        EXPECT_TRUE(c == '-' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) << name;
+    for (char c : name.substr(5, 36)) EXPECT_TRUE(c == '-' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) << name;
     EXPECT_TRUE(Contains(Nolt(), "Nom d application pour ouverture session crypto = " + name));
     EXPECT_EQ(CRYPTO_initLib(), 0) << "already initialised";
     EXPECT_EQ(p11::CallCount("C_Initialize"), 1u);
@@ -195,7 +194,8 @@ TEST_F(CryptoTest, ASessionIsSerialCarriesTheApplicationNameAndIsFoundByItsFullN
     for (const p11::Call& call : calls)
         if (call.function == "C_OpenSession" && call.rv == CKR_OK) {
             opened = true;
-            EXPECT_EQ(call.details.rfind("slot=1 flags=0x4 app=" + std::string(CRYPTO_NomApplication()) + " -> ", 0), 0u)
+            EXPECT_EQ(call.details.rfind("slot=1 flags=0x4 app=" + std::string(CRYPTO_NomApplication()) + " -> ", 0),
+                      0u)
                 << call.details;
         }
     EXPECT_TRUE(opened);
@@ -239,7 +239,7 @@ TEST_F(CryptoTest, AnUnknownResourceCannotOpen)
 
 struct TestSessionRow {
     const char* name;
-    std::vector<CK_RV> answers;  // of C_GetSessionInfo
+    std::vector<CK_RV> answers; // of C_GetSessionInfo
     NOLT_ERROR expected;
     uint8_t usable;
     bool rebuildsSlots;
@@ -343,7 +343,7 @@ TEST_F(CryptoTest, LoginBeforeTheStartIs0xA142)
 struct CertificateRow {
     const char* name;
     uint8_t type;
-    int objects;  // carrying the type's label
+    int objects; // carrying the type's label
     NOLT_ERROR expected;
 };
 
@@ -384,12 +384,9 @@ TEST_P(CertificateTest, ReadsTheOneObjectOfTheLabel)
 }
 
 const CertificateRow kCertificateRows[] = {
-    {"SignatureNone", 1, 0, 0xA004},
-    {"SignatureOne", 1, 1, 0},
-    {"SignatureTwo", 1, 2, 0xA004},
-    {"AuthenticationNone", 2, 0, 0xA004},
-    {"AuthenticationOne", 2, 1, 0},
-    {"AuthenticationTwo", 2, 2, 0xA004},
+    {"SignatureNone", 1, 0, 0xA004}, {"SignatureOne", 1, 1, 0},
+    {"SignatureTwo", 1, 2, 0xA004},  {"AuthenticationNone", 2, 0, 0xA004},
+    {"AuthenticationOne", 2, 1, 0},  {"AuthenticationTwo", 2, 2, 0xA004},
     {"BadType", 3, 1, 0xA00E},
 };
 INSTANTIATE_TEST_SUITE_P(Objects, CertificateTest, ::testing::ValuesIn(kCertificateRows),
@@ -435,7 +432,7 @@ TEST_F(CryptoTest, CertificatesOver8000BytesAndAFailedValueReadAreRefused)
     EXPECT_EQ(length, 8000);
     libererHandle(handle);
 
-    p11::Script("C_GetAttributeValue", CKR_OK);  // the length
+    p11::Script("C_GetAttributeValue", CKR_OK); // the length
     p11::Script("C_GetAttributeValue", CKR_DEVICE_REMOVED);
     EXPECT_EQ(CRYPTO_LireCertificat(session, 2, &length, &bytes, &handle), 0xA00D);
     EXPECT_EQ(NoltNombreHandles(), 0);

@@ -31,8 +31,7 @@ void ResetLayer()
 NoltLibraryTest::NoltLibraryTest(const std::string& extraSettings)
     : settings_(settingsDir_.Write("settings.ini", SettingsText(extraSettings))),
       settingsEnv_("CORDALIS_SETTINGS", settings_)
-{
-}
+{}
 
 void NoltLibraryTest::WriteSettings(const std::string& extraSettings)
 {

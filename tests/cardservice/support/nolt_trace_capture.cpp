@@ -13,14 +13,13 @@ NoltTraceCapture::NoltTraceCapture() : localAppData_("LOCALAPPDATA", dir_.path()
     logFile_ = dir_.File("nolt-test.log");
     std::string categories;
     for (const char* category : {"NOLT", "BRIMSEL", "BRIMPCSC"})
-        categories += std::string("  <category name=\"") + category + "\" priority=\"debug\" appender=\"" +
-                      logFile_ + "\"/>\n";
-    dir_.Write("log4crc.xml",
-               "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
-               "<log4c>\n" +
-                   categories + "  <appender name=\"" + logFile_ +
-                   "\" type=\"stream\" layout=\"basic\"/>\n"
-                   "</log4c>\n");
+        categories +=
+            std::string("  <category name=\"") + category + "\" priority=\"debug\" appender=\"" + logFile_ + "\"/>\n";
+    dir_.Write("log4crc.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
+                              "<log4c>\n" +
+                                  categories + "  <appender name=\"" + logFile_ +
+                                  "\" type=\"stream\" layout=\"basic\"/>\n"
+                                  "</log4c>\n");
     log4c_trace_fini();
     ConfigTraceBrimsel(dir_.path().c_str());
     log4c_trace_init(dir_.path().c_str(), nullptr);

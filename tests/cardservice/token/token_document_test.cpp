@@ -100,7 +100,8 @@ TEST(TokenDocument, CardBlockByCardType)
         const std::string document = Full(data);
         EXPECT_NE(document.find(c.expected), std::string::npos) << c.typeCarte;
         const char mode = c.typeCarte == 3 ? '2' : c.typeCarte == 7 ? '0' : '1';
-        EXPECT_NE(document.find(std::string("<modeUseSecure value='") + mode + "'/>"), std::string::npos) << c.typeCarte;
+        EXPECT_NE(document.find(std::string("<modeUseSecure value='") + mode + "'/>"), std::string::npos)
+            << c.typeCarte;
         EXPECT_EQ(document.find("nomCleMere") != std::string::npos, c.typeCarte == 3) << c.typeCarte;
         // The certificate's length follows the key flag, not the generation.
         EXPECT_NE(document.find("<certificat value='0011223344556677'/>"), std::string::npos) << c.typeCarte;
@@ -114,7 +115,7 @@ TEST(TokenDocument, NumbersAreWrittenWithTheirWidths)
     data.numEncarteur = 12345;
     const std::string document = Full(data);
     EXPECT_NE(document.find("<numApplication value='0012'/><numEncarteur value='12345'/>"), std::string::npos);
-    data.beneficiaires[0].dateNaissance = {63, 63, 0};  // a date never read
+    data.beneficiaires[0].dateNaissance = {63, 63, 0}; // a date never read
     EXPECT_NE(Full(data).find("<dateNaissance value='000063630000'/>"), std::string::npos);
 }
 
@@ -139,7 +140,8 @@ TEST(TokenDocument, ValuesAreEscapedAndReadBackUnchanged)
     DonneesJeton data = ExampleGeneration2();
     SetText(data.beneficiaires[0].nom, "D'ARTAGNAN");
     SetText(data.beneficiaires[1].nom, "L&C <\"X\">");
-    SetText(data.beneficiaires[1].prenom, "L\xC9" "A");
+    SetText(data.beneficiaires[1].prenom, "L\xC9"
+                                          "A");
     SetText(data.nomPatronymique, "O'NEIL");
     SetText(data.nomCleMere, "K'<1>");
     const std::string document = Full(data);
@@ -148,7 +150,8 @@ TEST(TokenDocument, ValuesAreEscapedAndReadBackUnchanged)
     const token_decoder::Token token = Parsed(document);
     EXPECT_EQ(*token.Find("infos_beneficiaire", 0)->Value("nom"), "D'ARTAGNAN");
     EXPECT_EQ(*token.Find("infos_beneficiaire", 1)->Value("nom"), "L&C <\"X\">");
-    EXPECT_EQ(*token.Find("infos_beneficiaire", 1)->Value("prenom"), "L\xC9" "A");
+    EXPECT_EQ(*token.Find("infos_beneficiaire", 1)->Value("prenom"), "L\xC9"
+                                                                     "A");
     EXPECT_EQ(*token.Find("infos_beneficiaire", 1)->Value("nomPatronymique"), "O'NEIL");
     EXPECT_EQ(*token.Find("infos_carte_orvane")->Value("nomCleMere"), "K'<1>");
 }
@@ -194,7 +197,8 @@ TEST(TokenDocument, ADocumentPastItsBufferIsRefusedNotCut)
     DonneesJeton data = ExampleGeneration2();
     data.nbBeneficiaires = 19;
     SetText(data.nomPatronymique, std::string(27, '&'));
-    for (BeneficiaireJeton& b : data.beneficiaires) b = Beneficiaire(std::string(15, '&'), std::string(25, '&'), "", {1, 1, 2000}, '1', '0');
+    for (BeneficiaireJeton& b : data.beneficiaires)
+        b = Beneficiaire(std::string(15, '&'), std::string(25, '&'), "", {1, 1, 2000}, '1', '0');
     const auto context = RecordingContext();
     std::vector<char> out(kTailleJeton, 'Z');
     EXPECT_EQ(GenererJeton(context.get(), data, out.data()), 265);
@@ -202,7 +206,8 @@ TEST(TokenDocument, ADocumentPastItsBufferIsRefusedNotCut)
     EXPECT_EQ(ForwardedLines().back().line, "<== GenererJeton (0109)");
 
     // The largest document of plain card texts fits.
-    for (BeneficiaireJeton& b : data.beneficiaires) b = Beneficiaire(std::string(15, 'P'), std::string(25, 'N'), "1850512345678", {1, 1, 2000}, '1', '0');
+    for (BeneficiaireJeton& b : data.beneficiaires)
+        b = Beneficiaire(std::string(15, 'P'), std::string(25, 'N'), "1850512345678", {1, 1, 2000}, '1', '0');
     SetText(data.nomPatronymique, std::string(27, 'N'));
     SetText(data.nomCleMere, std::string(99, 'K'));
     const std::string document = Full(data);

@@ -27,7 +27,6 @@ std::vector<std::uint8_t> EnvelopeBytes(const std::string& token)
     return bytes.value_or(std::vector<std::uint8_t>{});
 }
 
-
 std::size_t ZlibSize(const std::string& text)
 {
     std::vector<Bytef> out(compressBound(text.size()));
@@ -82,7 +81,10 @@ protected:
         EXPECT_EQ(ScellerJeton(nullptr, document8000.data(), out.data(), out.size(), key_->Public()), expected);
         return out.data();
     }
-    static token_decoder::Result Open(const std::string& token) { return token_decoder::Decode(token, key_->pair.get()); }
+    static token_decoder::Result Open(const std::string& token)
+    {
+        return token_decoder::Decode(token, key_->pair.get());
+    }
 
     static TestKey* key_;
 };

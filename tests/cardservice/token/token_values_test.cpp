@@ -17,8 +17,7 @@ TEST(TokenValues, NirKeyFollowsTheNirRule)
         const char* nir;
         const char* key;
     } cases[] = {
-        {"1850512345678", "33"},
-        {"2850199123456", "87"},
+        {"1850512345678", "33"},  {"2850199123456", "87"},
         {"1850512345614", "97"},  // a NIR that is a multiple of 97 keys 97, never 00
         {"185052A123456", "33"},  // Corsica: 2A counts as 19
         {"285052B123456", "10"},  // 2B counts as 18
@@ -39,9 +38,9 @@ TEST(TokenValues, InternalSerialIsRepackedExceptForTheOtherApplication)
         const char* expected;
     } cases[] = {
         {0x0001, {0x9A, 0xBC, 0x12, 0x34}, "01BC1234"},
-        {0x3F95, {0x08, 0xFF, 0x00, 0xA0}, "00FF00A0"},  // bit 3 of s0 above the low 7 bits of s1
+        {0x3F95, {0x08, 0xFF, 0x00, 0xA0}, "00FF00A0"}, // bit 3 of s0 above the low 7 bits of s1
         {0x3F95, {0xF7, 0x80, 0x01, 0x02}, "07000102"},
-        {0x3FB9, {0x9A, 0xBC, 0x12, 0x34}, "9ABC1234"},  // written as the card gives it
+        {0x3FB9, {0x9A, 0xBC, 0x12, 0x34}, "9ABC1234"}, // written as the card gives it
     };
     for (const auto& c : cases) {
         char out[9];

@@ -23,22 +23,41 @@ constexpr std::uint16_t kUnknownInstruction = 0x6D00;
 constexpr std::uint16_t kUnknownClass = 0x6E00;
 constexpr std::uint16_t kNoCurrentEf = 0x9400;
 constexpr std::uint16_t kNotFound = 0x9404;
-constexpr std::uint16_t kAccessRefused = 0x9804;  // also: wrong PIN, tries left
+constexpr std::uint16_t kAccessRefused = 0x9804; // also: wrong PIN, tries left
 constexpr std::uint16_t kPinBlocked = 0x9840;
 
-Bytes Sw(std::uint16_t sw) { return Bytes{static_cast<std::uint8_t>(sw >> 8), static_cast<std::uint8_t>(sw)}; }
+Bytes Sw(std::uint16_t sw)
+{
+    return Bytes{static_cast<std::uint8_t>(sw >> 8), static_cast<std::uint8_t>(sw)};
+}
 
 // 9F xx: xx response bytes wait for GET RESPONSE.
-Bytes ResponsePending(std::size_t length) { return Bytes{0x9F, static_cast<std::uint8_t>(length)}; }
+Bytes ResponsePending(std::size_t length)
+{
+    return Bytes{0x9F, static_cast<std::uint8_t>(length)};
+}
 
 // A command that carries data: the header and exactly P3 bytes.
-bool IsInCommand(const Bytes& command) { return command.size() >= 5 && command.size() == 5u + command[4]; }
+bool IsInCommand(const Bytes& command)
+{
+    return command.size() >= 5 && command.size() == 5u + command[4];
+}
 // A command that fetches data: the header alone; P3 00 asks for 256 bytes.
-bool IsOutCommand(const Bytes& command) { return command.size() == 5; }
-std::size_t ExpectedLength(const Bytes& command) { return command[4] == 0 ? 256 : command[4]; }
-bool NoParameters(const Bytes& command) { return command[2] == 0 && command[3] == 0; }
+bool IsOutCommand(const Bytes& command)
+{
+    return command.size() == 5;
+}
+std::size_t ExpectedLength(const Bytes& command)
+{
+    return command[4] == 0 ? 256 : command[4];
+}
+bool NoParameters(const Bytes& command)
+{
+    return command[2] == 0 && command[3] == 0;
+}
 
-std::uint8_t ParseTries(const std::string& text, const std::string& where) {
+std::uint8_t ParseTries(const std::string& text, const std::string& where)
+{
     if (text.size() != 1 || text[0] < '0' || text[0] > '0' + CpsCard::kMaxPinTries)
         throw std::runtime_error(where + ": pin_tries must be 0 to 3");
     return static_cast<std::uint8_t>(text[0] - '0');
@@ -46,7 +65,8 @@ std::uint8_t ParseTries(const std::string& text, const std::string& where) {
 
 } // namespace
 
-CpsCardSetup ReadCpsCardSetup(const CardImage& image) {
+CpsCardSetup ReadCpsCardSetup(const CardImage& image)
+{
     const std::string& where = image.sourcePath;
     CpsCardSetup setup;
     setup.atr = image.top.GetHex("atr");
@@ -82,22 +102,21 @@ CpsCardSetup ReadCpsCardSetup(const CardImage& image) {
 }
 
 CpsCard::CpsCard(CpsCardSetup setup)
-    : CardSimulator(std::move(setup.atr)),
-      files_(std::move(setup.files)),
-      pinBlock_(std::move(setup.pinBlock)),
-      strictSelection_(setup.strictSelection),
-      situationsPerAnswer_(setup.situationsPerAnswer),
-      situationList_(std::move(setup.situationList)),
-      pinTriesLeft_(setup.pinTriesLeft) {}
+    : CardSimulator(std::move(setup.atr)), files_(std::move(setup.files)), pinBlock_(std::move(setup.pinBlock)),
+      strictSelection_(setup.strictSelection), situationsPerAnswer_(setup.situationsPerAnswer),
+      situationList_(std::move(setup.situationList)), pinTriesLeft_(setup.pinTriesLeft)
+{}
 
-void CpsCard::ResetVolatileState() {
+void CpsCard::ResetVolatileState()
+{
     currentDf_ = CpsFileTree::kMf;
     currentEf_.reset();
     pending_.clear();
     pinVerified_ = false;
 }
 
-Bytes CpsCard::Process(const Bytes& command) {
+Bytes CpsCard::Process(const Bytes& command)
+{
     const std::uint8_t cla = command[0];
     const std::uint8_t ins = command[1];
     if (!(cla == kClassCps && ins == kInsGetResponse)) pending_.clear();
@@ -114,7 +133,8 @@ Bytes CpsCard::Process(const Bytes& command) {
     return Sw(kUnknownClass);
 }
 
-Bytes CpsCard::Select(const Bytes& command) {
+Bytes CpsCard::Select(const Bytes& command)
+{
     if (!IsInCommand(command) || command[4] != 2) return Sw(kWrongLength);
     if (!NoParameters(command)) return Sw(kWrongParameters);
     const auto fid = static_cast<std::uint16_t>(command[5] << 8 | command[6]);
@@ -131,7 +151,8 @@ Bytes CpsCard::Select(const Bytes& command) {
     return ResponsePending(pending_.front().size());
 }
 
-Bytes CpsCard::GetResponse(const Bytes& command) {
+Bytes CpsCard::GetResponse(const Bytes& command)
+{
     if (!IsOutCommand(command)) return Sw(kWrongLength);
     if (!NoParameters(command)) return Sw(kWrongParameters);
     if (pending_.empty() || ExpectedLength(command) != pending_.front().size()) return Sw(kWrongLength);
@@ -142,7 +163,8 @@ Bytes CpsCard::GetResponse(const Bytes& command) {
     return answer;
 }
 
-Bytes CpsCard::ReadBinary(const Bytes& command) {
+Bytes CpsCard::ReadBinary(const Bytes& command)
+{
     if (!IsOutCommand(command)) return Sw(kWrongLength);
     if (!currentEf_) return Sw(kNoCurrentEf);
     const CpsFile& file = files_.At(*currentEf_);
@@ -158,7 +180,8 @@ Bytes CpsCard::ReadBinary(const Bytes& command) {
     return answer;
 }
 
-Bytes CpsCard::Verify(const Bytes& command) {
+Bytes CpsCard::Verify(const Bytes& command)
+{
     if (!IsInCommand(command) || command[4] != pinBlock_.size()) return Sw(kWrongLength);
     if (command[2] != 0x00 || command[3] != 0x01) return Sw(kWrongParameters);
     if (pinTriesLeft_ == 0) return Sw(kPinBlocked);
@@ -172,7 +195,8 @@ Bytes CpsCard::Verify(const Bytes& command) {
     return Sw(pinTriesLeft_ > 0 ? kAccessRefused : kPinBlocked);
 }
 
-Bytes CpsCard::ListSituations(const Bytes& command) {
+Bytes CpsCard::ListSituations(const Bytes& command)
+{
     // Sent as a 4-byte case-1 command, or with P3 = 00.
     if (!(command.size() == 4 || (command.size() == 5 && command[4] == 0))) return Sw(kWrongLength);
     if (!NoParameters(command)) return Sw(kWrongParameters);
@@ -184,14 +208,16 @@ Bytes CpsCard::ListSituations(const Bytes& command) {
         Bytes answer{0x00, static_cast<std::uint8_t>(count)};
         for (std::size_t i = 0; i < count; ++i, ++next) {
             const std::uint16_t fid = situationList_[next];
-            answer.insert(answer.end(), {static_cast<std::uint8_t>(fid >> 8), static_cast<std::uint8_t>(fid), 0x00, 0x00});
+            answer.insert(answer.end(),
+                          {static_cast<std::uint8_t>(fid >> 8), static_cast<std::uint8_t>(fid), 0x00, 0x00});
         }
         pending_.push_back(std::move(answer));
     } while (next < situationList_.size());
     return ResponsePending(pending_.front().size());
 }
 
-std::unique_ptr<CardSimulator> MakeCpsCard(const CardImage& image) {
+std::unique_ptr<CardSimulator> MakeCpsCard(const CardImage& image)
+{
     return std::make_unique<CpsCard>(ReadCpsCardSetup(image));
 }
 

@@ -32,7 +32,7 @@ namespace sim {
 struct CpsCardSetup {
     Bytes atr;
     CpsFileTree files;
-    Bytes pinBlock;  // the 8-byte VERIFY block that is accepted
+    Bytes pinBlock; // the 8-byte VERIFY block that is accepted
     std::uint8_t pinTriesLeft = 3;
     bool strictSelection = false;
     std::size_t situationsPerAnswer = 16;
@@ -78,7 +78,7 @@ private:
     // volatile
     int currentDf_ = CpsFileTree::kMf;
     std::optional<int> currentEf_;
-    std::deque<Bytes> pending_;  // front: what the next GET RESPONSE returns
+    std::deque<Bytes> pending_; // front: what the next GET RESPONSE returns
     bool pinVerified_ = false;
 };
 

@@ -12,19 +12,21 @@
 #include "tests/support/temp_dir.h"
 
 using sim::Bytes;
-using simtest::PoweredCard;
 using sim::Hex;
+using simtest::PoweredCard;
 
 namespace {
 
 // The card's answer in hexadecimal ("" when it answered nothing).
-std::string Send(sim::CardSimulator& card, const std::string& command) {
+std::string Send(sim::CardSimulator& card, const std::string& command)
+{
     const auto answer = card.Transmit(Hex(command));
     return answer ? sim::ToHex(*answer) : "";
 }
 
 // A small CPS: EF-DIR, the situation files given, PIN 1234.
-std::unique_ptr<sim::CardSimulator> SmallCps(const std::string& extra) {
+std::unique_ptr<sim::CardSimulator> SmallCps(const std::string& extra)
+{
     auto card = sim::MakeCpsCard(sim::ParseCardImage(
         "family = cps\natr = 3B AC 00 40 2A 00 12 25 00 64 80 00 01 10 00 90 00\npin = 1234\n" + extra));
     card->PowerOn();
@@ -33,14 +35,15 @@ std::unique_ptr<sim::CardSimulator> SmallCps(const std::string& extra) {
 
 // Recognition, serial number and issuer reads, command by command as the card
 // access library sends them.
-TEST(CpsCard, AnswersRecognitionAndSerialReadsWithExactBytes) {
+TEST(CpsCard, AnswersRecognitionAndSerialReadsWithExactBytes)
+{
     auto card = PoweredCard("cps-r.card");
     EXPECT_EQ(sim::ToHex(card->Atr()), "3B AC 00 40 2A 00 12 25 00 64 80 00 01 10 00 90 00");
     struct Step {
         const char* command;
         const char* answer;
     } steps[] = {
-        {"00 A4 02 04 02 2F 00", "6E 00"},  // the generation-2 test must fail
+        {"00 A4 02 04 02 2F 00", "6E 00"}, // the generation-2 test must fail
         {"A0 A4 00 00 02 2F 00", "9F 14"},
         {"A0 C0 00 00 14", "00 00 00 0C 2F 00 04 00 00 00 00 01 00 00 00 00 00 00 00 00 90 00"},
         {"A0 B0 00 00 0C", "79 0A 4F 08 80 25 00 00 01 01 00 01 90 00"},
@@ -53,10 +56,10 @@ TEST(CpsCard, AnswersRecognitionAndSerialReadsWithExactBytes) {
         {"A0 B0 00 00 10", "E1 03 80 01 07 00 00 00 00 00 00 00 00 00 00 00 90 00"},
         {"A0 A4 00 00 02 3F 00", "9F 14"},
         {"A0 C0 00 00 14", "00 00 00 00 3F 00 01 00 00 00 00 01 00 00 00 00 00 00 00 00 90 00"},
-        {"A0 A4 00 00 02 00 00", "9F 14"},  // PIN file: byte 14 = 3 tries left
+        {"A0 A4 00 00 02 00 00", "9F 14"}, // PIN file: byte 14 = 3 tries left
         {"A0 C0 00 00 14", "00 00 00 08 00 00 04 00 00 00 00 01 00 00 03 00 00 00 00 00 90 00"},
         {"A0 A4 00 00 02 7F 01", "9F 14"},
-        {"A0 A4 00 00 02 2F 00", "9F 14"},  // now the insurance directory under 7F01
+        {"A0 A4 00 00 02 2F 00", "9F 14"}, // now the insurance directory under 7F01
         {"A0 B0 00 00 0C", "79 0A 4F 08 A0 00 00 00 22 01 00 01 90 00"},
         {"A0 A4 00 00 02 99 99", "94 04"},
     };
@@ -64,7 +67,8 @@ TEST(CpsCard, AnswersRecognitionAndSerialReadsWithExactBytes) {
 }
 
 // T=0 at the APDU level: lengths, classes, pending data and read bounds.
-TEST(CpsCard, AppliesTransportRules) {
+TEST(CpsCard, AppliesTransportRules)
+{
     auto card = PoweredCard("cps-r.card");
     struct Step {
         const char* command;
@@ -92,21 +96,22 @@ TEST(CpsCard, AppliesTransportRules) {
         {"A0 B0 00 00", "67 00", "READ BINARY without Le"},
         {"A0 A4 01 00 02 3F 00", "6B 00", "SELECT with P1 01"},
     };
-    for (const Step& step : steps) EXPECT_EQ(Send(*card, step.command), step.answer) << step.command << ": " << step.why;
+    for (const Step& step : steps)
+        EXPECT_EQ(Send(*card, step.command), step.answer) << step.command << ": " << step.why;
 }
 
 // The situation list comes as 9F xx, then GET RESPONSE answers that chain with 9F yy.
-TEST(CpsCard, ChainsTheSituationList) {
-    auto card = SmallCps(
-        "situations_per_answer = 2\n"
-        "[file 4010]\ndata = E8 00\n[file 4011]\ndata = E8 00\n[file 4012]\ndata = E8 00\n"
-        "[file 7F01]\ntype = df\n[file 7F01/4013]\ndata = E8 00\n");  // not under the MF: not listed
-    EXPECT_EQ(Send(*card, "80 A8 00 00"), "9F 0A");  // case 1, 4 bytes
+TEST(CpsCard, ChainsTheSituationList)
+{
+    auto card = SmallCps("situations_per_answer = 2\n"
+                         "[file 4010]\ndata = E8 00\n[file 4011]\ndata = E8 00\n[file 4012]\ndata = E8 00\n"
+                         "[file 7F01]\ntype = df\n[file 7F01/4013]\ndata = E8 00\n"); // not under the MF: not listed
+    EXPECT_EQ(Send(*card, "80 A8 00 00"), "9F 0A");                                   // case 1, 4 bytes
     EXPECT_EQ(Send(*card, "A0 C0 00 00 0A"), "00 02 40 10 00 00 40 11 00 00 9F 06");
     EXPECT_EQ(Send(*card, "A0 C0 00 00 06"), "00 01 40 12 00 00 90 00");
     EXPECT_EQ(Send(*card, "A0 C0 00 00 06"), "67 00");
 
-    EXPECT_EQ(Send(*card, "80 A8 00 00 00"), "9F 0A");  // with P3 = 00
+    EXPECT_EQ(Send(*card, "80 A8 00 00 00"), "9F 0A"); // with P3 = 00
     EXPECT_EQ(Send(*card, "A0 A4 00 00 02 3F 00"), "9F 14");
     EXPECT_EQ(Send(*card, "A0 C0 00 00 14").substr(0, 5), "00 00") << "the list was dropped by the SELECT";
     EXPECT_EQ(Send(*card, "80 A8 00 00 01"), "67 00");
@@ -122,7 +127,8 @@ TEST(CpsCard, ChainsTheSituationList) {
 
 // Three wrong presentations block the PIN; the tries survive power cycles and
 // a right PIN gives them back; a protected file needs the PIN of this session.
-TEST(CpsCard, CountsPinTriesAndBlocks) {
+TEST(CpsCard, CountsPinTriesAndBlocks)
+{
     auto loaded = PoweredCard("cps-r.card");
     auto& card = dynamic_cast<sim::CpsCard&>(*loaded);
     const char* rightPin = "A0 20 00 01 08 31 32 33 34 FF FF FF FF";
@@ -162,7 +168,8 @@ TEST(CpsCard, CountsPinTriesAndBlocks) {
 }
 
 // The hook for a PIN presented elsewhere lasts until the next power event.
-TEST(CpsCard, MarkPinVerifiedOpensProtectedFilesUntilReset) {
+TEST(CpsCard, MarkPinVerifiedOpensProtectedFilesUntilReset)
+{
     auto loaded = PoweredCard("cps-r.card");
     auto& card = dynamic_cast<sim::CpsCard&>(*loaded);
     card.MarkPinVerified();
@@ -175,7 +182,8 @@ TEST(CpsCard, MarkPinVerifiedOpensProtectedFilesUntilReset) {
 }
 
 // Lenient selection finds a file of an ancestor directory; strict selection does not.
-TEST(CpsCard, StrictSelectionRefusesFilesOutsideTheCurrentDirectory) {
+TEST(CpsCard, StrictSelectionRefusesFilesOutsideTheCurrentDirectory)
+{
     auto loaded = PoweredCard("cps-r.card");
     auto& card = dynamic_cast<sim::CpsCard&>(*loaded);
     EXPECT_EQ(Send(card, "A0 A4 00 00 02 7F 01"), "9F 14");
@@ -186,13 +194,12 @@ TEST(CpsCard, StrictSelectionRefusesFilesOutsideTheCurrentDirectory) {
         const char* command;
         const char* answer;
     } steps[] = {
-        {"A0 A4 00 00 02 7F 01", "9F 14"},  // from the MF
-        {"A0 A4 00 00 02 00 03", "94 04"},  // not a child of 7F01
-        {"A0 A4 00 00 02 7F 01", "9F 14"},  // the current DF itself
-        {"A0 A4 00 00 02 2F 00", "9F 14"},  // 7F01's own child
-        {"A0 B0 00 00 05", "79 0A 4F 08 A0 90 00"},
-        {"A0 A4 00 00 02 40 00", "94 04"},
-        {"A0 A4 00 00 02 3F 00", "9F 14"},  // the MF always
+        {"A0 A4 00 00 02 7F 01", "9F 14"}, // from the MF
+        {"A0 A4 00 00 02 00 03", "94 04"}, // not a child of 7F01
+        {"A0 A4 00 00 02 7F 01", "9F 14"}, // the current DF itself
+        {"A0 A4 00 00 02 2F 00", "9F 14"}, // 7F01's own child
+        {"A0 B0 00 00 05", "79 0A 4F 08 A0 90 00"}, {"A0 A4 00 00 02 40 00", "94 04"},
+        {"A0 A4 00 00 02 3F 00", "9F 14"}, // the MF always
         {"A0 A4 00 00 02 00 03", "9F 14"},
     };
     for (const Step& step : steps) EXPECT_EQ(Send(card, step.command), step.answer) << step.command;
@@ -203,7 +210,8 @@ TEST(CpsCard, StrictSelectionRefusesFilesOutsideTheCurrentDirectory) {
 }
 
 // What distinguishes the three CPS fixtures: ATR, card status and end of validity.
-TEST(CpsCard, FixturesDifferInNatureAndValidity) {
+TEST(CpsCard, FixturesDifferInNatureAndValidity)
+{
     const std::string today = [] {
         const std::time_t now = std::time(nullptr);
         std::tm local{};
@@ -214,8 +222,8 @@ TEST(CpsCard, FixturesDifferInNatureAndValidity) {
     }();
     struct Case {
         const char* fixture;
-        const char* atrTail;     // ATR bytes 11..16
-        std::uint8_t status;     // E3 82
+        const char* atrTail; // ATR bytes 11..16
+        std::uint8_t status; // E3 82
         bool stillValid;
     } cases[] = {
         {"cps-r.card", "00 01 10 00 90 00", 0x00, true},
@@ -238,7 +246,8 @@ TEST(CpsCard, FixturesDifferInNatureAndValidity) {
     }
 }
 
-TEST(CpsCard, UnknownAndMuteFixtures) {
+TEST(CpsCard, UnknownAndMuteFixtures)
+{
     auto unknown = PoweredCard("unknown.card");
     EXPECT_EQ(sim::ToHex(unknown->Atr()), "3B 27 00 80 65 A2 06 01 01 37");
     EXPECT_EQ(Send(*unknown, "00 A4 02 04 02 2F 00"), "6E 00");
@@ -249,15 +258,16 @@ TEST(CpsCard, UnknownAndMuteFixtures) {
     EXPECT_EQ(Send(*mute, "A0 A4 00 00 02 2F 00"), "");
 }
 
-TEST(CpsCard, RefusesInconsistentImages) {
+TEST(CpsCard, RefusesInconsistentImages)
+{
     const std::string head = "family = cps\natr = 3B AC 00 40 2A 00 12 25 00 64 80 00 01 10 00 90 00\n";
     const char* bad[] = {
-        "",                                                 // no PIN
-        "pin = 123456789\n",                                // PIN longer than the block
+        "",                  // no PIN
+        "pin = 123456789\n", // PIN longer than the block
         "pin = 1234\npin_tries = 4\n",
         "pin = 1234\nselection = loose\n",
         "pin = 1234\nsituations_per_answer = 64\n",
-        "pin = 1234\n[file 7F01/2F00]\ndata = 00\n",        // directory not declared
+        "pin = 1234\n[file 7F01/2F00]\ndata = 00\n", // directory not declared
         "pin = 1234\n[file 2F00]\ndata = 00\n[file 2F00]\ndata = 01\n",
         "pin = 1234\n[file 2F00]\ndata = 00 01\nsize = 1\n",
         "pin = 1234\n[file 2F00]\nsize = 12x\n",

@@ -8,13 +8,15 @@ namespace {
 
 constexpr std::uint16_t kPinFile = 0x0000;
 
-std::uint16_t ParseFid(const std::string& text, const std::string& where) {
+std::uint16_t ParseFid(const std::string& text, const std::string& where)
+{
     const Bytes bytes = Hex(text);
     if (bytes.size() != 2) throw std::runtime_error(where + ": file identifier '" + text + "' is not 2 bytes");
     return static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
 }
 
-std::vector<std::string> SplitPath(const std::string& path) {
+std::vector<std::string> SplitPath(const std::string& path)
+{
     std::vector<std::string> parts;
     std::size_t start = 0;
     while (start <= path.size()) {
@@ -26,7 +28,8 @@ std::vector<std::string> SplitPath(const std::string& path) {
     return parts;
 }
 
-std::size_t ParseSize(const std::string& text, const std::string& where) {
+std::size_t ParseSize(const std::string& text, const std::string& where)
+{
     std::size_t size = 0;
     if (text.empty() || text.size() > 6) throw std::runtime_error(where + ": bad size '" + text + "'");
     for (char c : text) {
@@ -36,7 +39,8 @@ std::size_t ParseSize(const std::string& text, const std::string& where) {
     return size;
 }
 
-CpsFileKind ParseKind(const std::string& text, const std::string& where) {
+CpsFileKind ParseKind(const std::string& text, const std::string& where)
+{
     if (text == "mf") return CpsFileKind::Mf;
     if (text == "df") return CpsFileKind::Df;
     if (text == "ef") return CpsFileKind::Ef;
@@ -45,7 +49,8 @@ CpsFileKind ParseKind(const std::string& text, const std::string& where) {
 
 } // namespace
 
-CpsFileTree CpsFileTree::FromImage(const CardImage& image) {
+CpsFileTree CpsFileTree::FromImage(const CardImage& image)
+{
     CpsFileTree tree;
     tree.files_.push_back(CpsFile{kMasterFile, CpsFileKind::Mf, -1, {}, 0x01, false});
     for (const ImageSection* section : image.SectionsOf("file")) {
@@ -91,19 +96,23 @@ CpsFileTree CpsFileTree::FromImage(const CardImage& image) {
         }
         file.pinProtected = section->GetOr("pin_protected", "no") == "yes";
 
-        if (path.empty()) tree.files_[kMf] = std::move(file);
-        else tree.files_.push_back(std::move(file));
+        if (path.empty())
+            tree.files_[kMf] = std::move(file);
+        else
+            tree.files_.push_back(std::move(file));
     }
     return tree;
 }
 
-std::optional<int> CpsFileTree::Child(int dir, std::uint16_t fid) const {
+std::optional<int> CpsFileTree::Child(int dir, std::uint16_t fid) const
+{
     for (std::size_t i = 1; i < files_.size(); ++i)
         if (files_[i].parent == dir && files_[i].fid == fid) return static_cast<int>(i);
     return std::nullopt;
 }
 
-std::optional<int> CpsFileTree::Resolve(std::uint16_t fid, int currentDf, bool strict) const {
+std::optional<int> CpsFileTree::Resolve(std::uint16_t fid, int currentDf, bool strict) const
+{
     if (fid == kMasterFile) return kMf;
     if (strict) {
         if (auto child = Child(currentDf, fid)) return child;
@@ -117,7 +126,8 @@ std::optional<int> CpsFileTree::Resolve(std::uint16_t fid, int currentDf, bool s
     return std::nullopt;
 }
 
-std::vector<std::uint16_t> CpsFileTree::SituationFiles() const {
+std::vector<std::uint16_t> CpsFileTree::SituationFiles() const
+{
     std::vector<std::uint16_t> fids;
     for (const CpsFile& file : files_)
         if (file.parent == kMf && file.kind == CpsFileKind::Ef && (file.fid & 0xFFF0) == 0x4010)
@@ -125,7 +135,8 @@ std::vector<std::uint16_t> CpsFileTree::SituationFiles() const {
     return fids;
 }
 
-Bytes CpsFileTree::Header(int index, std::uint8_t pinTriesLeft) const {
+Bytes CpsFileTree::Header(int index, std::uint8_t pinTriesLeft) const
+{
     const CpsFile& file = At(index);
     Bytes header(20, 0x00);
     header[2] = static_cast<std::uint8_t>(file.content.size() >> 8);

@@ -24,8 +24,8 @@ enum class CpsFileKind : std::uint8_t { Mf = 0x01, Df = 0x02, Ef = 0x04 };
 struct CpsFile {
     std::uint16_t fid = 0;
     CpsFileKind kind = CpsFileKind::Ef;
-    int parent = -1;  // index in the tree; -1 for the master file
-    Bytes content;    // exactly `size` bytes (data padded with 00)
+    int parent = -1; // index in the tree; -1 for the master file
+    Bytes content;   // exactly `size` bytes (data padded with 00)
     std::uint8_t status = 0x01;
     bool pinProtected = false;
 };

@@ -9,7 +9,8 @@
 
 namespace sim::ifd {
 
-void ControlFolder::WriteAtomically(const char* name, const std::string& contents) const {
+void ControlFolder::WriteAtomically(const char* name, const std::string& contents) const
+{
     // The driver polls the folder: a file appears whole, by rename, or not at all.
     const std::filesystem::path temporary = dir_ / (std::string(".") + name + ".tmp");
     {
@@ -20,19 +21,22 @@ void ControlFolder::WriteAtomically(const char* name, const std::string& content
     std::filesystem::rename(temporary, dir_ / name);
 }
 
-void ControlFolder::Remove(const char* name) const {
+void ControlFolder::Remove(const char* name) const
+{
     std::error_code ignored;
     std::filesystem::remove(dir_ / name, ignored);
 }
 
-std::vector<std::string> ControlFolder::Lines(const char* name) const {
+std::vector<std::string> ControlFolder::Lines(const char* name) const
+{
     std::vector<std::string> lines;
     std::ifstream in(dir_ / name, std::ios::binary);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
 }
 
-void ControlFolder::InsertCard(const std::filesystem::path& fixture) const {
+void ControlFolder::InsertCard(const std::filesystem::path& fixture) const
+{
     std::ifstream in(fixture, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read card image " + fixture.string());
     std::ostringstream image;
@@ -40,46 +44,70 @@ void ControlFolder::InsertCard(const std::filesystem::path& fixture) const {
     WriteAtomically(kCardFile, image.str());
 }
 
-void ControlFolder::RemoveCard() const { Remove(kCardFile); }
-
-bool ControlFolder::HasCard() const { return std::filesystem::exists(dir_ / kCardFile); }
-
-void ControlFolder::SetMute(bool mute) const {
-    if (mute) WriteAtomically(kMuteFile, "");
-    else Remove(kMuteFile);
+void ControlFolder::RemoveCard() const
+{
+    Remove(kCardFile);
 }
 
-void ControlFolder::TearOnNextCommand() const { WriteAtomically(kTearFile, ""); }
+bool ControlFolder::HasCard() const
+{
+    return std::filesystem::exists(dir_ / kCardFile);
+}
 
-void ControlFolder::TearAfterCommands(std::size_t commands) const {
+void ControlFolder::SetMute(bool mute) const
+{
+    if (mute)
+        WriteAtomically(kMuteFile, "");
+    else
+        Remove(kMuteFile);
+}
+
+void ControlFolder::TearOnNextCommand() const
+{
+    WriteAtomically(kTearFile, "");
+}
+
+void ControlFolder::TearAfterCommands(std::size_t commands) const
+{
     WriteAtomically(kTearFile, std::to_string(commands));
 }
 
-void ControlFolder::ForceStatusWordOnce(std::uint16_t sw) const {
+void ControlFolder::ForceStatusWordOnce(std::uint16_t sw) const
+{
     char text[5];
     std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(sw));
     WriteAtomically(kStatusWordFile, text);
 }
 
-void ControlFolder::TruncateNextAnswer(std::size_t length) const {
+void ControlFolder::TruncateNextAnswer(std::size_t length) const
+{
     WriteAtomically(kTruncateFile, std::to_string(length));
 }
 
-void ControlFolder::ExtendNextAnswer(std::size_t extra) const {
+void ControlFolder::ExtendNextAnswer(std::size_t extra) const
+{
     WriteAtomically(kExtendFile, std::to_string(extra));
 }
 
-void ControlFolder::SetChannelId(std::uint32_t channelId) const {
+void ControlFolder::SetChannelId(std::uint32_t channelId) const
+{
     char text[9];
     std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(channelId));
     WriteAtomically(kChannelIdFile, text);
 }
 
-void ControlFolder::ClearChannelId() const { Remove(kChannelIdFile); }
+void ControlFolder::ClearChannelId() const
+{
+    Remove(kChannelIdFile);
+}
 
-std::vector<std::string> ControlFolder::ApduLog() const { return Lines(kApduLogFile); }
+std::vector<std::string> ControlFolder::ApduLog() const
+{
+    return Lines(kApduLogFile);
+}
 
-std::vector<std::string> ControlFolder::Exchanges() const {
+std::vector<std::string> ControlFolder::Exchanges() const
+{
     std::vector<std::string> exchanges;
     for (auto& line : ApduLog()) {
         if (line.starts_with("> ") || line.starts_with("< ")) exchanges.push_back(std::move(line));
@@ -87,11 +115,18 @@ std::vector<std::string> ControlFolder::Exchanges() const {
     return exchanges;
 }
 
-void ControlFolder::ClearApduLog() const { Remove(kApduLogFile); }
+void ControlFolder::ClearApduLog() const
+{
+    Remove(kApduLogFile);
+}
 
-std::vector<std::string> ControlFolder::Errors() const { return Lines(kErrorLogFile); }
+std::vector<std::string> ControlFolder::Errors() const
+{
+    return Lines(kErrorLogFile);
+}
 
-void ControlFolder::Reset() const {
+void ControlFolder::Reset() const
+{
     std::filesystem::create_directories(dir_);
     for (const auto& entry : std::filesystem::directory_iterator(dir_)) std::filesystem::remove_all(entry.path());
 }

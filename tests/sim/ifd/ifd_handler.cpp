@@ -30,19 +30,24 @@ using sim::ifd::SimulatedSlot;
 // pcscd calls the readers of one driver from several threads (event handlers,
 // client requests); the slots share nothing but this table, so one lock suffices.
 std::mutex g_mutex;
-std::map<DWORD, std::unique_ptr<SimulatedSlot>> g_slots;  // by reader index (Lun high half)
+std::map<DWORD, std::unique_ptr<SimulatedSlot>> g_slots; // by reader index (Lun high half)
 
-DWORD ReaderIndex(DWORD lun) { return (lun >> 16) & 0xFFFF; }
+DWORD ReaderIndex(DWORD lun)
+{
+    return (lun >> 16) & 0xFFFF;
+}
 
 // Each reader has one slot: any other slot number names no device.
-SimulatedSlot* FindSlot(DWORD lun) {
+SimulatedSlot* FindSlot(DWORD lun)
+{
     if ((lun & 0xFFFF) != 0) return nullptr;
     const auto found = g_slots.find(ReaderIndex(lun));
     return found == g_slots.end() ? nullptr : found->second.get();
 }
 
 template <typename Body>
-RESPONSECODE Guarded(const char* entry, Body&& body) noexcept {
+RESPONSECODE Guarded(const char* entry, Body&& body) noexcept
+{
     try {
         const std::lock_guard<std::mutex> lock(g_mutex);
         return body();
@@ -58,7 +63,8 @@ RESPONSECODE Guarded(const char* entry, Body&& body) noexcept {
 
 extern "C" {
 
-RESPONSECODE IFDHCreateChannelByName(DWORD Lun, LPSTR DeviceName) {
+RESPONSECODE IFDHCreateChannelByName(DWORD Lun, LPSTR DeviceName)
+{
     return Guarded(__func__, [&]() -> RESPONSECODE {
         struct stat info {};
         if (DeviceName == nullptr || ::stat(DeviceName, &info) != 0 || !S_ISDIR(info.st_mode)) {
@@ -74,16 +80,21 @@ RESPONSECODE IFDHCreateChannelByName(DWORD Lun, LPSTR DeviceName) {
 }
 
 // Every simulated reader needs its control folder: a bare channel number names none.
-RESPONSECODE IFDHCreateChannel(DWORD, DWORD) { return IFD_NO_SUCH_DEVICE; }
+RESPONSECODE IFDHCreateChannel(DWORD, DWORD)
+{
+    return IFD_NO_SUCH_DEVICE;
+}
 
-RESPONSECODE IFDHCloseChannel(DWORD Lun) {
+RESPONSECODE IFDHCloseChannel(DWORD Lun)
+{
     return Guarded(__func__, [&]() -> RESPONSECODE {
         g_slots.erase(ReaderIndex(Lun));
         return IFD_SUCCESS;
     });
 }
 
-RESPONSECODE IFDHGetCapabilities(DWORD Lun, DWORD Tag, PDWORD Length, PUCHAR Value) {
+RESPONSECODE IFDHGetCapabilities(DWORD Lun, DWORD Tag, PDWORD Length, PUCHAR Value)
+{
     return Guarded(__func__, [&]() -> RESPONSECODE {
         SimulatedSlot* slot = FindSlot(Lun);
         if (slot == nullptr) return IFD_NO_SUCH_DEVICE;
@@ -99,34 +110,32 @@ RESPONSECODE IFDHGetCapabilities(DWORD Lun, DWORD Tag, PDWORD Length, PUCHAR Val
     });
 }
 
-RESPONSECODE IFDHSetCapabilities(DWORD, DWORD, DWORD, PUCHAR) { return IFD_ERROR_TAG; }
+RESPONSECODE IFDHSetCapabilities(DWORD, DWORD, DWORD, PUCHAR)
+{
+    return IFD_ERROR_TAG;
+}
 
 // The card families spoken here are T=0 cards.
-RESPONSECODE IFDHSetProtocolParameters(DWORD Lun, DWORD Protocol, UCHAR, UCHAR, UCHAR, UCHAR) {
+RESPONSECODE IFDHSetProtocolParameters(DWORD Lun, DWORD Protocol, UCHAR, UCHAR, UCHAR, UCHAR)
+{
     return Guarded(__func__, [&]() -> RESPONSECODE {
         if (FindSlot(Lun) == nullptr) return IFD_NO_SUCH_DEVICE;
         return Protocol == SCARD_PROTOCOL_T0 ? IFD_SUCCESS : IFD_PROTOCOL_NOT_SUPPORTED;
     });
 }
 
-RESPONSECODE IFDHPowerICC(DWORD Lun, DWORD Action, PUCHAR Atr, PDWORD AtrLength) {
+RESPONSECODE IFDHPowerICC(DWORD Lun, DWORD Action, PUCHAR Atr, PDWORD AtrLength)
+{
     return Guarded(__func__, [&]() -> RESPONSECODE {
         if (AtrLength != nullptr) *AtrLength = 0;
         SimulatedSlot* slot = FindSlot(Lun);
         if (slot == nullptr) return IFD_NO_SUCH_DEVICE;
         std::optional<sim::Bytes> atr;
         switch (Action) {
-        case IFD_POWER_DOWN:
-            slot->PowerDown();
-            return IFD_SUCCESS;
-        case IFD_POWER_UP:
-            atr = slot->PowerUp();
-            break;
-        case IFD_RESET:
-            atr = slot->WarmReset();
-            break;
-        default:
-            return IFD_NOT_SUPPORTED;
+        case IFD_POWER_DOWN: slot->PowerDown(); return IFD_SUCCESS;
+        case IFD_POWER_UP: atr = slot->PowerUp(); break;
+        case IFD_RESET: atr = slot->WarmReset(); break;
+        default: return IFD_NOT_SUPPORTED;
         }
         // The caller's buffer holds MAX_ATR_SIZE bytes; a fixture with a longer ATR
         // is refused rather than copied past it.
@@ -140,8 +149,9 @@ RESPONSECODE IFDHPowerICC(DWORD Lun, DWORD Action, PUCHAR Atr, PDWORD AtrLength)
     });
 }
 
-RESPONSECODE IFDHTransmitToICC(DWORD Lun, SCARD_IO_HEADER SendPci, PUCHAR TxBuffer, DWORD TxLength,
-                               PUCHAR RxBuffer, PDWORD RxLength, PSCARD_IO_HEADER RecvPci) {
+RESPONSECODE IFDHTransmitToICC(DWORD Lun, SCARD_IO_HEADER SendPci, PUCHAR TxBuffer, DWORD TxLength, PUCHAR RxBuffer,
+                               PDWORD RxLength, PSCARD_IO_HEADER RecvPci)
+{
     return Guarded(__func__, [&]() -> RESPONSECODE {
         if (RxLength == nullptr) return IFD_COMMUNICATION_ERROR;
         const DWORD capacity = *RxLength;
@@ -151,12 +161,9 @@ RESPONSECODE IFDHTransmitToICC(DWORD Lun, SCARD_IO_HEADER SendPci, PUCHAR TxBuff
         if (TxBuffer == nullptr || TxLength == 0 || RxBuffer == nullptr) return IFD_COMMUNICATION_ERROR;
         const auto exchange = slot->Transmit(sim::Bytes(TxBuffer, TxBuffer + TxLength));
         switch (exchange.outcome) {
-        case SimulatedSlot::Outcome::kNoCard:
-            return IFD_ICC_NOT_PRESENT;
-        case SimulatedSlot::Outcome::kNoAnswer:
-            return IFD_RESPONSE_TIMEOUT;
-        case SimulatedSlot::Outcome::kAnswered:
-            break;
+        case SimulatedSlot::Outcome::kNoCard: return IFD_ICC_NOT_PRESENT;
+        case SimulatedSlot::Outcome::kNoAnswer: return IFD_RESPONSE_TIMEOUT;
+        case SimulatedSlot::Outcome::kAnswered: break;
         }
         if (exchange.response.size() > capacity) return IFD_ERROR_INSUFFICIENT_BUFFER;
         if (!exchange.response.empty()) std::memcpy(RxBuffer, exchange.response.data(), exchange.response.size());
@@ -167,12 +174,14 @@ RESPONSECODE IFDHTransmitToICC(DWORD Lun, SCARD_IO_HEADER SendPci, PUCHAR TxBuff
 }
 
 // The simulated readers have no reader-side features (PIN pad, display, escape commands).
-RESPONSECODE IFDHControl(DWORD, DWORD, PUCHAR, DWORD, PUCHAR, DWORD, LPDWORD pdwBytesReturned) {
+RESPONSECODE IFDHControl(DWORD, DWORD, PUCHAR, DWORD, PUCHAR, DWORD, LPDWORD pdwBytesReturned)
+{
     if (pdwBytesReturned != nullptr) *pdwBytesReturned = 0;
     return IFD_ERROR_NOT_SUPPORTED;
 }
 
-RESPONSECODE IFDHICCPresence(DWORD Lun) {
+RESPONSECODE IFDHICCPresence(DWORD Lun)
+{
     return Guarded(__func__, [&]() -> RESPONSECODE {
         SimulatedSlot* slot = FindSlot(Lun);
         if (slot == nullptr) return IFD_NO_SUCH_DEVICE;

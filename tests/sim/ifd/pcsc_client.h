@@ -12,12 +12,16 @@
 namespace sim::ifd {
 
 // Result codes are 64-bit LONGs on amd64: tests compare them as 32-bit codes.
-inline std::uint32_t Code(LONG rv) { return static_cast<std::uint32_t>(rv); }
+inline std::uint32_t Code(LONG rv)
+{
+    return static_cast<std::uint32_t>(rv);
+}
 
 class PcscContext {
 public:
     PcscContext() : rv_(Code(SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context_))) {}
-    ~PcscContext() {
+    ~PcscContext()
+    {
         if (rv_ == SCARD_S_SUCCESS) SCardReleaseContext(context_);
     }
     PcscContext(const PcscContext&) = delete;
@@ -40,7 +44,7 @@ public:
     PcscCard(const PcscCard&) = delete;
     PcscCard& operator=(const PcscCard&) = delete;
 
-    std::uint32_t Result() const { return rv_; }  // of SCardConnect
+    std::uint32_t Result() const { return rv_; } // of SCardConnect
     SCARDHANDLE Get() const { return handle_; }
     DWORD Protocol() const { return protocol_; }
 

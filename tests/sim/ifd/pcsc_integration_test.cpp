@@ -31,11 +31,13 @@ protected:
     void SetUp() override { harness.ResetReaders(); }
 
     // A card in reader `index`, seen by pcscd.
-    void Insert(std::size_t index, const std::string& fixture) {
+    void Insert(std::size_t index, const std::string& fixture)
+    {
         harness.Reader(index).control.InsertCard(fixture);
         ASSERT_TRUE(harness.WaitForCard(index, true)) << harness.Reader(index).pcscName;
     }
-    void Remove(std::size_t index) {
+    void Remove(std::size_t index)
+    {
         harness.Reader(index).control.RemoveCard();
         ASSERT_TRUE(harness.WaitForCard(index, false)) << harness.Reader(index).pcscName;
     }
@@ -46,13 +48,15 @@ protected:
     PcscContext context;
 };
 
-TEST_F(PcscIntegrationTest, ListsEverySimulatedReaderUnderItsName) {
+TEST_F(PcscIntegrationTest, ListsEverySimulatedReaderUnderItsName)
+{
     ASSERT_EQ(context.Result(), SCARD_S_SUCCESS);
-    EXPECT_THAT(context.Readers(), ElementsAre("Cordalis Sim 1 00 00", "Cordalis Sim 2 01 00",
-                                               "Cordalis Sim 3 02 00", "Cordalis Sim 4 03 00"));
+    EXPECT_THAT(context.Readers(), ElementsAre("Cordalis Sim 1 00 00", "Cordalis Sim 2 01 00", "Cordalis Sim 3 02 00",
+                                               "Cordalis Sim 4 03 00"));
 }
 
-TEST_F(PcscIntegrationTest, SharedT0ConnectionPowersTheCardAndShowsItsAtr) {
+TEST_F(PcscIntegrationTest, SharedT0ConnectionPowersTheCardAndShowsItsAtr)
+{
     Insert(0, kUnknownA);
     const PcscCard card(context, Name(0), SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0);
     ASSERT_EQ(card.Result(), SCARD_S_SUCCESS);
@@ -64,7 +68,8 @@ TEST_F(PcscIntegrationTest, SharedT0ConnectionPowersTheCardAndShowsItsAtr) {
     EXPECT_EQ(status.state & (SCARD_PRESENT | SCARD_POWERED), static_cast<DWORD>(SCARD_PRESENT | SCARD_POWERED));
 }
 
-TEST_F(PcscIntegrationTest, SharedConnectionToAnEmptyReaderFindsNoCard) {
+TEST_F(PcscIntegrationTest, SharedConnectionToAnEmptyReaderFindsNoCard)
+{
     const PcscCard card(context, Name(1), SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0);
     EXPECT_EQ(card.Result(), SCARD_E_NO_SMARTCARD);
 }
@@ -73,10 +78,13 @@ struct AttributeCase {
     const char* name;
     DWORD id;
     const char* withCard;    // hex of the value with a powered card in reader 1
-    const char* emptyReader;  // hex of the value with no card in reader 2
+    const char* emptyReader; // hex of the value with no card in reader 2
 };
 
-void PrintTo(const AttributeCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const AttributeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 // DWORD-valued attributes are native 8-byte words on amd64, as a CCID reader gives them;
 // the channel is USB (0x0020) with the reader's index as its number.
@@ -91,7 +99,8 @@ const AttributeCase kAttributes[] = {
 
 class PcscAttributeTest : public PcscIntegrationTest, public ::testing::WithParamInterface<AttributeCase> {};
 
-TEST_P(PcscAttributeTest, SharedHandleWithAPoweredCard) {
+TEST_P(PcscAttributeTest, SharedHandleWithAPoweredCard)
+{
     Insert(0, kUnknownA);
     const PcscCard card(context, Name(0), SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0);
     ASSERT_EQ(card.Result(), SCARD_S_SUCCESS);
@@ -100,7 +109,8 @@ TEST_P(PcscAttributeTest, SharedHandleWithAPoweredCard) {
     EXPECT_EQ(rv, SCARD_S_SUCCESS);
 }
 
-TEST_P(PcscAttributeTest, DirectHandleOnAnEmptyReader) {
+TEST_P(PcscAttributeTest, DirectHandleOnAnEmptyReader)
+{
     const PcscCard card(context, Name(1), SCARD_SHARE_DIRECT, 0);
     ASSERT_EQ(card.Result(), SCARD_S_SUCCESS);
     std::uint32_t rv = 0;
@@ -111,7 +121,8 @@ TEST_P(PcscAttributeTest, DirectHandleOnAnEmptyReader) {
 INSTANTIATE_TEST_SUITE_P(Attributes, PcscAttributeTest, ::testing::ValuesIn(kAttributes),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(PcscIntegrationTest, AttributesTheReaderDoesNotHaveAreUnsupported) {
+TEST_F(PcscIntegrationTest, AttributesTheReaderDoesNotHaveAreUnsupported)
+{
     const PcscCard card(context, Name(1), SCARD_SHARE_DIRECT, 0);
     ASSERT_EQ(card.Result(), SCARD_S_SUCCESS);
     for (const DWORD id : {SCARD_ATTR_VENDOR_IFD_TYPE, SCARD_ATTR_DEFAULT_CLK, SCARD_ATTR_MAX_DATA_RATE,
@@ -122,7 +133,8 @@ TEST_F(PcscIntegrationTest, AttributesTheReaderDoesNotHaveAreUnsupported) {
     }
 }
 
-TEST_F(PcscIntegrationTest, ChannelBufferTooSmallForADword) {
+TEST_F(PcscIntegrationTest, ChannelBufferTooSmallForADword)
+{
     const PcscCard card(context, Name(1), SCARD_SHARE_DIRECT, 0);
     ASSERT_EQ(card.Result(), SCARD_S_SUCCESS);
     std::uint32_t rv = 0;
@@ -130,7 +142,8 @@ TEST_F(PcscIntegrationTest, ChannelBufferTooSmallForADword) {
     EXPECT_EQ(rv, SCARD_E_INSUFFICIENT_BUFFER);
 }
 
-TEST_F(PcscIntegrationTest, ChannelOfAnotherKindComesFromTheControlFolder) {
+TEST_F(PcscIntegrationTest, ChannelOfAnotherKindComesFromTheControlFolder)
+{
     Control(2).SetChannelId(0x00F00002);
     const PcscCard card(context, Name(2), SCARD_SHARE_DIRECT, 0);
     ASSERT_EQ(card.Result(), SCARD_S_SUCCESS);
@@ -138,7 +151,8 @@ TEST_F(PcscIntegrationTest, ChannelOfAnotherKindComesFromTheControlFolder) {
     EXPECT_EQ(card.Attribute(SCARD_ATTR_CHANNEL_ID, rv), Hex("02 00 F0 00 00 00 00 00"));
 }
 
-TEST_F(PcscIntegrationTest, TransmitReachesTheCardAndItsLog) {
+TEST_F(PcscIntegrationTest, TransmitReachesTheCardAndItsLog)
+{
     Insert(0, kUnknownA);
     const PcscCard card(context, Name(0), SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0);
     ASSERT_EQ(card.Result(), SCARD_S_SUCCESS);
@@ -148,7 +162,8 @@ TEST_F(PcscIntegrationTest, TransmitReachesTheCardAndItsLog) {
     EXPECT_THAT(Control(0).Exchanges(), ElementsAre("> 00 A4 00 00 02 3F 00", "< 6E 00"));
 }
 
-TEST_F(PcscIntegrationTest, InjectedStatusWordAndShortAnswerReachTheCaller) {
+TEST_F(PcscIntegrationTest, InjectedStatusWordAndShortAnswerReachTheCaller)
+{
     Insert(0, kUnknownA);
     const PcscCard card(context, Name(0), SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0);
     ASSERT_EQ(card.Result(), SCARD_S_SUCCESS);
@@ -162,7 +177,8 @@ TEST_F(PcscIntegrationTest, InjectedStatusWordAndShortAnswerReachTheCaller) {
     EXPECT_EQ(card.Transmit(kSelectMf, rv), Hex("6E 00"));
 }
 
-TEST_F(PcscIntegrationTest, CardThatFallsSilentFailsTheExchange) {
+TEST_F(PcscIntegrationTest, CardThatFallsSilentFailsTheExchange)
+{
     Insert(0, kUnknownA);
     const PcscCard card(context, Name(0), SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0);
     ASSERT_EQ(card.Result(), SCARD_S_SUCCESS);
@@ -176,7 +192,8 @@ TEST_F(PcscIntegrationTest, CardThatFallsSilentFailsTheExchange) {
 // A mute card with an ATR in its image (the driver withholds it) and one without any.
 class PcscMuteCardTest : public PcscIntegrationTest, public ::testing::WithParamInterface<std::string> {};
 
-TEST_P(PcscMuteCardTest, IsPresentAndMuteAndCannotBeConnected) {
+TEST_P(PcscMuteCardTest, IsPresentAndMuteAndCannotBeConnected)
+{
     Control(0).InsertCard(GetParam());
     ASSERT_TRUE(harness.WaitForCard(0, true));
     SCARD_READERSTATE state{};
@@ -196,7 +213,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, PcscMuteCardTest,
                          ::testing::Values(kFixtures + "/mute.card", std::string(CARDSIM_CARDS_DIR) + "/mute.card"),
                          [](const auto& info) { return info.index == 0 ? "WithAtrInItsImage" : "WithoutAtr"; });
 
-TEST_F(PcscIntegrationTest, TransactionKeepsASecondHandleWaiting) {
+TEST_F(PcscIntegrationTest, TransactionKeepsASecondHandleWaiting)
+{
     Insert(0, kUnknownA);
     const PcscCard first(context, Name(0), SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0);
     PcscContext otherContext;
@@ -215,7 +233,8 @@ TEST_F(PcscIntegrationTest, TransactionKeepsASecondHandleWaiting) {
     EXPECT_EQ(Code(SCardEndTransaction(second.Get(), SCARD_LEAVE_CARD)), SCARD_S_SUCCESS);
 }
 
-TEST_F(PcscIntegrationTest, PulledCardIsReportedRemovedThenAbsent) {
+TEST_F(PcscIntegrationTest, PulledCardIsReportedRemovedThenAbsent)
+{
     Insert(0, kUnknownA);
     const PcscCard card(context, Name(0), SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0);
     ASSERT_EQ(card.Result(), SCARD_S_SUCCESS);
@@ -229,7 +248,8 @@ TEST_F(PcscIntegrationTest, PulledCardIsReportedRemovedThenAbsent) {
 
 // The driver reports the card gone from the failed exchange on: pcscd marks the reader
 // empty at once, so the handle sees no card rather than a removed one.
-TEST_F(PcscIntegrationTest, CardTornAwayMidCommandLeavesNoCard) {
+TEST_F(PcscIntegrationTest, CardTornAwayMidCommandLeavesNoCard)
+{
     Insert(0, kUnknownA);
     const PcscCard card(context, Name(0), SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0);
     ASSERT_EQ(card.Result(), SCARD_S_SUCCESS);
@@ -244,9 +264,13 @@ TEST_F(PcscIntegrationTest, CardTornAwayMidCommandLeavesNoCard) {
 }
 
 // The reader's event counter is the high word of the event state.
-DWORD EventCounter(DWORD eventState) { return eventState >> 16; }
+DWORD EventCounter(DWORD eventState)
+{
+    return eventState >> 16;
+}
 
-TEST_F(PcscIntegrationTest, RemovalAndReinsertionRaiseTheEventCounter) {
+TEST_F(PcscIntegrationTest, RemovalAndReinsertionRaiseTheEventCounter)
+{
     Insert(0, kUnknownA);
     SCARD_READERSTATE state{};
     state.szReader = Name(0).c_str();
@@ -269,11 +293,12 @@ TEST_F(PcscIntegrationTest, RemovalAndReinsertionRaiseTheEventCounter) {
     EXPECT_EQ(Bytes(state.rgbAtr, state.rgbAtr + state.cbAtr), Hex("3B 03 41 42 43"));
 }
 
-TEST_F(PcscIntegrationTest, CardSwappedBetweenTwoPollsIsSeenAsANewCard) {
+TEST_F(PcscIntegrationTest, CardSwappedBetweenTwoPollsIsSeenAsANewCard)
+{
     Insert(0, kUnknownA);
     const PcscCard card(context, Name(0), SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0);
     ASSERT_EQ(card.Result(), SCARD_S_SUCCESS);
-    Control(0).InsertCard(kUnknownB);  // no removal in between
+    Control(0).InsertCard(kUnknownB); // no removal in between
     SCARD_READERSTATE state{};
     state.szReader = Name(0).c_str();
     state.dwCurrentState = SCARD_STATE_UNAWARE;
@@ -289,7 +314,8 @@ TEST_F(PcscIntegrationTest, CardSwappedBetweenTwoPollsIsSeenAsANewCard) {
     EXPECT_EQ(rv, SCARD_W_REMOVED_CARD) << "the old handle belongs to the card that left";
 }
 
-TEST_F(PcscIntegrationTest, ReconnectResetsOrRepowersTheCard) {
+TEST_F(PcscIntegrationTest, ReconnectResetsOrRepowersTheCard)
+{
     Insert(0, kUnknownA);
     PcscCard card(context, Name(0), SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0);
     ASSERT_EQ(card.Result(), SCARD_S_SUCCESS);
@@ -309,15 +335,19 @@ TEST_F(PcscIntegrationTest, ReconnectResetsOrRepowersTheCard) {
 // in-process: the driver carries T=0 exchanges (61xx/9Fxx then GET RESPONSE) unchanged.
 struct FamilyCase {
     const char* name;
-    const char* fixture;  // in tests/sim/cards
+    const char* fixture; // in tests/sim/cards
     std::vector<const char*> commands;
-    std::vector<const char*> answers;  // what the caller must get, hex
+    std::vector<const char*> answers; // what the caller must get, hex
 };
 
-void PrintTo(const FamilyCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const FamilyCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 const FamilyCase kFamilies[] = {
-    {"Cps", "cps-r.card",
+    {"Cps",
+     "cps-r.card",
      {"A0 A4 00 00 02 2F 00", "A0 C0 00 00 14", "A0 B0 00 00 0C"},
      {"9F 14", nullptr, "79 0A 4F 08 80 25 00 00 01 01 00 01 90 00"}},
     {"Unknown", "unknown.card", {"00 A4 04 00 02 3F 00", "00 C0 00 00 14"}, {"6E 00", "6E 00"}},
@@ -325,7 +355,8 @@ const FamilyCase kFamilies[] = {
 
 class PcscFamilyTest : public PcscIntegrationTest, public ::testing::WithParamInterface<FamilyCase> {};
 
-TEST_P(PcscFamilyTest, SelectAndGetResponseAsTheSimulatorAnswersThem) {
+TEST_P(PcscFamilyTest, SelectAndGetResponseAsTheSimulatorAnswersThem)
+{
     const std::string fixture = std::string(CARDSIM_CARDS_DIR) + "/" + GetParam().fixture;
     const auto oracle = LoadCard(fixture);
     oracle->PowerOn();
@@ -352,7 +383,8 @@ TEST_P(PcscFamilyTest, SelectAndGetResponseAsTheSimulatorAnswersThem) {
     EXPECT_EQ(Control(0).Exchanges(), expectedLog);
 }
 
-TEST_F(PcscIntegrationTest, CpsGetResponseFetchesTheTwentyByteHeaderOnce) {
+TEST_F(PcscIntegrationTest, CpsGetResponseFetchesTheTwentyByteHeaderOnce)
+{
     Insert(0, std::string(CARDSIM_CARDS_DIR) + "/cps-r.card");
     const PcscCard card(context, Name(0), SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0);
     ASSERT_EQ(card.Result(), SCARD_S_SUCCESS);
@@ -367,7 +399,8 @@ TEST_F(PcscIntegrationTest, CpsGetResponseFetchesTheTwentyByteHeaderOnce) {
 INSTANTIATE_TEST_SUITE_P(Families, PcscFamilyTest, ::testing::ValuesIn(kFamilies),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(PcscIntegrationTest, ReaderControlIsRefused) {
+TEST_F(PcscIntegrationTest, ReaderControlIsRefused)
+{
     const PcscCard card(context, Name(1), SCARD_SHARE_DIRECT, 0);
     ASSERT_EQ(card.Result(), SCARD_S_SUCCESS);
     unsigned char out[16];

@@ -24,14 +24,16 @@ constexpr auto kStopTimeout = std::chrono::seconds(5);
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
 
 // pcscd names a configured reader "<friendly name> XX YY" (reader index, slot).
-std::optional<std::string> PcscNameOf(const std::string& friendlyName, const std::vector<std::string>& listed) {
+std::optional<std::string> PcscNameOf(const std::string& friendlyName, const std::vector<std::string>& listed)
+{
     for (const auto& name : listed) {
         if (name.size() == friendlyName.size() + 6 && name.starts_with(friendlyName + " ")) return name;
     }
     return std::nullopt;
 }
 
-std::string LogTail(const std::filesystem::path& log) {
+std::string LogTail(const std::filesystem::path& log)
+{
     std::ifstream in(log, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     constexpr std::size_t kTail = 2000;
@@ -40,25 +42,29 @@ std::string LogTail(const std::filesystem::path& log) {
 
 } // namespace
 
-std::vector<std::string> PcscdHarness::DefaultReaderNames() {
+std::vector<std::string> PcscdHarness::DefaultReaderNames()
+{
     return {"Cordalis Sim 1", "Cordalis Sim 2", "Cordalis Sim 3", "Cordalis Sim 4"};
 }
 
 PcscdHarness::PcscdHarness(std::filesystem::path workDir, std::vector<std::string> friendlyNames)
-    : workDir_(std::move(workDir)) {
+    : workDir_(std::move(workDir))
+{
     for (std::size_t i = 0; i < friendlyNames.size(); ++i) {
         readers_.push_back({friendlyNames[i], "", ControlFolder(workDir_ / "readers" / std::to_string(i + 1))});
     }
 }
 
-PcscdHarness::~PcscdHarness() {
+PcscdHarness::~PcscdHarness()
+{
     try {
         Stop();
     } catch (...) {
     }
 }
 
-void PcscdHarness::WriteReaderConfiguration() const {
+void PcscdHarness::WriteReaderConfiguration() const
+{
     const auto configDir = workDir_ / "reader.conf.d";
     std::filesystem::remove_all(configDir);
     std::filesystem::create_directories(configDir);
@@ -71,7 +77,8 @@ void PcscdHarness::WriteReaderConfiguration() const {
     if (!out.flush()) throw std::runtime_error("cannot write the reader configuration in " + configDir.string());
 }
 
-void PcscdHarness::Start() {
+void PcscdHarness::Start()
+{
     std::filesystem::create_directories(workDir_);
     for (const auto& reader : readers_) reader.control.Reset();
     WriteReaderConfiguration();
@@ -81,7 +88,8 @@ void PcscdHarness::Start() {
         // One pcscd per machine: use a running one only when it serves our readers.
         if (!ListsAllReaders()) {
             throw std::runtime_error("a pcscd without the simulated readers is running; stop it "
-                                     "(the tests start their own with " + (workDir_ / "reader.conf.d").string() + ")");
+                                     "(the tests start their own with " +
+                                     (workDir_ / "reader.conf.d").string() + ")");
         }
         WaitForReaders();
         return;
@@ -93,7 +101,8 @@ void PcscdHarness::Start() {
     WaitForReaders();
 }
 
-void PcscdHarness::Launch() {
+void PcscdHarness::Launch()
+{
     const std::string pcscd = CARDSIM_PCSCD;
     const std::string configDir = (workDir_ / "reader.conf.d").string();
     const std::string log = LogFile().string();
@@ -117,7 +126,8 @@ void PcscdHarness::Launch() {
     pid_ = pid;
 }
 
-bool PcscdHarness::ListsAllReaders() const {
+bool PcscdHarness::ListsAllReaders() const
+{
     const PcscContext context;
     if (context.Result() != SCARD_S_SUCCESS) return false;
     const auto listed = context.Readers();
@@ -127,7 +137,8 @@ bool PcscdHarness::ListsAllReaders() const {
     return true;
 }
 
-void PcscdHarness::WaitForReaders() {
+void PcscdHarness::WaitForReaders()
+{
     const auto deadline = Clock::now() + kStartTimeout;
     while (Clock::now() < deadline) {
         if (pid_ > 0) {
@@ -156,7 +167,8 @@ void PcscdHarness::WaitForReaders() {
                              "):\n" + LogTail(LogFile()));
 }
 
-void PcscdHarness::Stop() {
+void PcscdHarness::Stop()
+{
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
     const auto deadline = Clock::now() + kStopTimeout;
@@ -172,14 +184,16 @@ void PcscdHarness::Stop() {
     pid_ = -1;
 }
 
-void PcscdHarness::ResetReaders() {
+void PcscdHarness::ResetReaders()
+{
     for (const auto& reader : readers_) reader.control.Reset();
     for (std::size_t i = 0; i < readers_.size(); ++i) {
         if (!WaitForCard(i, false)) throw std::runtime_error("pcscd still shows a card in " + readers_[i].pcscName);
     }
 }
 
-bool PcscdHarness::WaitForCard(std::size_t index, bool present, std::chrono::milliseconds timeout) const {
+bool PcscdHarness::WaitForCard(std::size_t index, bool present, std::chrono::milliseconds timeout) const
+{
     const PcscContext context;
     if (context.Result() != SCARD_S_SUCCESS) return false;
     SCARD_READERSTATE state{};
@@ -190,7 +204,7 @@ bool PcscdHarness::WaitForCard(std::size_t index, bool present, std::chrono::mil
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         const DWORD wait = left.count() > 0 ? static_cast<DWORD>(left.count()) : 0;
         const std::uint32_t rv = Code(SCardGetStatusChange(context.Get(), wait, &state, 1));
-        if (rv != SCARD_S_SUCCESS) return false;  // time-out or failure
+        if (rv != SCARD_S_SUCCESS) return false; // time-out or failure
         const bool hasCard = (state.dwEventState & SCARD_STATE_PRESENT) != 0;
         if (hasCard == present) return true;
         state.dwCurrentState = state.dwEventState & ~SCARD_STATE_CHANGED;
@@ -198,7 +212,8 @@ bool PcscdHarness::WaitForCard(std::size_t index, bool present, std::chrono::mil
     }
 }
 
-void PcscdEnvironment::SetUp() {
+void PcscdEnvironment::SetUp()
+{
     try {
         Harness().Start();
     } catch (const std::exception& error) {
@@ -206,9 +221,13 @@ void PcscdEnvironment::SetUp() {
     }
 }
 
-void PcscdEnvironment::TearDown() { Harness().Stop(); }
+void PcscdEnvironment::TearDown()
+{
+    Harness().Stop();
+}
 
-PcscdHarness& PcscdEnvironment::Harness() {
+PcscdHarness& PcscdEnvironment::Harness()
+{
     static PcscdHarness harness(CARDSIM_PCSCD_WORK_DIR);
     return harness;
 }

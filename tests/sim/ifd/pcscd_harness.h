@@ -32,8 +32,8 @@
 namespace sim::ifd {
 
 struct SimulatedReader {
-    std::string friendlyName;  // FRIENDLYNAME in the reader configuration
-    std::string pcscName;      // as PC/SC lists it: "<friendly name> <index> 00"
+    std::string friendlyName; // FRIENDLYNAME in the reader configuration
+    std::string pcscName;     // as PC/SC lists it: "<friendly name> <index> 00"
     ControlFolder control;
 };
 
@@ -43,8 +43,7 @@ public:
     static std::vector<std::string> DefaultReaderNames();
 
     // `workDir` receives the reader configuration, the control folders and pcscd's log.
-    explicit PcscdHarness(std::filesystem::path workDir,
-                          std::vector<std::string> friendlyNames = DefaultReaderNames());
+    explicit PcscdHarness(std::filesystem::path workDir, std::vector<std::string> friendlyNames = DefaultReaderNames());
     ~PcscdHarness();
     PcscdHarness(const PcscdHarness&) = delete;
     PcscdHarness& operator=(const PcscdHarness&) = delete;

@@ -13,7 +13,7 @@
 namespace sim::ifd {
 
 inline constexpr const char* kVendorName = "Cordalis";
-inline constexpr std::uint32_t kDriverVersion = 0x01000000;  // 1.0.0 as 0xMMmmbbbb
+inline constexpr std::uint32_t kDriverVersion = 0x01000000; // 1.0.0 as 0xMMmmbbbb
 // Readers one driver instance serves; pcscd handles no more than 16 readers.
 inline constexpr std::uint8_t kSimultaneousReaders = 16;
 

@@ -15,11 +15,14 @@ namespace {
 struct AttributeCase {
     const char* name;
     unsigned long tag;
-    const char* withPoweredCard;  // hex; nullptr: not answered
+    const char* withPoweredCard; // hex; nullptr: not answered
     const char* withoutCard;
 };
 
-void PrintTo(const AttributeCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const AttributeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 // DWORD values are native 8-byte little-endian words on amd64, as a CCID driver gives them.
 const AttributeCase kCases[] = {
@@ -39,7 +42,10 @@ const AttributeCase kCases[] = {
     {"ThreadSafe", TAG_IFD_THREAD_SAFE, nullptr, nullptr},
 };
 
-std::optional<Bytes> Expected(const char* hex) { return hex ? std::optional<Bytes>(Hex(hex)) : std::nullopt; }
+std::optional<Bytes> Expected(const char* hex)
+{
+    return hex ? std::optional<Bytes>(Hex(hex)) : std::nullopt;
+}
 
 class ReaderAttributeTest : public ::testing::TestWithParam<AttributeCase> {
 protected:
@@ -47,20 +53,23 @@ protected:
     SimulatedSlot slot{dir.path(), 7};
 };
 
-TEST_P(ReaderAttributeTest, WithAPoweredCard) {
+TEST_P(ReaderAttributeTest, WithAPoweredCard)
+{
     ControlFolder(dir.path()).InsertCard(std::string(IFD_FIXTURE_DIR) + "/unknown-a.card");
     ASSERT_TRUE(slot.PowerUp());
     EXPECT_EQ(ReadAttribute(slot, GetParam().tag), Expected(GetParam().withPoweredCard));
 }
 
-TEST_P(ReaderAttributeTest, WithoutCard) {
+TEST_P(ReaderAttributeTest, WithoutCard)
+{
     EXPECT_EQ(ReadAttribute(slot, GetParam().tag), Expected(GetParam().withoutCard));
 }
 
 INSTANTIATE_TEST_SUITE_P(Tags, ReaderAttributeTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ReaderAttributes, InsertedButUnpoweredCardIsPresentWithContactsInactiveAndNoAtr) {
+TEST(ReaderAttributes, InsertedButUnpoweredCardIsPresentWithContactsInactiveAndNoAtr)
+{
     testsupport::TempDir dir;
     SimulatedSlot slot{dir.path(), 0};
     ControlFolder(dir.path()).InsertCard(std::string(IFD_FIXTURE_DIR) + "/unknown-a.card");

@@ -18,7 +18,8 @@ constexpr std::uint32_t kUsbChannelType = 0x0020;
 // Marker files hold a number or a status word: anything longer is not ours.
 constexpr std::size_t kMarkerMaxBytes = 64;
 
-std::optional<FileStamp> StampOf(const std::filesystem::path& path) {
+std::optional<FileStamp> StampOf(const std::filesystem::path& path)
+{
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     return FileStamp{info.st_dev, info.st_ino,
@@ -26,13 +27,15 @@ std::optional<FileStamp> StampOf(const std::filesystem::path& path) {
                      info.st_size};
 }
 
-bool Exists(const std::filesystem::path& path) {
+bool Exists(const std::filesystem::path& path)
+{
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0;
 }
 
 // The first bytes of a small file with surrounding blanks stripped, or nullopt when absent.
-std::optional<std::string> ReadMarker(const std::filesystem::path& path) {
+std::optional<std::string> ReadMarker(const std::filesystem::path& path)
+{
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     char buffer[kMarkerMaxBytes];
@@ -45,21 +48,24 @@ std::optional<std::string> ReadMarker(const std::filesystem::path& path) {
 }
 
 // Reads a one-shot marker and removes it, so that it fires once.
-std::optional<std::string> TakeMarker(const std::filesystem::path& path) {
+std::optional<std::string> TakeMarker(const std::filesystem::path& path)
+{
     auto text = ReadMarker(path);
     if (text) ::unlink(path.c_str());
     return text;
 }
 
 template <typename T>
-std::optional<T> ParseNumber(const std::string& text, int base) {
+std::optional<T> ParseNumber(const std::string& text, int base)
+{
     T value{};
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
     if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
     return value;
 }
 
-void AppendLine(const std::filesystem::path& path, const std::string& line) {
+void AppendLine(const std::filesystem::path& path, const std::string& line)
+{
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return;
     const std::string text = line + "\n";
@@ -70,11 +76,13 @@ void AppendLine(const std::filesystem::path& path, const std::string& line) {
 } // namespace
 
 SimulatedSlot::SimulatedSlot(std::filesystem::path controlDir, std::uint16_t channelNumber)
-    : controlDir_(std::move(controlDir)), channelNumber_(channelNumber) {}
+    : controlDir_(std::move(controlDir)), channelNumber_(channelNumber)
+{}
 
 SimulatedSlot::~SimulatedSlot() = default;
 
-void SimulatedSlot::Refresh() {
+void SimulatedSlot::Refresh()
+{
     const std::optional<FileStamp> stamp = StampOf(File(kCardFile));
     if (card_ && stamp != loadedStamp_) {
         DropCard();
@@ -84,7 +92,8 @@ void SimulatedSlot::Refresh() {
     if (card_) card_->SetMute(builtMute_ || Exists(File(kMuteFile)));
 }
 
-void SimulatedSlot::Load(const FileStamp& stamp) {
+void SimulatedSlot::Load(const FileStamp& stamp)
+{
     try {
         card_ = LoadCard(File(kCardFile).string());
         loadedStamp_ = stamp;
@@ -97,14 +106,19 @@ void SimulatedSlot::Load(const FileStamp& stamp) {
     }
 }
 
-void SimulatedSlot::DropCard() {
+void SimulatedSlot::DropCard()
+{
     card_.reset();
     builtMute_ = false;
 }
 
-bool SimulatedSlot::CardUsable() const { return card_ && !card_->IsTorn(); }
+bool SimulatedSlot::CardUsable() const
+{
+    return card_ && !card_->IsTorn();
+}
 
-bool SimulatedSlot::PollPresence() {
+bool SimulatedSlot::PollPresence()
+{
     Refresh();
     if (swapPending_) {
         swapPending_ = false;
@@ -113,12 +127,14 @@ bool SimulatedSlot::PollPresence() {
     return CardUsable();
 }
 
-bool SimulatedSlot::CardPresent() {
+bool SimulatedSlot::CardPresent()
+{
     Refresh();
     return CardUsable();
 }
 
-std::optional<Bytes> SimulatedSlot::Power(const char* event) {
+std::optional<Bytes> SimulatedSlot::Power(const char* event)
+{
     Refresh();
     if (!CardUsable()) return std::nullopt;
     if (card_->IsMute()) {
@@ -132,25 +148,37 @@ std::optional<Bytes> SimulatedSlot::Power(const char* event) {
     return card_->Atr();
 }
 
-std::optional<Bytes> SimulatedSlot::PowerUp() { return Power("power-up"); }
+std::optional<Bytes> SimulatedSlot::PowerUp()
+{
+    return Power("power-up");
+}
 
-std::optional<Bytes> SimulatedSlot::WarmReset() { return Power("reset"); }
+std::optional<Bytes> SimulatedSlot::WarmReset()
+{
+    return Power("reset");
+}
 
-void SimulatedSlot::PowerDown() {
+void SimulatedSlot::PowerDown()
+{
     Refresh();
     if (!card_) return;
     card_->PowerOff();
     Log("power-down");
 }
 
-bool SimulatedSlot::IsPowered() {
+bool SimulatedSlot::IsPowered()
+{
     Refresh();
     return CardUsable() && card_->IsPowered();
 }
 
-Bytes SimulatedSlot::CurrentAtr() { return IsPowered() ? card_->Atr() : Bytes{}; }
+Bytes SimulatedSlot::CurrentAtr()
+{
+    return IsPowered() ? card_->Atr() : Bytes{};
+}
 
-std::uint32_t SimulatedSlot::ChannelId() const {
+std::uint32_t SimulatedSlot::ChannelId() const
+{
     if (const auto text = ReadMarker(File(kChannelIdFile))) {
         if (const auto value = ParseNumber<std::uint32_t>(*text, 16)) return *value;
         ReportError("channel-id is not a hexadecimal 32-bit value: " + *text);
@@ -158,34 +186,45 @@ std::uint32_t SimulatedSlot::ChannelId() const {
     return (kUsbChannelType << 16) | channelNumber_;
 }
 
-void SimulatedSlot::ApplyOneShotFaults() {
+void SimulatedSlot::ApplyOneShotFaults()
+{
     if (const auto text = TakeMarker(File(kTearFile))) {
-        if (text->empty()) card_->TearOnNextCommand();
-        else if (const auto commands = ParseNumber<std::size_t>(*text, 10)) card_->TearAfterCommands(*commands);
-        else ReportError("tear is not empty or a decimal count: " + *text);
+        if (text->empty())
+            card_->TearOnNextCommand();
+        else if (const auto commands = ParseNumber<std::size_t>(*text, 10))
+            card_->TearAfterCommands(*commands);
+        else
+            ReportError("tear is not empty or a decimal count: " + *text);
     }
     if (const auto text = TakeMarker(File(kStatusWordFile))) {
         const auto sw = text->size() == 4 ? ParseNumber<std::uint16_t>(*text, 16) : std::nullopt;
-        if (sw) card_->ForceStatusWordOnce(*sw);
-        else ReportError("status-word is not four hexadecimal digits: " + *text);
+        if (sw)
+            card_->ForceStatusWordOnce(*sw);
+        else
+            ReportError("status-word is not four hexadecimal digits: " + *text);
     }
     if (const auto text = TakeMarker(File(kTruncateFile))) {
-        if (const auto length = ParseNumber<std::size_t>(*text, 10)) card_->TruncateNextAnswer(*length);
-        else ReportError("truncate is not a decimal length: " + *text);
+        if (const auto length = ParseNumber<std::size_t>(*text, 10))
+            card_->TruncateNextAnswer(*length);
+        else
+            ReportError("truncate is not a decimal length: " + *text);
     }
     if (const auto text = TakeMarker(File(kExtendFile))) {
-        if (const auto extra = ParseNumber<std::uint16_t>(*text, 10)) card_->ExtendNextAnswer(*extra);
-        else ReportError("extend is not a decimal count up to 65535: " + *text);
+        if (const auto extra = ParseNumber<std::uint16_t>(*text, 10))
+            card_->ExtendNextAnswer(*extra);
+        else
+            ReportError("extend is not a decimal count up to 65535: " + *text);
     }
 }
 
-SimulatedSlot::Exchange SimulatedSlot::Transmit(const Bytes& command) {
+SimulatedSlot::Exchange SimulatedSlot::Transmit(const Bytes& command)
+{
     Refresh();
     if (!CardUsable()) return {Outcome::kNoCard, {}};
-    if (!card_->IsPowered()) return {Outcome::kNoAnswer, {}};  // nothing reaches an unpowered card
+    if (!card_->IsPowered()) return {Outcome::kNoAnswer, {}}; // nothing reaches an unpowered card
     ApplyOneShotFaults();
     const std::optional<Bytes> response = card_->Transmit(command);
-    card_->ClearLog();  // the file below is the log; the simulator's own would only grow
+    card_->ClearLog(); // the file below is the log; the simulator's own would only grow
     Log("> " + ToHex(command));
     if (!response) {
         Log(card_->IsTorn() ? "< (card torn away)" : "< (no answer)");
@@ -195,9 +234,13 @@ SimulatedSlot::Exchange SimulatedSlot::Transmit(const Bytes& command) {
     return {Outcome::kAnswered, *response};
 }
 
-void SimulatedSlot::Log(const std::string& line) const { AppendLine(File(kApduLogFile), line); }
+void SimulatedSlot::Log(const std::string& line) const
+{
+    AppendLine(File(kApduLogFile), line);
+}
 
-void SimulatedSlot::ReportError(const std::string& message) const {
+void SimulatedSlot::ReportError(const std::string& message) const
+{
     AppendLine(File(kErrorLogFile), message);
     std::fprintf(stderr, "ifd_cardsim %s: %s\n", controlDir_.c_str(), message.c_str());
 }

@@ -75,9 +75,9 @@ private:
     std::uint16_t channelNumber_;
     std::unique_ptr<CardSimulator> card_;
     FileStamp loadedStamp_;
-    bool builtMute_ = false;             // a card image of the mute family
-    bool swapPending_ = false;           // a replaced card waits for the next presence poll
-    std::optional<FileStamp> failedStamp_;  // a card file that could not be loaded
+    bool builtMute_ = false;               // a card image of the mute family
+    bool swapPending_ = false;             // a replaced card waits for the next presence poll
+    std::optional<FileStamp> failedStamp_; // a card file that could not be loaded
 };
 
 } // namespace sim::ifd

@@ -27,7 +27,8 @@ protected:
     SimulatedSlot slot{dir.path(), 3};
 
     // A card in and powered, its log emptied.
-    void InsertPowered(const std::string& fixture) {
+    void InsertPowered(const std::string& fixture)
+    {
         folder.InsertCard(fixture);
         ASSERT_TRUE(slot.PollPresence());
         ASSERT_TRUE(slot.PowerUp());
@@ -35,7 +36,8 @@ protected:
     }
 };
 
-TEST_F(SimulatedSlotTest, CardFileIsTheCardInTheSlot) {
+TEST_F(SimulatedSlotTest, CardFileIsTheCardInTheSlot)
+{
     EXPECT_FALSE(slot.PollPresence());
     folder.InsertCard(kUnknownA);
     EXPECT_TRUE(slot.PollPresence());
@@ -45,7 +47,8 @@ TEST_F(SimulatedSlotTest, CardFileIsTheCardInTheSlot) {
     EXPECT_FALSE(slot.CardPresent());
 }
 
-TEST_F(SimulatedSlotTest, ReplacedCardReadsAbsentOnceSoTheChangeIsSeen) {
+TEST_F(SimulatedSlotTest, ReplacedCardReadsAbsentOnceSoTheChangeIsSeen)
+{
     InsertPowered(kUnknownA);
     folder.InsertCard(kUnknownB);
     EXPECT_FALSE(slot.CardPresent()) << "the old card is gone and the new one waits for the poll";
@@ -55,7 +58,8 @@ TEST_F(SimulatedSlotTest, ReplacedCardReadsAbsentOnceSoTheChangeIsSeen) {
     EXPECT_EQ(slot.PowerUp(), Hex("3B 03 41 42 43"));
 }
 
-TEST_F(SimulatedSlotTest, PowerEventsGiveTheAtrAndAreLogged) {
+TEST_F(SimulatedSlotTest, PowerEventsGiveTheAtrAndAreLogged)
+{
     folder.InsertCard(kUnknownA);
     EXPECT_THAT(slot.CurrentAtr(), IsEmpty());
     EXPECT_EQ(slot.PowerUp(), Hex("3B 02 14 50"));
@@ -68,14 +72,16 @@ TEST_F(SimulatedSlotTest, PowerEventsGiveTheAtrAndAreLogged) {
     EXPECT_THAT(folder.ApduLog(), ElementsAre("power-up 3B 02 14 50", "reset 3B 02 14 50", "power-down"));
 }
 
-TEST_F(SimulatedSlotTest, NoCardNoPower) {
+TEST_F(SimulatedSlotTest, NoCardNoPower)
+{
     EXPECT_EQ(slot.PowerUp(), std::nullopt);
     EXPECT_EQ(slot.WarmReset(), std::nullopt);
     EXPECT_EQ(slot.Transmit(kSelectMf).outcome, Outcome::kNoCard);
     EXPECT_THAT(folder.ApduLog(), IsEmpty());
 }
 
-TEST_F(SimulatedSlotTest, CommandsGoToTheCardAndIntoTheLog) {
+TEST_F(SimulatedSlotTest, CommandsGoToTheCardAndIntoTheLog)
+{
     InsertPowered(kUnknownA);
     const auto exchange = slot.Transmit(kSelectMf);
     EXPECT_EQ(exchange.outcome, Outcome::kAnswered);
@@ -83,14 +89,16 @@ TEST_F(SimulatedSlotTest, CommandsGoToTheCardAndIntoTheLog) {
     EXPECT_THAT(folder.ApduLog(), ElementsAre("> 00 A4 00 00 02 3F 00", "< 6E 00"));
 }
 
-TEST_F(SimulatedSlotTest, NothingReachesAnUnpoweredCard) {
+TEST_F(SimulatedSlotTest, NothingReachesAnUnpoweredCard)
+{
     folder.InsertCard(kUnknownA);
     ASSERT_TRUE(slot.PollPresence());
     EXPECT_EQ(slot.Transmit(kSelectMf).outcome, Outcome::kNoAnswer);
     EXPECT_THAT(folder.ApduLog(), IsEmpty());
 }
 
-TEST_F(SimulatedSlotTest, MuteCardGivesNoAtr) {
+TEST_F(SimulatedSlotTest, MuteCardGivesNoAtr)
+{
     folder.InsertCard(kFixtures + "/mute.card");
     EXPECT_TRUE(slot.PollPresence()) << "a mute card is still in the slot";
     EXPECT_EQ(slot.PowerUp(), std::nullopt);
@@ -98,7 +106,8 @@ TEST_F(SimulatedSlotTest, MuteCardGivesNoAtr) {
     EXPECT_THAT(folder.ApduLog(), ElementsAre("power-up (no answer)"));
 }
 
-TEST_F(SimulatedSlotTest, MuteMarkerSilencesTheCardWhileItIsThere) {
+TEST_F(SimulatedSlotTest, MuteMarkerSilencesTheCardWhileItIsThere)
+{
     folder.SetMute(true);
     folder.InsertCard(kUnknownA);
     EXPECT_EQ(slot.PowerUp(), std::nullopt);
@@ -108,11 +117,12 @@ TEST_F(SimulatedSlotTest, MuteMarkerSilencesTheCardWhileItIsThere) {
     EXPECT_EQ(slot.Transmit(kSelectMf).outcome, Outcome::kNoAnswer);
     folder.SetMute(false);
     EXPECT_EQ(slot.Transmit(kSelectMf).response, Hex("6E 00"));
-    EXPECT_THAT(folder.Exchanges(), ElementsAre("> 00 A4 00 00 02 3F 00", "< (no answer)",
-                                                "> 00 A4 00 00 02 3F 00", "< 6E 00"));
+    EXPECT_THAT(folder.Exchanges(),
+                ElementsAre("> 00 A4 00 00 02 3F 00", "< (no answer)", "> 00 A4 00 00 02 3F 00", "< 6E 00"));
 }
 
-TEST_F(SimulatedSlotTest, TornCardReadsPulledOutUntilACardIsInsertedAgain) {
+TEST_F(SimulatedSlotTest, TornCardReadsPulledOutUntilACardIsInsertedAgain)
+{
     InsertPowered(kUnknownA);
     folder.TearOnNextCommand();
     EXPECT_EQ(slot.Transmit(kSelectMf).outcome, Outcome::kNoCard);
@@ -135,11 +145,15 @@ struct OneShotCase {
     const char* firstAnswer;
 };
 
-void PrintTo(const OneShotCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const OneShotCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class OneShotFaultTest : public SimulatedSlotTest, public ::testing::WithParamInterface<OneShotCase> {};
 
-TEST_P(OneShotFaultTest, AppliesToTheNextCommandOnly) {
+TEST_P(OneShotFaultTest, AppliesToTheNextCommandOnly)
+{
     InsertPowered(kUnknownA);
     GetParam().inject(folder);
     EXPECT_EQ(slot.Transmit(kSelectMf).response, Hex(GetParam().firstAnswer));
@@ -151,24 +165,27 @@ TEST_P(OneShotFaultTest, AppliesToTheNextCommandOnly) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, OneShotFaultTest,
     ::testing::Values(
-        OneShotCase{"StatusWord", [](const ControlFolder& f) { f.ForceStatusWordOnce(0x6A82); }, "status-word", "6A 82"},
+        OneShotCase{"StatusWord", [](const ControlFolder& f) { f.ForceStatusWordOnce(0x6A82); }, "status-word",
+                    "6A 82"},
         OneShotCase{"Truncate", [](const ControlFolder& f) { f.TruncateNextAnswer(1); }, "truncate", "6E"},
         OneShotCase{"TruncateToNothing", [](const ControlFolder& f) { f.TruncateNextAnswer(0); }, "truncate", ""},
         OneShotCase{"Extend", [](const ControlFolder& f) { f.ExtendNextAnswer(2); }, "extend", "00 00 6E 00"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(SimulatedSlotTest, MalformedMarkersAreReportedAndIgnored) {
+TEST_F(SimulatedSlotTest, MalformedMarkersAreReportedAndIgnored)
+{
     InsertPowered(kUnknownA);
     dir.Write("status-word", "6A8");
     dir.Write("truncate", "-1");
     dir.Write("extend", "70000");
     EXPECT_EQ(slot.Transmit(kSelectMf).response, Hex("6E 00"));
-    EXPECT_THAT(folder.Errors(), ElementsAre("status-word is not four hexadecimal digits: 6A8",
-                                             "truncate is not a decimal length: -1",
-                                             "extend is not a decimal count up to 65535: 70000"));
+    EXPECT_THAT(folder.Errors(),
+                ElementsAre("status-word is not four hexadecimal digits: 6A8", "truncate is not a decimal length: -1",
+                            "extend is not a decimal count up to 65535: 70000"));
 }
 
-TEST_F(SimulatedSlotTest, BadCardImageIsReportedOnceAndNoCardIsSeen) {
+TEST_F(SimulatedSlotTest, BadCardImageIsReportedOnceAndNoCardIsSeen)
+{
     dir.Write("card", "family = nonsense\natr = 3B 00\n");
     EXPECT_FALSE(slot.PollPresence());
     EXPECT_FALSE(slot.PollPresence());
@@ -180,7 +197,8 @@ TEST_F(SimulatedSlotTest, BadCardImageIsReportedOnceAndNoCardIsSeen) {
     EXPECT_TRUE(slot.PollPresence()) << "a good image replacing a bad one is a card";
 }
 
-TEST_F(SimulatedSlotTest, ChannelIsUsbUnlessTheFolderSaysOtherwise) {
+TEST_F(SimulatedSlotTest, ChannelIsUsbUnlessTheFolderSaysOtherwise)
+{
     EXPECT_EQ(slot.ChannelId(), 0x00200003u);
     folder.SetChannelId(0x00F00001);
     EXPECT_EQ(slot.ChannelId(), 0x00F00001u);

@@ -1,6 +1,5 @@
 #include "tests/sim/orvane1/orvane1_card.h"
 
-
 #include <stdexcept>
 
 #include "tests/sim/card_models.h"
@@ -10,10 +9,11 @@
 namespace sim {
 namespace {
 
-constexpr std::size_t kMemoryBytes = 0x8000;  // 16-bit nibble addresses
+constexpr std::size_t kMemoryBytes = 0x8000; // 16-bit nibble addresses
 constexpr std::uint8_t kClass = 0xBC;
 
-int HexNumber(const ImageSection& section, std::string_view key, const std::string& fallback) {
+int HexNumber(const ImageSection& section, std::string_view key, const std::string& fallback)
+{
     const std::string text = section.GetOr(key, fallback);
     try {
         std::size_t used = 0;
@@ -24,7 +24,8 @@ int HexNumber(const ImageSection& section, std::string_view key, const std::stri
     throw std::runtime_error("card image: bad value '" + text + "' for " + std::string(key));
 }
 
-unsigned long DecimalNumber(const ImageSection& section, std::string_view key, const std::string& fallback) {
+unsigned long DecimalNumber(const ImageSection& section, std::string_view key, const std::string& fallback)
+{
     const std::string text = section.GetOr(key, fallback);
     try {
         std::size_t used = 0;
@@ -35,13 +36,15 @@ unsigned long DecimalNumber(const ImageSection& section, std::string_view key, c
     throw std::runtime_error("card image: bad value '" + text + "' for " + std::string(key));
 }
 
-void PutWord(Bytes& bytes, std::size_t offset, std::uint32_t word) {
+void PutWord(Bytes& bytes, std::size_t offset, std::uint32_t word)
+{
     for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<std::uint8_t>(word >> (24 - 8 * i));
 }
 
 // The serial word of the manufacturing zone: the serial's bits 0-22 in bits 5-27 and
 // bits 27-28 in bits 28-29; bits 23-26 travel in the application number's low nibble.
-std::uint32_t SerialWord(unsigned long serial, int application, const std::string& source) {
+std::uint32_t SerialWord(unsigned long serial, int application, const std::string& source)
+{
     if (application == 0x3FB9) {
         if (serial > 0x1FFFFFF) throw std::runtime_error(source + ": serial over 25 bits");
         return static_cast<std::uint32_t>(serial << 5);
@@ -54,8 +57,8 @@ std::uint32_t SerialWord(unsigned long serial, int application, const std::strin
 
 } // namespace
 
-Orvane1Card::Orvane1Card(const CardImage& image)
-    : CardSimulator(image.top.GetHex("atr")), memory_(kMemoryBytes, 0xFF) {
+Orvane1Card::Orvane1Card(const CardImage& image) : CardSimulator(image.top.GetHex("atr")), memory_(kMemoryBytes, 0xFF)
+{
     const ImageSection& top = image.top;
     maskWord_ = HexNumber(top, "mask", "2118");
     maskVersion_ = static_cast<int>(DecimalNumber(top, "mask_version", "13"));
@@ -85,8 +88,8 @@ Orvane1Card::Orvane1Card(const CardImage& image)
     zone[27] = flags[1];
     zone[34] = static_cast<std::uint8_t>(issuer << 5 >> 8);
     zone[35] = static_cast<std::uint8_t>(issuer << 5);
-    const unsigned long serial = top.Find("serial") ? DecimalNumber(top, "serial", "")
-                                                   : static_cast<unsigned long>(application & 0xF) << 23;
+    const unsigned long serial =
+        top.Find("serial") ? DecimalNumber(top, "serial", "") : static_cast<unsigned long>(application & 0xF) << 23;
     PutWord(zone, 36, SerialWord(serial, application, image.sourcePath));
     std::copy(zone.begin(), zone.end(), memory_.begin() + ManufacturingZoneAddress(maskWord_) / 2);
 
@@ -108,15 +111,20 @@ Orvane1Card::Orvane1Card(const CardImage& image)
     lastResult_ = MaskTypeBlock();
 }
 
-Bytes Orvane1Card::MaskTypeBlock() const {
+Bytes Orvane1Card::MaskTypeBlock() const
+{
     const int word = maskWord_ + 8;
-    return Bytes{0x00, 0x00, static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word),
+    return Bytes{0x00, 0x00, static_cast<std::uint8_t>(word >> 8),    static_cast<std::uint8_t>(word),
                  0x00, 0x00, static_cast<std::uint8_t>(maskVersion_), 0x00};
 }
 
-void Orvane1Card::ResetVolatileState() { lastResult_ = MaskTypeBlock(); }
+void Orvane1Card::ResetVolatileState()
+{
+    lastResult_ = MaskTypeBlock();
+}
 
-Bytes Orvane1Card::Process(const Bytes& command) {
+Bytes Orvane1Card::Process(const Bytes& command)
+{
     if (statusAll_) return StatusWord(*statusAll_);
     if (command[0] != kClass) return StatusWord(0x6E00);
     switch (command[1]) {
@@ -133,7 +141,8 @@ Bytes Orvane1Card::Process(const Bytes& command) {
     }
 }
 
-Bytes Orvane1Card::Read(const Bytes& command) const {
+Bytes Orvane1Card::Read(const Bytes& command) const
+{
     if (command.size() != 5) return StatusWord(0x6700);
     const std::size_t address = static_cast<std::size_t>(command[2] << 8 | command[3]);
     const std::size_t count = command[4] == 0 ? 256 : command[4];
@@ -147,7 +156,8 @@ Bytes Orvane1Card::Read(const Bytes& command) const {
 
 // IGEA masks sign 9 to 64 bytes, SCOT masks certify 8; the result command then gives
 // the first 8 bytes of an HMAC-SHA256 under the card's key (nothing checks its value).
-Bytes Orvane1Card::Sign(const Bytes& command) {
+Bytes Orvane1Card::Sign(const Bytes& command)
+{
     if (command.size() < 5 || command.size() != 5u + command[4]) return StatusWord(0x6700);
     const std::size_t length = command[4];
     const bool igea = maskVersion_ == 13;
@@ -157,7 +167,8 @@ Bytes Orvane1Card::Sign(const Bytes& command) {
     return StatusWord(0x9000);
 }
 
-std::unique_ptr<CardSimulator> MakeOrvane1Card(const CardImage& image) {
+std::unique_ptr<CardSimulator> MakeOrvane1Card(const CardImage& image)
+{
     return std::make_unique<Orvane1Card>(image);
 }
 

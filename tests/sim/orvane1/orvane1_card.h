@@ -26,8 +26,14 @@
 namespace sim {
 
 // The nibble address of the manufacturing zone and of the serial block for a mask word.
-constexpr int ManufacturingZoneAddress(int maskWord) { return maskWord - 0x50; }
-constexpr int SerialBlockAddress(int maskWord) { return maskWord - 0x20; }
+constexpr int ManufacturingZoneAddress(int maskWord)
+{
+    return maskWord - 0x50;
+}
+constexpr int SerialBlockAddress(int maskWord)
+{
+    return maskWord - 0x20;
+}
 
 class Orvane1Card : public CardSimulator {
 public:

@@ -17,7 +17,8 @@ using simtest::PoweredCard;
 namespace {
 
 // BC B0 read of `count` bytes at nibble address `address`; the status must be 90 00.
-Bytes Read(sim::CardSimulator& card, int address, int count) {
+Bytes Read(sim::CardSimulator& card, int address, int count)
+{
     const auto answer = card.Transmit({0xBC, 0xB0, static_cast<std::uint8_t>(address >> 8),
                                        static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(count)});
     EXPECT_TRUE(answer && answer->size() == static_cast<std::size_t>(count) + 2 && (*answer)[count] == 0x90);
@@ -32,7 +33,8 @@ struct ZoneOnCard {
 
 // Walks the table of contents below the end address, as the reading side does, and
 // decodes every zone with its format.
-std::vector<ZoneOnCard> ReadZones(sim::CardSimulator& card, int end) {
+std::vector<ZoneOnCard> ReadZones(sim::CardSimulator& card, int end)
+{
     std::vector<simtest::TocEntry> toc;
     for (int i = 0; i < 256; ++i) {
         const Bytes word = Read(card, end - 8 * (i + 1), 4);
@@ -56,7 +58,8 @@ std::vector<ZoneOnCard> ReadZones(sim::CardSimulator& card, int end) {
 
 // What recognition reads: the ATR, the mask-type answer, the manufacturing zone and
 // the serial block, which is the same memory as zone bytes 24-39.
-TEST(Orvane1Card, RecognitionAnswers) {
+TEST(Orvane1Card, RecognitionAnswers)
+{
     auto card = PoweredCard("orvane1.card");
     EXPECT_EQ(card->Atr(), (Bytes{0x3B, 0x65, 0x00, 0x00, 0xA4, 0x09, 0x69, 0x90, 0x00}));
     EXPECT_EQ(card->Transmit({0xBC, 0xC0, 0x00, 0x00, 0x08}), Ok({0x00, 0x00, 0x21, 0x20, 0x00, 0x00, 13, 0x00}));
@@ -69,13 +72,15 @@ TEST(Orvane1Card, RecognitionAnswers) {
     EXPECT_EQ((zone[34] << 8 | zone[35]) >> 5, 310);
     // serial 42066496: bits 0-22 from word bits 5-27, bits 23-26 from byte 25's low nibble
     const std::uint32_t w = static_cast<std::uint32_t>(zone[36] << 24 | zone[37] << 16 | zone[38] << 8 | zone[39]);
-    const std::uint32_t serial = (w >> 5 & 0x7FFFFF) | static_cast<std::uint32_t>(zone[25] & 0xF) << 23 | (w >> 28 & 3) << 27;
+    const std::uint32_t serial =
+        (w >> 5 & 0x7FFFFF) | static_cast<std::uint32_t>(zone[25] & 0xF) << 23 | (w >> 28 & 3) << 27;
     EXPECT_EQ(serial, 42066496u);
     EXPECT_EQ(Read(*card, 0x2118 - 0x20, 0x10), Bytes(zone.begin() + 24, zone.begin() + 40));
     EXPECT_NE(Read(*card, 0x0200 - 8, 4), Bytes(4, 0xFF));
 }
 
-TEST(Orvane1Card, ZonesReadBackThroughTheTableOfContents) {
+TEST(Orvane1Card, ZonesReadBackThroughTheTableOfContents)
+{
     auto card = PoweredCard("orvane1.card");
     const auto zones = ReadZones(*card, 0x1800);
     ASSERT_GE(zones.size(), 2u);
@@ -108,7 +113,8 @@ TEST(Orvane1Card, ZonesReadBackThroughTheTableOfContents) {
     EXPECT_EQ(names[2], "MARTIN-DUVAL             ");
 }
 
-TEST(Orvane1Card, BlankAndInvalidatedCards) {
+TEST(Orvane1Card, BlankAndInvalidatedCards)
+{
     auto blank = PoweredCard("orvane1-blank.card");
     EXPECT_EQ(blank->Atr()[6], 0x29);
     const auto zones = ReadZones(*blank, 0x1800);
@@ -122,7 +128,8 @@ TEST(Orvane1Card, BlankAndInvalidatedCards) {
 }
 
 // Class BC only; the signature changes the result register until the next reset.
-TEST(Orvane1Card, CommandsSignatureAndStatusWords) {
+TEST(Orvane1Card, CommandsSignatureAndStatusWords)
+{
     auto card = PoweredCard("orvane1.card");
     const Bytes maskBlock = Ok({0x00, 0x00, 0x21, 0x20, 0x00, 0x00, 13, 0x00});
     const std::vector<std::pair<Bytes, Bytes>> cases = {
@@ -131,7 +138,7 @@ TEST(Orvane1Card, CommandsSignatureAndStatusWords) {
         {{0xBC, 0xCA, 0x00, 0x00, 0x08}, {0x6D, 0x00}},
         {{0xBC, 0xC0, 0x00, 0x00, 0x10}, {0x67, 0x00}},
         {{0xBC, 0xB0, 0xFF, 0xFE, 0x10}, {0x6B, 0x00}},
-        {{0xBC, 0x80, 0x00, 0x00, 0x08, 1, 2, 3, 4, 5, 6, 7, 8}, {0x67, 0x00}},  // IGEA signs 9 to 64 bytes
+        {{0xBC, 0x80, 0x00, 0x00, 0x08, 1, 2, 3, 4, 5, 6, 7, 8}, {0x67, 0x00}}, // IGEA signs 9 to 64 bytes
     };
     for (const auto& [command, answer] : cases) EXPECT_EQ(card->Transmit(command), answer) << sim::ToHex(command);
 
@@ -151,14 +158,16 @@ TEST(Orvane1Card, CommandsSignatureAndStatusWords) {
     EXPECT_EQ(forced->Transmit({0xBC, 0xC0, 0x00, 0x00, 0x08}), (Bytes{0x6A, 0x81}));
 }
 
-TEST(Orvane1Card, BadFixturesAreRefused) {
+TEST(Orvane1Card, BadFixturesAreRefused)
+{
     const char* bad[] = {
-        "family = orvane1\natr = 3B\napplication = 3F85\nserial = 1\n",  // serial bits 23-26 not 5
+        "family = orvane1\natr = 3B\napplication = 3F85\nserial = 1\n", // serial bits 23-26 not 5
         "family = orvane1\natr = 3B\nbase = 1800\nend = 0200\n",
         "family = orvane1\natr = 3B\n[zone 51]\nversionMapping = 10000\n",
         "family = orvane1\natr = 3B\n[zone 99]\n",
         "family = orvane1\natr = 3B\n[zone 7]\nbeneficiary = 4\n",
         "family = orvane1\natr = 3B\n[beneficiary 0]\nnom = \"dupont\"\n",
     };
-    for (const char* text : bad) EXPECT_THROW(sim::MakeOrvane1Card(sim::ParseCardImage(text)), std::runtime_error) << text;
+    for (const char* text : bad)
+        EXPECT_THROW(sim::MakeOrvane1Card(sim::ParseCardImage(text)), std::runtime_error) << text;
 }

@@ -14,12 +14,13 @@ namespace simtest {
 
 struct DecodedZone {
     std::string text;
-    bool valid = true;  // no data word had its first control bit set
+    bool valid = true; // no data word had its first control bit set
 };
 
 // Decodes `data` (whole 32-bit words) with a bit-field format; nullopt when the
 // format reads past the data.
-inline std::optional<DecodedZone> DecodeZone(const sim::Bytes& data, std::string_view format) {
+inline std::optional<DecodedZone> DecodeZone(const sim::Bytes& data, std::string_view format)
+{
     DecodedZone out;
     std::size_t bit = 0;
     const auto take = [&](int width) -> std::optional<unsigned> {
@@ -41,17 +42,22 @@ inline std::optional<DecodedZone> DecodeZone(const sim::Bytes& data, std::string
         const bool marker = format[i] == '#';
         if (marker) ++i;
         int count = 0;
-        while (i < format.size() && std::isdigit(static_cast<unsigned char>(format[i]))) count = count * 10 + (format[i++] - '0');
+        while (i < format.size() && std::isdigit(static_cast<unsigned char>(format[i])))
+            count = count * 10 + (format[i++] - '0');
         const char type = static_cast<char>(std::toupper(static_cast<unsigned char>(format[i++])));
         const int width = type == 'N' ? 4 : type == 'B' ? 1 : type == 'A' ? 5 : type == 'X' ? 6 : 8;
         for (int n = 0; n < count; ++n) {
             const auto v = take(width);
             if (!v) return std::nullopt;
             char c;
-            if (type == 'N' || type == 'B') c = static_cast<char>('0' + *v);
-            else if (type == 'A') c = *v == 0 ? ' ' : *v == 28 ? '-' : *v == 29 ? '\'' : static_cast<char>(64 + *v);
-            else if (type == 'X') c = static_cast<char>(32 + *v);
-            else c = static_cast<char>(*v);
+            if (type == 'N' || type == 'B')
+                c = static_cast<char>('0' + *v);
+            else if (type == 'A')
+                c = *v == 0 ? ' ' : *v == 28 ? '-' : *v == 29 ? '\'' : static_cast<char>(64 + *v);
+            else if (type == 'X')
+                c = static_cast<char>(32 + *v);
+            else
+                c = static_cast<char>(*v);
             out.text += c;
             if (marker && (type == 'A' || type == 'X') && (c == '[' || c == '_')) break;
         }
@@ -67,11 +73,15 @@ struct TocEntry {
     int address;
 };
 
-inline TocEntry DecodeTocWord(const std::uint8_t* w) {
+inline TocEntry DecodeTocWord(const std::uint8_t* w)
+{
     return TocEntry{(w[0] & 0xC0) == 0, (w[0] & 0x20) != 0, (w[0] & 0x1F) << 2 | w[1] >> 6,
                     (w[1] & 0x3F) << 2 | w[2] >> 6, (w[2] & 0x3F) << 8 | w[3]};
 }
 
-inline bool IsEndWord(const TocEntry& e) { return e.visible && e.zone == 127 && e.chaining == 0xFF; }
+inline bool IsEndWord(const TocEntry& e)
+{
+    return e.visible && e.zone == 127 && e.chaining == 0xFF;
+}
 
 } // namespace simtest

@@ -19,7 +19,8 @@ TEST(OrvaneImage, ReplacesTheFixturesZonesAndKeys)
         .Of(0, 12, {{"codeAmob", "01"}})
         .Beneficiary(1, {{"nom", "DUPONT"}})
         .Of(1, 7, {{"nirCertifie", "2120975123789"}});
-    const CardImage image = ParseCardImage(OrvaneImage("orvane1.card", zones, {{"serial", "42066497"}, {"new_key", "1"}}));
+    const CardImage image =
+        ParseCardImage(OrvaneImage("orvane1.card", zones, {{"serial", "42066497"}, {"new_key", "1"}}));
     EXPECT_EQ(image.top.Get("serial"), "42066497");
     EXPECT_EQ(image.top.Get("new_key"), "1");
     EXPECT_EQ(image.top.Get("mask"), "2118") << "other keys kept";
@@ -32,9 +33,9 @@ TEST(OrvaneImage, ReplacesTheFixturesZonesAndKeys)
     EXPECT_EQ(records[2].chaining, 0) << "a zone of the insured takes its chaining";
     EXPECT_EQ(records[4].zone, 7);
     EXPECT_EQ(records[4].chaining, 1);
-    EXPECT_EQ(records[1].words, EncodeZone("6B35N15A1A25A1A",
-                                           ComposeZoneText(*FindZoneLayout(2), {{"prenom", "ANNE MARIE"},
-                                                                                {"nom", "D'ARC"}})))
+    EXPECT_EQ(records[1].words,
+              EncodeZone("6B35N15A1A25A1A",
+                         ComposeZoneText(*FindZoneLayout(2), {{"prenom", "ANNE MARIE"}, {"nom", "D'ARC"}})))
         << "blanks inside a value are kept";
 }
 

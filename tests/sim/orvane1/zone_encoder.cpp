@@ -12,9 +12,10 @@ namespace {
 // Writes data bits after the two control bits of every 32-bit word.
 class WordWriter {
 public:
-    void Put(unsigned value, int width) {
+    void Put(unsigned value, int width)
+    {
         for (int bit = width - 1; bit >= 0; --bit) {
-            if (position_ % 32 == 0) position_ += 2;  // control bits 00
+            if (position_ % 32 == 0) position_ += 2; // control bits 00
             if (position_ / 8 >= bytes_.size()) bytes_.resize(bytes_.size() + 4, 0x00);
             if (value >> bit & 1u) bytes_[position_ / 8] |= static_cast<std::uint8_t>(0x80 >> (position_ % 8));
             ++position_;
@@ -27,10 +28,11 @@ private:
     Bytes bytes_;
 };
 
-unsigned CharacterCode(char type, char c, std::string_view format) {
+unsigned CharacterCode(char type, char c, std::string_view format)
+{
     const auto fail = [&]() -> unsigned {
-        throw std::runtime_error(std::string("character '") + c + "' has no code in alphabet " + type +
-                                 " (format " + std::string(format) + ")");
+        throw std::runtime_error(std::string("character '") + c + "' has no code in alphabet " + type + " (format " +
+                                 std::string(format) + ")");
     };
     const auto u = static_cast<unsigned char>(c);
     switch (type) {
@@ -47,7 +49,8 @@ unsigned CharacterCode(char type, char c, std::string_view format) {
     }
 }
 
-int Width(char type) {
+int Width(char type)
+{
     switch (type) {
     case 'N': return 4;
     case 'B': return 1;
@@ -58,12 +61,14 @@ int Width(char type) {
     }
 }
 
-bool IsYes(const ImageSection& section, std::string_view key) {
+bool IsYes(const ImageSection& section, std::string_view key)
+{
     const auto value = section.Find(key);
     return value && (*value == "yes" || *value == "1" || *value == "true");
 }
 
-int ParseNumber(const std::string& text, int base, const std::string& what) {
+int ParseNumber(const std::string& text, int base, const std::string& what)
+{
     try {
         std::size_t used = 0;
         const int value = std::stoi(text, &used, base);
@@ -75,9 +80,10 @@ int ParseNumber(const std::string& text, int base, const std::string& what) {
 
 } // namespace
 
-Bytes EncodeZone(std::string_view format, std::string_view text, bool invalid) {
+Bytes EncodeZone(std::string_view format, std::string_view text, bool invalid)
+{
     WordWriter writer;
-    std::size_t next = 0;  // next character of the text
+    std::size_t next = 0; // next character of the text
     std::size_t i = 0;
     while (i < format.size()) {
         const bool stopsAtMarker = format[i] == '#';
@@ -105,7 +111,8 @@ Bytes EncodeZone(std::string_view format, std::string_view text, bool invalid) {
     return words;
 }
 
-TocWord MakeTocWord(int zone, int chaining, int address, bool visible, bool valid) {
+TocWord MakeTocWord(int zone, int chaining, int address, bool visible, bool valid)
+{
     TocWord word{};
     word[0] = static_cast<std::uint8_t>((valid ? 0x00 : 0x80) | (visible ? 0x20 : 0x00) | (zone >> 2 & 0x1F));
     word[1] = static_cast<std::uint8_t>((zone & 3) << 6 | (chaining >> 2 & 0x3F));
@@ -114,7 +121,8 @@ TocWord MakeTocWord(int zone, int chaining, int address, bool visible, bool vali
     return word;
 }
 
-ZoneArea LayOutZones(const std::vector<ZoneRecord>& zones, int baseAddress) {
+ZoneArea LayOutZones(const std::vector<ZoneRecord>& zones, int baseAddress)
+{
     ZoneArea area;
     for (const auto& zone : zones) {
         const int address = baseAddress + 2 * static_cast<int>(area.data.size());
@@ -127,7 +135,8 @@ ZoneArea LayOutZones(const std::vector<ZoneRecord>& zones, int baseAddress) {
     return area;
 }
 
-std::vector<ZoneRecord> ZonesFromImage(const CardImage& image) {
+std::vector<ZoneRecord> ZonesFromImage(const CardImage& image)
+{
     static const char* const kReserved[] = {"chaining", "beneficiary", "invalid", "hidden", "entry_invalid"};
     std::map<std::string, int> beneficiaryChaining;
     for (const ImageSection* section : image.SectionsOf("beneficiary")) {
@@ -166,8 +175,8 @@ std::vector<ZoneRecord> ZonesFromImage(const CardImage& image) {
         try {
             record.words = EncodeZone(layout->format, ComposeZoneText(*layout, fields), IsYes(section, "invalid"));
         } catch (const std::runtime_error& error) {
-            throw std::runtime_error(image.sourcePath + ": [" + section.kind + " " + section.name + "]: " +
-                                     error.what());
+            throw std::runtime_error(image.sourcePath + ": [" + section.kind + " " + section.name +
+                                     "]: " + error.what());
         }
         record.visible = !IsYes(section, "hidden");
         record.entryValid = !IsYes(section, "entry_invalid");

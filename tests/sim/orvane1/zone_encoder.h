@@ -31,14 +31,17 @@ using TocWord = std::array<std::uint8_t, 4>;
 TocWord MakeTocWord(int zone, int chaining, int address, bool visible = true, bool valid = true);
 
 // The word that ends the table: zone 127, chaining FF, the address after the data.
-inline TocWord EndTocWord(int address) { return MakeTocWord(127, 0xFF, address); }
+inline TocWord EndTocWord(int address)
+{
+    return MakeTocWord(127, 0xFF, address);
+}
 
 // One zone as the card lays it out.
 struct ZoneRecord {
     int zone = 0;
     int chaining = 0xFF;
-    Bytes words;          // EncodeZone's output
-    bool visible = true;  // hidden zones have the visibility bit clear
+    Bytes words;         // EncodeZone's output
+    bool visible = true; // hidden zones have the visibility bit clear
     bool entryValid = true;
 };
 

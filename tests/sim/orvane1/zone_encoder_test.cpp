@@ -11,7 +11,8 @@ using sim::Bytes;
 
 // Every zone format of the card, with texts that use each alphabet's edges; the words
 // must decode back to the very text (and to the expected word count).
-TEST(ZoneEncoder, EveryAlphabetDecodesBackToItsText) {
+TEST(ZoneEncoder, EveryAlphabetDecodesBackToItsText)
+{
     struct Case {
         const char* format;
         std::string text;
@@ -22,7 +23,14 @@ TEST(ZoneEncoder, EveryAlphabetDecodesBackToItsText) {
         {"4N", "9?:>", 1},
         {"55B7N", std::string(27, '1') + std::string(28, '0') + "3240115", 3},
         {"6B35N15A1A25A1A",
-         "100000?19750512" "10240101" "??????????????????" "PIERRE         " " " "D'ARTAGNAN               " " ", 12},
+         "100000?19750512"
+         "10240101"
+         "??????????????????"
+         "PIERRE         "
+         " "
+         "D'ARTAGNAN               "
+         " ",
+         12},
         {"27A", "ABCDEFGHIJKLMNOPQRSTUVWXYZ[", 5},
         {"8A", "-' ^_[AZ", 2},
         {"13X8N", " !0?@AZ[_^]\\\"20200101", 4},
@@ -33,7 +41,8 @@ TEST(ZoneEncoder, EveryAlphabetDecodesBackToItsText) {
     for (const auto& c : cases) {
         const Bytes words = sim::EncodeZone(c.format, c.text);
         EXPECT_EQ(words.size(), 4 * c.words) << c.format;
-        for (std::size_t w = 0; w < words.size(); w += 4) EXPECT_EQ(words[w] & 0xC0, 0) << c.format << " word " << w / 4;
+        for (std::size_t w = 0; w < words.size(); w += 4)
+            EXPECT_EQ(words[w] & 0xC0, 0) << c.format << " word " << w / 4;
         const auto decoded = simtest::DecodeZone(words, c.format);
         ASSERT_TRUE(decoded) << c.format;
         EXPECT_EQ(decoded->text, c.text) << c.format;
@@ -41,7 +50,8 @@ TEST(ZoneEncoder, EveryAlphabetDecodesBackToItsText) {
     }
 }
 
-TEST(ZoneEncoder, ExactBitsOfASmallZoneAndTheInvalidMark) {
+TEST(ZoneEncoder, ExactBitsOfASmallZoneAndTheInvalidMark)
+{
     // "1000" in 4-bit digits: 0001 0000 0000 0000 after the control bits 00.
     EXPECT_EQ(sim::EncodeZone("4N", "1000"), (Bytes{0x04, 0x00, 0x00, 0x00}));
     // 'A' 00001 then the apostrophe 11101.
@@ -51,27 +61,29 @@ TEST(ZoneEncoder, ExactBitsOfASmallZoneAndTheInvalidMark) {
     EXPECT_FALSE(simtest::DecodeZone(invalid, "4N")->valid);
 }
 
-TEST(ZoneEncoder, AddressLinesStopAtTheirMarkers) {
+TEST(ZoneEncoder, AddressLinesStopAtTheirMarkers)
+{
     const std::string address = "12 RUE DES LILAS[BATIMENT C[[75011 PARIS[FRANCE_";
     const Bytes words = sim::EncodeZone("#33X#33X#33X#33X#33X", address);
     EXPECT_EQ(words.size(), 4 * ((address.size() * 6 + 29) / 30));
     EXPECT_EQ(simtest::DecodeZone(words, "#33X#33X#33X#33X#33X")->text, address);
     // An empty address: every line item holds only its marker.
-    EXPECT_EQ(simtest::DecodeZone(sim::EncodeZone("#33X#33X#33X#33X#33X", "_"), "#33X#33X#33X#33X#33X")->text,
-              "_____");
+    EXPECT_EQ(simtest::DecodeZone(sim::EncodeZone("#33X#33X#33X#33X#33X", "_"), "#33X#33X#33X#33X#33X")->text, "_____");
 }
 
-TEST(ZoneEncoder, RefusesWhatTheAlphabetsCannotHold) {
+TEST(ZoneEncoder, RefusesWhatTheAlphabetsCannotHold)
+{
     EXPECT_THROW(sim::EncodeZone("4N", "10a0"), std::runtime_error);
     EXPECT_THROW(sim::EncodeZone("2A", "a'"), std::runtime_error);
-    EXPECT_THROW(sim::EncodeZone("2A", "A\\"), std::runtime_error);  // 28 is '-', not '\'
+    EXPECT_THROW(sim::EncodeZone("2A", "A\\"), std::runtime_error); // 28 is '-', not '\'
     EXPECT_THROW(sim::EncodeZone("3B", "102"), std::runtime_error);
     EXPECT_THROW(sim::EncodeZone("2X", "a"), std::runtime_error);
     EXPECT_THROW(sim::EncodeZone("4N", "100"), std::runtime_error);
     EXPECT_THROW(sim::EncodeZone("4N", "10000"), std::runtime_error);
 }
 
-TEST(ZoneEncoder, TableOfContentsWords) {
+TEST(ZoneEncoder, TableOfContentsWords)
+{
     // zone 2, chaining 5, address 0x0234, visible and valid
     EXPECT_EQ(sim::MakeTocWord(2, 5, 0x0234), (sim::TocWord{0x20, 0x81, 0x42, 0x34}));
     EXPECT_EQ(sim::EndTocWord(0x0300), (sim::TocWord{0x3F, 0xFF, 0xC3, 0x00}));
@@ -89,7 +101,8 @@ TEST(ZoneEncoder, TableOfContentsWords) {
     EXPECT_EQ(area.data.size(), 100u);
 }
 
-TEST(ZoneLayout, FieldsLandAtTheirPositions) {
+TEST(ZoneLayout, FieldsLandAtTheirPositions)
+{
     const sim::ZoneLayout* identity = sim::FindZoneLayout(2);
     ASSERT_NE(identity, nullptr);
     const std::string text = sim::ComposeZoneText(*identity, {{"nom", "D'ARTAGNAN"}, {"dateNaissance", "20100203"}});

@@ -14,8 +14,8 @@ namespace sim {
 
 struct ZoneField {
     std::string_view name;
-    int start;   // first character in the zone's text
-    int length;  // characters
+    int start;  // first character in the zone's text
+    int length; // characters
 };
 
 struct ZoneLayout {
@@ -33,8 +33,7 @@ const ZoneLayout* FindZoneLayout(int zone);
 // text first; fields then overwrite their positions. Throws std::runtime_error on an
 // unknown field or a value longer than its field. The address zone (8) takes its
 // lines as `ligne1`..`ligne5` and becomes "l1[l2[l3[l4[l5_".
-std::string ComposeZoneText(const ZoneLayout& layout,
-                            const std::vector<std::pair<std::string, std::string>>& fields);
+std::string ComposeZoneText(const ZoneLayout& layout, const std::vector<std::pair<std::string, std::string>>& fields);
 
 // The default text of a format: one character per item repetition.
 std::string DefaultZoneText(std::string_view format);

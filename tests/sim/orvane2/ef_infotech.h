@@ -14,16 +14,16 @@ namespace sim {
 // file's size, or a key's security environment number in its high byte).
 struct InfotechEntry {
     std::uint8_t tag;
-    std::string name;      // padded with blanks to 8 characters
+    std::string name; // padded with blanks to 8 characters
     std::uint8_t id[2];
     std::uint16_t value;
 };
 
 struct InfotechContent {
-    Bytes cacheKey{0x01, 0x01};            // item 80; byte 1 is the mapping version
-    Bytes updateDate{0x20, 0x24, 0x01, 0x15};  // item 81
-    Bytes mfName;                          // the 'M' record's DF name
-    Bytes applicationName;                 // the 'V' record's DF name (the Orvane DF)
+    Bytes cacheKey{0x01, 0x01};               // item 80; byte 1 is the mapping version
+    Bytes updateDate{0x20, 0x24, 0x01, 0x15}; // item 81
+    Bytes mfName;                             // the 'M' record's DF name
+    Bytes applicationName;                    // the 'V' record's DF name (the Orvane DF)
     std::vector<InfotechEntry> entries;
 };
 

@@ -20,16 +20,23 @@ constexpr std::uint16_t kOrvane1Fid = 0x2002;
 constexpr std::uint16_t kCaCvcFid = 0x2003;
 constexpr std::uint16_t kCardCvcFid = 0x2004;
 constexpr std::size_t kOrvane1DefaultSize = 3956;
-constexpr std::size_t kOrvane1Filler = 44;  // the file's last bytes, after the table of contents
+constexpr std::size_t kOrvane1Filler = 44; // the file's last bytes, after the table of contents
 
 const Bytes kOrvaneDfName{0xD2, 0x50, 0x00, 0x00, 0x02, 'O', 'R', 'V', 'A', 'N', 'E'};
 const Bytes kForcedAppletName{0xA0, 0x00, 0x00, 0x02, 0x43, 'O', 'R', 'V', 'A', 'N', 'E', '2'};
 
-std::uint16_t Sw(std::uint8_t sw1, std::size_t sw2) { return static_cast<std::uint16_t>(sw1 << 8 | (sw2 & 0xFF)); }
+std::uint16_t Sw(std::uint8_t sw1, std::size_t sw2)
+{
+    return static_cast<std::uint16_t>(sw1 << 8 | (sw2 & 0xFF));
+}
 
-Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes Text(const std::string& text)
+{
+    return Bytes(text.begin(), text.end());
+}
 
-int Decimal(const ImageSection& section, std::string_view key, const std::string& fallback) {
+int Decimal(const ImageSection& section, std::string_view key, const std::string& fallback)
+{
     const std::string text = section.GetOr(key, fallback);
     try {
         std::size_t used = 0;
@@ -40,14 +47,16 @@ int Decimal(const ImageSection& section, std::string_view key, const std::string
     throw std::runtime_error("card image: bad number '" + text + "' for " + std::string(key));
 }
 
-Bytes SizedHex(const ImageSection& section, std::string_view key, const std::string& fallback, std::size_t size) {
+Bytes SizedHex(const ImageSection& section, std::string_view key, const std::string& fallback, std::size_t size)
+{
     const Bytes bytes = Hex(section.GetOr(key, fallback));
     if (bytes.size() != size)
         throw std::runtime_error("card image: " + std::string(key) + " takes " + std::to_string(size) + " bytes");
     return bytes;
 }
 
-Bytes ReadWholeFile(const std::string& path) {
+Bytes ReadWholeFile(const std::string& path)
+{
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path + " (is the test PKI generated?)");
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -55,7 +64,8 @@ Bytes ReadWholeFile(const std::string& path) {
 
 // "ORVANE 1": zone data from offset 0, the table of contents read backwards from
 // size - 48 (entry 0 there), and 44 filler bytes at the end.
-Bytes BuildOrvane1File(const CardImage& image, std::size_t size) {
+Bytes BuildOrvane1File(const CardImage& image, std::size_t size)
+{
     const ZoneArea area = LayOutZones(ZonesFromImage(image), 0);
     const std::size_t tocBytes = 4 * area.toc.size();
     if (size > 7958 || area.data.size() + tocBytes + kOrvane1Filler > size)
@@ -70,7 +80,8 @@ Bytes BuildOrvane1File(const CardImage& image, std::size_t size) {
 }
 
 // GET DATA 9F 7F: 45 bytes of chip data whose bytes 25-26 hold the issuer in BCD.
-Bytes ChipData(const std::string& issuer) {
+Bytes ChipData(const std::string& issuer)
+{
     const Bytes bcd = Hex(issuer);
     if (bcd.size() != 2 || issuer.find_first_not_of("0123456789") != std::string::npos)
         throw std::runtime_error("card image: issuer takes four decimal digits");
@@ -83,7 +94,8 @@ Bytes ChipData(const std::string& issuer) {
 
 } // namespace
 
-Orvane2Card::Orvane2Card(const CardImage& image) : CardSimulator(image.top.GetHex("atr")) {
+Orvane2Card::Orvane2Card(const CardImage& image) : CardSimulator(image.top.GetHex("atr"))
+{
     const ImageSection& top = image.top;
     serial_ = SizedHex(top, "serial", "00 11 22 33 44 55 66 77", 8);
     cardType_ = SizedHex(top, "card_type", "F0", 1)[0];
@@ -123,9 +135,8 @@ Orvane2Card::Orvane2Card(const CardImage& image) : CardSimulator(image.top.GetHe
 
     const Bytes caCvc = ReadWholeFile(PkiFile(top.GetOr("ca_cvc_file", CaCvcFile(root))));
     const EvpKey caKey = LoadPrivateKeyPem(PkiFile(CaKeyFile(scheme)));
-    const Bytes cardCvc =
-        BuildCvcFile(CardCvcContent(CaHolderReference(scheme), serial_, scheme, RsaModulus(auth.rsa)), caKey, scheme,
-                     CvcFaultByName(top.GetOr("card_cvc_fault", "none")));
+    const Bytes cardCvc = BuildCvcFile(CardCvcContent(CaHolderReference(scheme), serial_, scheme, RsaModulus(auth.rsa)),
+                                       caKey, scheme, CvcFaultByName(top.GetOr("card_cvc_fault", "none")));
 
     const std::size_t orvane1Size = static_cast<std::size_t>(Decimal(top, "orvane1_size", "3956"));
     const Bytes orvane1 = BuildOrvane1File(image, orvane1Size);
@@ -136,7 +147,9 @@ Orvane2Card::Orvane2Card(const CardImage& image) : CardSimulator(image.top.GetHe
     infotech.mfName = Text(top.GetOr("mf_name", "TEST-MF"));
     infotech.applicationName = kOrvaneDfName;
     const auto fileEntry = [](const std::string& name, std::uint16_t fid, std::size_t size) {
-        return InfotechEntry{0x80, name, {static_cast<std::uint8_t>(fid >> 8), static_cast<std::uint8_t>(fid)},
+        return InfotechEntry{0x80,
+                             name,
+                             {static_cast<std::uint8_t>(fid >> 8), static_cast<std::uint8_t>(fid)},
                              static_cast<std::uint16_t>(size)};
     };
     infotech.entries.push_back(
@@ -169,24 +182,27 @@ Orvane2Card::Orvane2Card(const CardImage& image) : CardSimulator(image.top.GetHe
     orvaneDf_ = 2;
 }
 
-Bytes Orvane2Card::FileContent(std::uint16_t fid) const {
+Bytes Orvane2Card::FileContent(std::uint16_t fid) const
+{
     for (const File& file : files_)
         if (file.fid == fid) return file.content;
     return {};
 }
 
-void Orvane2Card::ResetVolatileState() {
+void Orvane2Card::ResetVolatileState()
+{
     currentDf_ = 0;
     currentEf_ = -1;
     currentKey_ = -1;
     pending_.clear();
 }
 
-Bytes Orvane2Card::Process(const Bytes& command) {
+Bytes Orvane2Card::Process(const Bytes& command)
+{
     if (command[0] != 0x00) return StatusWord(0x6E00);
     const std::uint8_t ins = command[1];
     if (ins == 0xC0) return GetResponse(command);
-    pending_.clear();  // any other command drops what GET RESPONSE would have given
+    pending_.clear(); // any other command drops what GET RESPONSE would have given
     switch (ins) {
     case 0xA4: return Select(command);
     case 0xB0: return ReadBinary(command);
@@ -201,7 +217,8 @@ Bytes Orvane2Card::Process(const Bytes& command) {
 
 // Answers a case-2 command: exactly Le bytes (00 for 256) and 90 00, or 6C with the
 // length the card holds when Le is another.
-Bytes Orvane2Card::AnswerWithData(const Bytes& data, std::size_t le) const {
+Bytes Orvane2Card::AnswerWithData(const Bytes& data, std::size_t le) const
+{
     if (le != data.size()) return StatusWord(Sw(0x6C, data.size()));
     Bytes response = data;
     response.push_back(0x90);
@@ -210,12 +227,14 @@ Bytes Orvane2Card::AnswerWithData(const Bytes& data, std::size_t le) const {
 }
 
 // Keeps case-4 answer data for the GET RESPONSE that follows and announces them.
-Bytes Orvane2Card::Pending(Bytes data) {
+Bytes Orvane2Card::Pending(Bytes data)
+{
     pending_ = std::move(data);
     return StatusWord(Sw(0x61, pending_.size()));
 }
 
-Bytes Orvane2Card::GetResponse(const Bytes& command) {
+Bytes Orvane2Card::GetResponse(const Bytes& command)
+{
     if (command.size() != 5 || command[2] != 0 || command[3] != 0) return StatusWord(0x6A86);
     if (pending_.empty()) return StatusWord(0x6985);
     const std::size_t le = command[4] == 0 ? 256 : command[4];
@@ -228,17 +247,24 @@ Bytes Orvane2Card::GetResponse(const Bytes& command) {
     return response;
 }
 
-int Orvane2Card::Child(int df, std::uint16_t fid) const {
+int Orvane2Card::Child(int df, std::uint16_t fid) const
+{
     for (std::size_t i = 0; i < files_.size(); ++i)
         if (files_[i].parent == df && files_[i].fid == fid) return static_cast<int>(i);
     return -1;
 }
 
-Bytes Orvane2Card::ControlParameters(int index) const {
+Bytes Orvane2Card::ControlParameters(int index) const
+{
     const File& file = files_[static_cast<std::size_t>(index)];
     Bytes items;
     if (file.isDf) {
-        items = {0x82, 0x01, 0x38, 0x83, 0x02, static_cast<std::uint8_t>(file.fid >> 8),
+        items = {0x82,
+                 0x01,
+                 0x38,
+                 0x83,
+                 0x02,
+                 static_cast<std::uint8_t>(file.fid >> 8),
                  static_cast<std::uint8_t>(file.fid)};
         const Bytes& name = file.names.front();
         items.push_back(0x84);
@@ -246,9 +272,9 @@ Bytes Orvane2Card::ControlParameters(int index) const {
         items.insert(items.end(), name.begin(), name.end());
     } else {
         const std::size_t size = file.content.size();
-        items = {0x80, 0x02, static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size),
-                 0x82, 0x01, 0x01, 0x83, 0x02, static_cast<std::uint8_t>(file.fid >> 8),
-                 static_cast<std::uint8_t>(file.fid)};
+        items = {
+            0x80, 0x02, static_cast<std::uint8_t>(size >> 8),     static_cast<std::uint8_t>(size),    0x82, 0x01, 0x01,
+            0x83, 0x02, static_cast<std::uint8_t>(file.fid >> 8), static_cast<std::uint8_t>(file.fid)};
     }
     const std::uint8_t header[] = {0x62, static_cast<std::uint8_t>(items.size())};
     items.insert(items.begin(), std::begin(header), std::end(header));
@@ -257,7 +283,8 @@ Bytes Orvane2Card::ControlParameters(int index) const {
 
 // SELECT: P1 00 the MF, 02 a file of the current DF, 04 a DF by name, 09 a path from
 // the current DF; P2 0C answers nothing, P2 04 gives the control parameters.
-Bytes Orvane2Card::Select(const Bytes& command) {
+Bytes Orvane2Card::Select(const Bytes& command)
+{
     if (command.size() < 5 || command.size() != 5u + command[4]) return StatusWord(0x6700);
     const std::uint8_t p1 = command[2];
     const std::uint8_t p2 = command[3];
@@ -280,8 +307,10 @@ Bytes Orvane2Card::Select(const Bytes& command) {
         if (data.empty() || data.size() % 2) return StatusWord(0x6A87);
         int at = currentDf_;
         for (std::size_t i = 0; i < data.size() && at >= 0; i += 2) {
-            if (i > 0 && !files_[static_cast<std::size_t>(at)].isDf) at = -1;
-            else at = Child(at, static_cast<std::uint16_t>(data[i] << 8 | data[i + 1]));
+            if (i > 0 && !files_[static_cast<std::size_t>(at)].isDf)
+                at = -1;
+            else
+                at = Child(at, static_cast<std::uint16_t>(data[i] << 8 | data[i + 1]));
         }
         found = at;
         break;
@@ -301,9 +330,10 @@ Bytes Orvane2Card::Select(const Bytes& command) {
     return Pending(ControlParameters(found));
 }
 
-Bytes Orvane2Card::ReadBinary(const Bytes& command) {
+Bytes Orvane2Card::ReadBinary(const Bytes& command)
+{
     if (command.size() != 5) return StatusWord(0x6700);
-    if (command[2] & 0x80) return StatusWord(0x6A86);  // short file identifiers are not offered
+    if (command[2] & 0x80) return StatusWord(0x6A86); // short file identifiers are not offered
     if (currentEf_ < 0) return StatusWord(0x6986);
     const Bytes& content = files_[static_cast<std::size_t>(currentEf_)].content;
     const std::size_t offset = static_cast<std::size_t>(command[2] << 8 | command[3]);
@@ -316,7 +346,8 @@ Bytes Orvane2Card::ReadBinary(const Bytes& command) {
                           le);
 }
 
-Bytes Orvane2Card::GetData(const Bytes& command) {
+Bytes Orvane2Card::GetData(const Bytes& command)
+{
     if (command.size() != 5) return StatusWord(0x6700);
     const std::uint16_t tag = static_cast<std::uint16_t>(command[2] << 8 | command[3]);
     const std::size_t le = command[4] == 0 ? 256 : command[4];
@@ -328,7 +359,8 @@ Bytes Orvane2Card::GetData(const Bytes& command) {
     }
 }
 
-const Orvane2Card::Key* Orvane2Card::KeyInOrvaneDf(std::uint8_t c, std::uint8_t r) const {
+const Orvane2Card::Key* Orvane2Card::KeyInOrvaneDf(std::uint8_t c, std::uint8_t r) const
+{
     if (currentDf_ != orvaneDf_) return nullptr;
     for (const Key& key : keys_)
         if (key.id[0] == c && key.id[1] == r) return &key;
@@ -337,7 +369,8 @@ const Orvane2Card::Key* Orvane2Card::KeyInOrvaneDf(std::uint8_t c, std::uint8_t 
 
 // GET DATA of a key's data object: 00 CB 3F FF 0A 4D 08 FF c r 04 E2 02 85 00; the
 // answer FF c r L E2 L 85 n <value> carries the mother key name as text.
-Bytes Orvane2Card::GetDataSdo(const Bytes& command) {
+Bytes Orvane2Card::GetDataSdo(const Bytes& command)
+{
     if (command.size() < 5 || command.size() != 5u + command[4]) return StatusWord(0x6700);
     static const Bytes kTemplateHead{0x4D, 0x08, 0xFF};
     static const Bytes kTemplateTail{0x04, 0xE2, 0x02, 0x85, 0x00};
@@ -349,14 +382,17 @@ Bytes Orvane2Card::GetDataSdo(const Bytes& command) {
     const Key* key = KeyInOrvaneDf(data[3], data[4]);
     if (!key || key->mother.empty()) return StatusWord(0x6A88);
     const std::size_t n = key->mother.size();
-    Bytes answer{0xFF, key->id[0], key->id[1], static_cast<std::uint8_t>(n + 4), 0xE2,
-                 static_cast<std::uint8_t>(n + 2), 0x85, static_cast<std::uint8_t>(n)};
+    Bytes answer{0xFF,       key->id[0],
+                 key->id[1], static_cast<std::uint8_t>(n + 4),
+                 0xE2,       static_cast<std::uint8_t>(n + 2),
+                 0x85,       static_cast<std::uint8_t>(n)};
     answer.insert(answer.end(), key->mother.begin(), key->mother.end());
     return Pending(answer);
 }
 
 // MANAGE SECURITY ENVIRONMENT, restore: 00 22 F3 se, with or without an empty Le.
-Bytes Orvane2Card::ManageSecurityEnvironment(const Bytes& command) {
+Bytes Orvane2Card::ManageSecurityEnvironment(const Bytes& command)
+{
     if (command.size() > 5 || (command.size() == 5 && command[4] != 0)) return StatusWord(0x6700);
     if (command[2] != 0xF3) return StatusWord(0x6A86);
     if (currentDf_ == orvaneDf_)
@@ -371,7 +407,8 @@ Bytes Orvane2Card::ManageSecurityEnvironment(const Bytes& command) {
 
 // PERFORM SECURITY OPERATION, compute cryptographic checksum: AES-128-CMAC of the
 // data under the restored environment's key, cut to the key's cryptogram length.
-Bytes Orvane2Card::ComputeChecksum(const Bytes& command) {
+Bytes Orvane2Card::ComputeChecksum(const Bytes& command)
+{
     if (command.size() < 5) return StatusWord(0x6700);
     const std::size_t lc = command[4] == 0 ? 256 : command[4];
     if (command.size() != 5 + lc) return StatusWord(0x6700);
@@ -386,7 +423,8 @@ Bytes Orvane2Card::ComputeChecksum(const Bytes& command) {
 // INTERNAL AUTHENTICATE under the restored environment's key: with the RSA key, P1 00
 // signs SHA-256 of the data with RSA-PSS and P1 02 signs the raw data with a PKCS #1
 // type-1 block; with a symmetric key, P1 00 enciphers the data with AES-128-ECB.
-Bytes Orvane2Card::InternalAuthenticate(const Bytes& command) {
+Bytes Orvane2Card::InternalAuthenticate(const Bytes& command)
+{
     if (command.size() < 6 || command.size() != 5u + command[4]) return StatusWord(0x6700);
     if (currentKey_ < 0) return StatusWord(0x6985);
     const Key& key = keys_[static_cast<std::size_t>(currentKey_)];
@@ -405,7 +443,8 @@ Bytes Orvane2Card::InternalAuthenticate(const Bytes& command) {
     return Pending(AesEcbEncrypt(key.aes, data));
 }
 
-std::unique_ptr<CardSimulator> MakeOrvane2Card(const CardImage& image) {
+std::unique_ptr<CardSimulator> MakeOrvane2Card(const CardImage& image)
+{
     return std::make_unique<Orvane2Card>(image);
 }
 

@@ -52,8 +52,8 @@ protected:
 private:
     struct File {
         std::uint16_t fid;
-        std::vector<Bytes> names;  // DF names (a DF may answer to more than one)
-        int parent;                // index in files_, -1 for the MF
+        std::vector<Bytes> names; // DF names (a DF may answer to more than one)
+        int parent;               // index in files_, -1 for the MF
         bool isDf;
         Bytes content;
     };
@@ -61,10 +61,10 @@ private:
         std::string name;
         std::uint8_t id[2];
         std::uint8_t se;
-        Bytes aes;                        // symmetric keys
+        Bytes aes; // symmetric keys
         std::size_t cryptogramLength = 16;
         std::string mother;
-        EvpKey rsa;                       // the authentication key
+        EvpKey rsa; // the authentication key
     };
 
     Bytes Select(const Bytes& command);

@@ -79,12 +79,12 @@ const char* FnName(Fn fn);
 // One call as the fake saw it.
 struct Call {
     Fn fn;
-    std::string details;  // arguments worth asserting, e.g. "Reader 1 SHARED T0" or "A0 A4 ... -> 9F 14"
+    std::string details; // arguments worth asserting, e.g. "Reader 1 SHARED T0" or "A0 A4 ... -> 9F 14"
     LONG result;
 };
 
 struct ReaderOptions {
-    std::uint16_t channelType = 0x0020;  // USB
+    std::uint16_t channelType = 0x0020; // USB
     std::uint16_t channelNumber = 1;
     std::string vendorName = "Cordalis";
 };
@@ -134,7 +134,7 @@ std::vector<std::string> Problems();
 
 // ----- log and state -----
 const std::vector<Call>& Calls();
-std::vector<std::string> CallNames();  // FnName of each call, in order
+std::vector<std::string> CallNames(); // FnName of each call, in order
 void ClearCalls();
 std::size_t OpenContexts();
 std::size_t OpenHandles();

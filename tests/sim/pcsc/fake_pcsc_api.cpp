@@ -3,7 +3,8 @@
 
 namespace fakepcsc {
 
-const PcscApi& Api() {
+const PcscApi& Api()
+{
     static const PcscApi api = {
         .SCardEstablishContext = &detail::EstablishContext,
         .SCardReleaseContext = &detail::ReleaseContext,

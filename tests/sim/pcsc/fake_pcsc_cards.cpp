@@ -11,45 +11,47 @@
 namespace fakepcsc::detail {
 namespace {
 
-bool ValidShareMode(DWORD mode) {
+bool ValidShareMode(DWORD mode)
+{
     return mode == SCARD_SHARE_EXCLUSIVE || mode == SCARD_SHARE_SHARED || mode == SCARD_SHARE_DIRECT;
 }
 
-bool ValidDisposition(DWORD disposition) {
-    return disposition == SCARD_LEAVE_CARD || disposition == SCARD_RESET_CARD ||
-           disposition == SCARD_UNPOWER_CARD || disposition == SCARD_EJECT_CARD;
+bool ValidDisposition(DWORD disposition)
+{
+    return disposition == SCARD_LEAVE_CARD || disposition == SCARD_RESET_CARD || disposition == SCARD_UNPOWER_CARD ||
+           disposition == SCARD_EJECT_CARD;
 }
 
-bool NamesAProtocol(DWORD protocols) {
+bool NamesAProtocol(DWORD protocols)
+{
     return protocols & (SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1 | SCARD_PROTOCOL_RAW);
 }
 
 // Other handles on the reader; `exclusiveOnly` counts only exclusive ones.
-bool OtherHandles(std::size_t reader, SCARDHANDLE except, bool exclusiveOnly) {
+bool OtherHandles(std::size_t reader, SCARDHANDLE except, bool exclusiveOnly)
+{
     for (const auto& [value, handle] : TheState().handles)
-        if (handle.reader == reader && value != except &&
-            (!exclusiveOnly || handle.shareMode == SCARD_SHARE_EXCLUSIVE))
+        if (handle.reader == reader && value != except && (!exclusiveOnly || handle.shareMode == SCARD_SHARE_EXCLUSIVE))
             return true;
     return false;
 }
 
 // A card connection needs a powered card and a common protocol.
-LONG PrepareCardConnection(ReaderState& reader, DWORD preferred) {
+LONG PrepareCardConnection(ReaderState& reader, DWORD preferred)
+{
     if (!reader.present) return SCARD_E_NO_SMARTCARD;
     if (!reader.Powered()) return SCARD_W_UNRESPONSIVE_CARD;
     return Negotiate(reader, preferred);
 }
 
-std::optional<sim::Bytes> AttributeValue(const ReaderState& reader, DWORD attribute) {
+std::optional<sim::Bytes> AttributeValue(const ReaderState& reader, DWORD attribute)
+{
     if (auto found = reader.attributeOverrides.find(attribute); found != reader.attributeOverrides.end())
         return found->second;
     switch (attribute) {
-    case SCARD_ATTR_ATR_STRING:
-        return reader.Powered() ? reader.card->Atr() : sim::Bytes{};
-    case SCARD_ATTR_ICC_PRESENCE:
-        return sim::Bytes{static_cast<std::uint8_t>(reader.present ? 2 : 0)};
-    case SCARD_ATTR_ICC_INTERFACE_STATUS:
-        return sim::Bytes{static_cast<std::uint8_t>(reader.Powered() ? 1 : 0)};
+    case SCARD_ATTR_ATR_STRING: return reader.Powered() ? reader.card->Atr() : sim::Bytes{};
+    case SCARD_ATTR_ICC_PRESENCE: return sim::Bytes{static_cast<std::uint8_t>(reader.present ? 2 : 0)};
+    case SCARD_ATTR_ICC_INTERFACE_STATUS: return sim::Bytes{static_cast<std::uint8_t>(reader.Powered() ? 1 : 0)};
     case SCARD_ATTR_CHANNEL_ID: {
         // 4 bytes in host order, as the CCID driver answers: type << 16 | number.
         const std::uint32_t channel =
@@ -63,15 +65,15 @@ std::optional<sim::Bytes> AttributeValue(const ReaderState& reader, DWORD attrib
         value.push_back(0);
         return value;
     }
-    default:
-        return std::nullopt;
+    default: return std::nullopt;
     }
 }
 
 } // namespace
 
 LONG Connect(SCARDCONTEXT context, LPCSTR readerName, DWORD shareMode, DWORD preferred, LPSCARDHANDLE handle,
-             LPDWORD active) {
+             LPDWORD active)
+{
     std::lock_guard lock(TheState().mutex);
     CallRecord call(Fn::Connect);
     call.details = std::string(readerName ? readerName : "(null)") + " " + ShareName(shareMode) + " protocols " +
@@ -96,7 +98,8 @@ LONG Connect(SCARDCONTEXT context, LPCSTR readerName, DWORD shareMode, DWORD pre
     return call.Return(SCARD_S_SUCCESS);
 }
 
-LONG Reconnect(SCARDHANDLE handle, DWORD shareMode, DWORD preferred, DWORD initialization, LPDWORD active) {
+LONG Reconnect(SCARDHANDLE handle, DWORD shareMode, DWORD preferred, DWORD initialization, LPDWORD active)
+{
     std::lock_guard lock(TheState().mutex);
     CallRecord call(Fn::Reconnect);
     call.details = Hex32(static_cast<std::uint64_t>(handle)) + " " + ShareName(shareMode) + " protocols " +
@@ -127,7 +130,8 @@ LONG Reconnect(SCARDHANDLE handle, DWORD shareMode, DWORD preferred, DWORD initi
     return call.Return(SCARD_S_SUCCESS);
 }
 
-LONG Disconnect(SCARDHANDLE handle, DWORD disposition) {
+LONG Disconnect(SCARDHANDLE handle, DWORD disposition)
+{
     std::lock_guard lock(TheState().mutex);
     CallRecord call(Fn::Disconnect);
     call.details = Hex32(static_cast<std::uint64_t>(handle)) + " disposition " + std::to_string(disposition);
@@ -148,7 +152,8 @@ LONG Disconnect(SCARDHANDLE handle, DWORD disposition) {
     return call.Return(SCARD_S_SUCCESS);
 }
 
-LONG BeginTransaction(SCARDHANDLE handle) {
+LONG BeginTransaction(SCARDHANDLE handle)
+{
     std::lock_guard lock(TheState().mutex);
     CallRecord call(Fn::BeginTransaction);
     call.details = Hex32(static_cast<std::uint64_t>(handle));
@@ -165,7 +170,8 @@ LONG BeginTransaction(SCARDHANDLE handle) {
     return call.Return(SCARD_S_SUCCESS);
 }
 
-LONG EndTransaction(SCARDHANDLE handle, DWORD disposition) {
+LONG EndTransaction(SCARDHANDLE handle, DWORD disposition)
+{
     std::lock_guard lock(TheState().mutex);
     CallRecord call(Fn::EndTransaction);
     call.details = Hex32(static_cast<std::uint64_t>(handle)) + " disposition " + std::to_string(disposition);
@@ -185,7 +191,8 @@ LONG EndTransaction(SCARDHANDLE handle, DWORD disposition) {
 }
 
 LONG Transmit(SCARDHANDLE handle, const SCARD_IO_REQUEST* sendPci, LPCBYTE command, DWORD commandLength,
-              SCARD_IO_REQUEST* receivePci, LPBYTE response, LPDWORD responseLength) {
+              SCARD_IO_REQUEST* receivePci, LPBYTE response, LPDWORD responseLength)
+{
     std::lock_guard lock(TheState().mutex);
     CallRecord call(Fn::Transmit);
     const sim::Bytes apdu = command ? sim::Bytes(command, command + commandLength) : sim::Bytes{};
@@ -231,8 +238,9 @@ LONG Transmit(SCARDHANDLE handle, const SCARD_IO_REQUEST* sendPci, LPCBYTE comma
     return call.Return(SCARD_S_SUCCESS);
 }
 
-LONG Status(SCARDHANDLE handle, LPSTR readerName, LPDWORD readerNameLength, LPDWORD state, LPDWORD protocol,
-            LPBYTE atr, LPDWORD atrLength) {
+LONG Status(SCARDHANDLE handle, LPSTR readerName, LPDWORD readerNameLength, LPDWORD state, LPDWORD protocol, LPBYTE atr,
+            LPDWORD atrLength)
+{
     std::lock_guard lock(TheState().mutex);
     CallRecord call(Fn::Status);
     call.details = Hex32(static_cast<std::uint64_t>(handle));
@@ -270,7 +278,8 @@ LONG Status(SCARDHANDLE handle, LPSTR readerName, LPDWORD readerNameLength, LPDW
     return call.Return(rc);
 }
 
-LONG GetAttrib(SCARDHANDLE handle, DWORD attribute, LPBYTE value, LPDWORD length) {
+LONG GetAttrib(SCARDHANDLE handle, DWORD attribute, LPBYTE value, LPDWORD length)
+{
     std::lock_guard lock(TheState().mutex);
     CallRecord call(Fn::GetAttrib);
     call.details = Hex32(static_cast<std::uint64_t>(handle)) + " attribute " + Hex32(attribute);

@@ -10,14 +10,18 @@ namespace {
 
 constexpr char kPnpReader[] = "\\\\?PnP?\\Notification";
 
-bool IsPnpReader(const char* name) { return std::strcmp(name, kPnpReader) == 0; }
+bool IsPnpReader(const char* name)
+{
+    return std::strcmp(name, kPnpReader) == 0;
+}
 
 // Fills one reader state record as pcsc-lite's SCardGetStatusChange does; true when
 // the caller's view differs from the reader's (SCARD_STATE_CHANGED).
-bool Evaluate(SCARD_READERSTATE& record) {
+bool Evaluate(SCARD_READERSTATE& record)
+{
     const DWORD current = record.dwCurrentState;
     if (current & SCARD_STATE_IGNORE) return false;
-    if (IsPnpReader(record.szReader)) return false;  // reader events are not modelled
+    if (IsPnpReader(record.szReader)) return false; // reader events are not modelled
     const auto found = FindReader(record.szReader);
     if (!found) {
         // The reader went away during a wait (a test reset the fake): as pcsc-lite
@@ -73,7 +77,8 @@ bool Evaluate(SCARD_READERSTATE& record) {
 
 } // namespace
 
-LONG EstablishContext(DWORD scope, LPCVOID, LPCVOID, LPSCARDCONTEXT context) {
+LONG EstablishContext(DWORD scope, LPCVOID, LPCVOID, LPSCARDCONTEXT context)
+{
     std::lock_guard lock(TheState().mutex);
     CallRecord call(Fn::EstablishContext);
     if (auto forced = TakeForced(Fn::EstablishContext)) return call.Return(*forced);
@@ -87,7 +92,8 @@ LONG EstablishContext(DWORD scope, LPCVOID, LPCVOID, LPSCARDCONTEXT context) {
     return call.Return(SCARD_S_SUCCESS);
 }
 
-LONG ReleaseContext(SCARDCONTEXT context) {
+LONG ReleaseContext(SCARDCONTEXT context)
+{
     std::lock_guard lock(TheState().mutex);
     CallRecord call(Fn::ReleaseContext);
     call.details = Hex32(static_cast<std::uint64_t>(context));
@@ -108,7 +114,8 @@ LONG ReleaseContext(SCARDCONTEXT context) {
     return call.Return(alive);
 }
 
-LONG IsValidContext(SCARDCONTEXT context) {
+LONG IsValidContext(SCARDCONTEXT context)
+{
     std::lock_guard lock(TheState().mutex);
     CallRecord call(Fn::IsValidContext);
     call.details = Hex32(static_cast<std::uint64_t>(context));
@@ -118,14 +125,15 @@ LONG IsValidContext(SCARDCONTEXT context) {
     return call.Return(TheState().contexts.count(context) ? SCARD_S_SUCCESS : SCARD_E_INVALID_HANDLE);
 }
 
-LONG ListReaders(SCARDCONTEXT context, LPCSTR, LPSTR readers, LPDWORD length) {
+LONG ListReaders(SCARDCONTEXT context, LPCSTR, LPSTR readers, LPDWORD length)
+{
     std::lock_guard lock(TheState().mutex);
     CallRecord call(Fn::ListReaders);
     if (auto forced = TakeForced(Fn::ListReaders)) return call.Return(*forced);
     if (!length) return call.Return(SCARD_E_INVALID_PARAMETER);
     if (const LONG rc = CheckContext(context)) return call.Return(rc);
-    call.details = readers ? (*length == SCARD_AUTOALLOCATE ? "autoallocate" : "fill " + std::to_string(*length))
-                           : "size";
+    call.details =
+        readers ? (*length == SCARD_AUTOALLOCATE ? "autoallocate" : "fill " + std::to_string(*length)) : "size";
     sim::Bytes list;
     for (const ReaderState& reader : TheState().readers) {
         list.insert(list.end(), reader.name.begin(), reader.name.end());
@@ -139,7 +147,8 @@ LONG ListReaders(SCARDCONTEXT context, LPCSTR, LPSTR readers, LPDWORD length) {
     return call.Return(CopyOut(list, reinterpret_cast<LPBYTE>(readers), length));
 }
 
-LONG FreeMemory(SCARDCONTEXT context, LPCVOID memory) {
+LONG FreeMemory(SCARDCONTEXT context, LPCVOID memory)
+{
     std::lock_guard lock(TheState().mutex);
     CallRecord call(Fn::FreeMemory);
     if (auto forced = TakeForced(Fn::FreeMemory)) return call.Return(*forced);
@@ -153,7 +162,8 @@ LONG FreeMemory(SCARDCONTEXT context, LPCVOID memory) {
     return call.Return(SCARD_S_SUCCESS);
 }
 
-LONG GetStatusChange(SCARDCONTEXT context, DWORD timeout, SCARD_READERSTATE* records, DWORD count) {
+LONG GetStatusChange(SCARDCONTEXT context, DWORD timeout, SCARD_READERSTATE* records, DWORD count)
+{
     std::lock_guard lock(TheState().mutex);
     CallRecord call(Fn::GetStatusChange);
     call.details = "timeout " + (timeout == INFINITE ? std::string("INFINITE") : std::to_string(timeout));
@@ -190,7 +200,8 @@ LONG GetStatusChange(SCARDCONTEXT context, DWORD timeout, SCARD_READERSTATE* rec
     }
 }
 
-LONG Cancel(SCARDCONTEXT context) {
+LONG Cancel(SCARDCONTEXT context)
+{
     std::lock_guard lock(TheState().mutex);
     CallRecord call(Fn::Cancel);
     if (auto forced = TakeForced(Fn::Cancel)) return call.Return(*forced);

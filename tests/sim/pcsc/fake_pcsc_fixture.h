@@ -12,7 +12,8 @@ class FakePcscTest : public ::testing::Test {
 protected:
     FakePcscTest() { fakepcsc::Reset(); }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         if (!fakepcsc::IsStrict()) return;
         for (const std::string& problem : fakepcsc::Problems()) ADD_FAILURE() << "fake PC/SC: " << problem;
     }

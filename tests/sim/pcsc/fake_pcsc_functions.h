@@ -20,8 +20,8 @@ LONG BeginTransaction(SCARDHANDLE handle);
 LONG EndTransaction(SCARDHANDLE handle, DWORD disposition);
 LONG Transmit(SCARDHANDLE handle, const SCARD_IO_REQUEST* sendPci, LPCBYTE command, DWORD commandLength,
               SCARD_IO_REQUEST* receivePci, LPBYTE response, LPDWORD responseLength);
-LONG Status(SCARDHANDLE handle, LPSTR readerName, LPDWORD readerNameLength, LPDWORD state, LPDWORD protocol,
-            LPBYTE atr, LPDWORD atrLength);
+LONG Status(SCARDHANDLE handle, LPSTR readerName, LPDWORD readerNameLength, LPDWORD state, LPDWORD protocol, LPBYTE atr,
+            LPDWORD atrLength);
 LONG GetStatusChange(SCARDCONTEXT context, DWORD timeout, SCARD_READERSTATE* records, DWORD count);
 LONG GetAttrib(SCARDHANDLE handle, DWORD attribute, LPBYTE value, LPDWORD length);
 LONG Cancel(SCARDCONTEXT context);

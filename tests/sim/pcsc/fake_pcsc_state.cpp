@@ -8,9 +8,10 @@ namespace fakepcsc::detail {
 namespace {
 
 // The protocols the ATR offers: those its TDi bytes name, T=0 when none does.
-DWORD OfferedProtocols(const sim::Bytes& atr) {
+DWORD OfferedProtocols(const sim::Bytes& atr)
+{
     DWORD offered = 0;
-    std::size_t indicator = 1;  // T0, then each TDi: high half tells which bytes follow
+    std::size_t indicator = 1; // T0, then each TDi: high half tells which bytes follow
     while (indicator < atr.size() && (atr[indicator] & 0x80)) {
         const std::uint8_t y = atr[indicator];
         const std::size_t td = indicator + 1 + ((y >> 4) & 1) + ((y >> 5) & 1) + ((y >> 6) & 1);
@@ -24,17 +25,20 @@ DWORD OfferedProtocols(const sim::Bytes& atr) {
 
 } // namespace
 
-State& TheState() {
+State& TheState()
+{
     static State state;
     return state;
 }
 
-LONG CallRecord::Return(LONG result) {
+LONG CallRecord::Return(LONG result)
+{
     TheState().calls.push_back({fn_, details, result});
     return result;
 }
 
-std::optional<LONG> TakeForced(Fn fn) {
+std::optional<LONG> TakeForced(Fn fn)
+{
     auto& forced = TheState().forced;
     for (auto it = forced.begin(); it != forced.end(); ++it) {
         if (it->first != fn) continue;
@@ -45,7 +49,8 @@ std::optional<LONG> TakeForced(Fn fn) {
     return std::nullopt;
 }
 
-LONG CheckContext(SCARDCONTEXT context) {
+LONG CheckContext(SCARDCONTEXT context)
+{
     State& state = TheState();
     const auto found = state.contexts.find(context);
     if (found == state.contexts.end()) return SCARD_E_INVALID_HANDLE;
@@ -53,14 +58,16 @@ LONG CheckContext(SCARDCONTEXT context) {
     return SCARD_S_SUCCESS;
 }
 
-LONG CheckHandle(SCARDHANDLE handle) {
+LONG CheckHandle(SCARDHANDLE handle)
+{
     State& state = TheState();
     const auto found = state.handles.find(handle);
     if (found == state.handles.end()) return SCARD_E_INVALID_HANDLE;
     return CheckContext(found->second.context);
 }
 
-std::optional<std::size_t> FindReader(const char* name) {
+std::optional<std::size_t> FindReader(const char* name)
+{
     if (!name) return std::nullopt;
     const auto& readers = TheState().readers;
     for (std::size_t i = 0; i < readers.size(); ++i)
@@ -68,7 +75,8 @@ std::optional<std::size_t> FindReader(const char* name) {
     return std::nullopt;
 }
 
-LONG PendingEvent(const HandleState& handle) {
+LONG PendingEvent(const HandleState& handle)
+{
     switch (handle.event) {
     case HandleEvent::Removed: return SCARD_W_REMOVED_CARD;
     case HandleEvent::Reset: return SCARD_W_RESET_CARD;
@@ -77,7 +85,8 @@ LONG PendingEvent(const HandleState& handle) {
     return SCARD_S_SUCCESS;
 }
 
-bool WaitForTransaction(std::size_t reader, SCARDHANDLE handle, Fn fn) {
+bool WaitForTransaction(std::size_t reader, SCARDHANDLE handle, Fn fn)
+{
     State& state = TheState();
     // A wait action may do anything, even Reset(): look the reader up again each time.
     while (reader < state.readers.size() && state.readers[reader].lockHolder != 0 &&
@@ -95,12 +104,14 @@ bool WaitForTransaction(std::size_t reader, SCARDHANDLE handle, Fn fn) {
     return true;
 }
 
-void PowerUp(ReaderState& reader) {
+void PowerUp(ReaderState& reader)
+{
     reader.protocol = SCARD_PROTOCOL_UNDEFINED;
     if (reader.card) reader.card->PowerOn();
 }
 
-void PowerCycle(std::size_t index, DWORD disposition, std::optional<SCARDHANDLE> unmarked) {
+void PowerCycle(std::size_t index, DWORD disposition, std::optional<SCARDHANDLE> unmarked)
+{
     State& state = TheState();
     ReaderState& reader = state.readers[index];
     if (!reader.present || !reader.card) return;
@@ -116,7 +127,8 @@ void PowerCycle(std::size_t index, DWORD disposition, std::optional<SCARDHANDLE>
             handle.event = HandleEvent::Reset;
 }
 
-void TakeCardOut(std::size_t index) {
+void TakeCardOut(std::size_t index)
+{
     State& state = TheState();
     ReaderState& reader = state.readers[index];
     if (!reader.present) return;
@@ -130,23 +142,29 @@ void TakeCardOut(std::size_t index) {
         if (handle.reader == index) handle.event = HandleEvent::Removed;
 }
 
-LONG Negotiate(ReaderState& reader, DWORD preferred) {
+LONG Negotiate(ReaderState& reader, DWORD preferred)
+{
     if (reader.protocol != SCARD_PROTOCOL_UNDEFINED)
         return (preferred & reader.protocol) ? SCARD_S_SUCCESS : SCARD_E_PROTO_MISMATCH;
     const DWORD usable = preferred & OfferedProtocols(reader.card->Atr());
-    if (usable & SCARD_PROTOCOL_T0) reader.protocol = SCARD_PROTOCOL_T0;
-    else if (usable & SCARD_PROTOCOL_T1) reader.protocol = SCARD_PROTOCOL_T1;
-    else return SCARD_E_PROTO_MISMATCH;
+    if (usable & SCARD_PROTOCOL_T0)
+        reader.protocol = SCARD_PROTOCOL_T0;
+    else if (usable & SCARD_PROTOCOL_T1)
+        reader.protocol = SCARD_PROTOCOL_T1;
+    else
+        return SCARD_E_PROTO_MISMATCH;
     return SCARD_S_SUCCESS;
 }
 
-DWORD ReaderStateBits(const ReaderState& reader) {
+DWORD ReaderStateBits(const ReaderState& reader)
+{
     if (!reader.present) return SCARD_ABSENT;
     if (!reader.Powered()) return SCARD_PRESENT | SCARD_SWALLOWED;
     return SCARD_PRESENT | SCARD_POWERED | SCARD_NEGOTIABLE;
 }
 
-LONG CopyOut(const sim::Bytes& value, LPBYTE buffer, LPDWORD length) {
+LONG CopyOut(const sim::Bytes& value, LPBYTE buffer, LPDWORD length)
+{
     if (*length == SCARD_AUTOALLOCATE) {
         if (!buffer) return SCARD_E_INVALID_PARAMETER;
         auto* copy = static_cast<BYTE*>(std::malloc(value.empty() ? 1 : value.size()));
@@ -170,7 +188,8 @@ LONG CopyOut(const sim::Bytes& value, LPBYTE buffer, LPDWORD length) {
     return SCARD_S_SUCCESS;
 }
 
-std::string ShareName(DWORD shareMode) {
+std::string ShareName(DWORD shareMode)
+{
     switch (shareMode) {
     case SCARD_SHARE_EXCLUSIVE: return "EXCLUSIVE";
     case SCARD_SHARE_SHARED: return "SHARED";
@@ -179,7 +198,8 @@ std::string ShareName(DWORD shareMode) {
     }
 }
 
-std::string Hex32(std::uint64_t value) {
+std::string Hex32(std::uint64_t value)
+{
     char text[24];
     std::snprintf(text, sizeof text, "%08llX", static_cast<unsigned long long>(value));
     return text;

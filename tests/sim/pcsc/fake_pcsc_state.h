@@ -19,21 +19,23 @@ namespace fakepcsc::detail {
 struct ReaderState {
     std::string name;
     ReaderOptions options;
-    std::unique_ptr<sim::CardSimulator> card;  // kept aside while not present
+    std::unique_ptr<sim::CardSimulator> card; // kept aside while not present
     bool present = false;
-    DWORD protocol = SCARD_PROTOCOL_UNDEFINED;  // negotiated since the last power-up
+    DWORD protocol = SCARD_PROTOCOL_UNDEFINED; // negotiated since the last power-up
     std::uint16_t eventCounter = 0;
-    SCARDHANDLE lockHolder = 0;  // the handle holding the transaction
+    SCARDHANDLE lockHolder = 0; // the handle holding the transaction
     int lockCount = 0;
     std::map<DWORD, std::optional<sim::Bytes>> attributeOverrides;
 
     // The transaction ends, whoever held it and however often it was begun.
-    void DropLock() {
+    void DropLock()
+    {
         lockHolder = 0;
         lockCount = 0;
     }
     // A handle that goes takes its transaction with it.
-    void DropLockOf(SCARDHANDLE handle) {
+    void DropLockOf(SCARDHANDLE handle)
+    {
         if (lockHolder == handle) DropLock();
     }
 
@@ -53,9 +55,9 @@ struct HandleState {
 struct State {
     std::recursive_mutex mutex;
     bool serviceRunning = true;
-    int generation = 0;  // a service restart makes older contexts dead
+    int generation = 0; // a service restart makes older contexts dead
     std::vector<ReaderState> readers;
-    std::map<SCARDCONTEXT, int> contexts;  // context -> generation
+    std::map<SCARDCONTEXT, int> contexts; // context -> generation
     std::map<SCARDHANDLE, HandleState> handles;
     SCARDCONTEXT nextContext = 0x1000;
     SCARDHANDLE nextHandle = 0x10000;

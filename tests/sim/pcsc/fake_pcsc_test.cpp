@@ -20,14 +20,16 @@ constexpr char kReaderB[] = "Reader B 01 00";
 
 class FakePcsc : public FakePcscTest {
 protected:
-    SCARDCONTEXT Context() {
+    SCARDCONTEXT Context()
+    {
         SCARDCONTEXT context = 0;
         EXPECT_EQ(pcsc.SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context), SCARD_S_SUCCESS);
         return context;
     }
 
     SCARDHANDLE Connect(SCARDCONTEXT context, const char* reader, DWORD share = SCARD_SHARE_SHARED,
-                        LONG expected = SCARD_S_SUCCESS, DWORD protocols = SCARD_PROTOCOL_T0) {
+                        LONG expected = SCARD_S_SUCCESS, DWORD protocols = SCARD_PROTOCOL_T0)
+    {
         SCARDHANDLE handle = 0;
         DWORD active = 99;
         EXPECT_EQ(pcsc.SCardConnect(context, reader, share, protocols, &handle, &active), expected) << reader;
@@ -35,19 +37,21 @@ protected:
     }
 
     // The answer in hexadecimal, or the PC/SC code as "rc XXXXXXXX".
-    std::string Transmit(SCARDHANDLE handle, const std::string& command, DWORD capacity = 265) {
+    std::string Transmit(SCARDHANDLE handle, const std::string& command, DWORD capacity = 265)
+    {
         const Bytes apdu = sim::Hex(command);
         BYTE response[300];
         DWORD length = capacity;
-        const LONG rc = pcsc.SCardTransmit(handle, SCARD_PCI_T0, apdu.data(), static_cast<DWORD>(apdu.size()),
-                                           nullptr, response, &length);
+        const LONG rc = pcsc.SCardTransmit(handle, SCARD_PCI_T0, apdu.data(), static_cast<DWORD>(apdu.size()), nullptr,
+                                           response, &length);
         if (rc != SCARD_S_SUCCESS) return "rc " + std::to_string(static_cast<std::uint32_t>(rc));
         return sim::ToHex(Bytes(response, response + length));
     }
 
     static std::string Rc(LONG rc) { return "rc " + std::to_string(static_cast<std::uint32_t>(rc)); }
 
-    LONG Attribute(SCARDHANDLE handle, DWORD attribute, Bytes& value) {
+    LONG Attribute(SCARDHANDLE handle, DWORD attribute, Bytes& value)
+    {
         BYTE buffer[64];
         DWORD length = sizeof buffer;
         const LONG rc = pcsc.SCardGetAttrib(handle, attribute, buffer, &length);
@@ -58,7 +62,8 @@ protected:
 
 // SCardListReaders() is size-then-fill: the size first, then the names as a
 // multi-string; a short buffer gives SCARD_E_INSUFFICIENT_BUFFER and the size.
-TEST_F(FakePcsc, ListsReadersSizeThenFill) {
+TEST_F(FakePcsc, ListsReadersSizeThenFill)
+{
     const SCARDCONTEXT context = Context();
     DWORD length = 0;
     EXPECT_EQ(pcsc.SCardListReaders(context, nullptr, nullptr, &length), SCARD_E_NO_READERS_AVAILABLE);
@@ -90,13 +95,14 @@ TEST_F(FakePcsc, ListsReadersSizeThenFill) {
     EXPECT_EQ(fakepcsc::OpenContexts(), 0u);
     EXPECT_EQ(fakepcsc::CallNames(),
               (std::vector<std::string>{"SCardEstablishContext", "SCardListReaders", "SCardListReaders",
-                                        "SCardListReaders", "SCardListReaders", "SCardListReaders",
-                                        "SCardFreeMemory", "SCardListReaders", "SCardReleaseContext"}));
+                                        "SCardListReaders", "SCardListReaders", "SCardListReaders", "SCardFreeMemory",
+                                        "SCardListReaders", "SCardReleaseContext"}));
 }
 
 // Connections follow pcsc-lite: card connections need a powered card and a protocol
 // the ATR offers; DIRECT connections need neither; commands reach the hosted card.
-TEST_F(FakePcsc, ConnectsAndTransmitsToTheHostedCard) {
+TEST_F(FakePcsc, ConnectsAndTransmitsToTheHostedCard)
+{
     fakepcsc::AddReader(kReaderA);
     fakepcsc::AddReader(kReaderB);
     sim::CardSimulator* card = fakepcsc::InsertCardImage(kReaderA, "cps-r.card");
@@ -128,7 +134,7 @@ TEST_F(FakePcsc, ConnectsAndTransmitsToTheHostedCard) {
 
     struct Case {
         const char* what;
-        const char* image;  // card image text, inserted in reader B
+        const char* image; // card image text, inserted in reader B
         DWORD share;
         DWORD protocols;
         LONG expected;
@@ -158,7 +164,8 @@ TEST_F(FakePcsc, ConnectsAndTransmitsToTheHostedCard) {
 
 // Removal, reinsertion and resets reach every open handle as pcsc-lite reports them,
 // until the handle reconnects; the event counter moves with insertion and removal.
-TEST_F(FakePcsc, RaisesRemovalAndResetOnOpenHandles) {
+TEST_F(FakePcsc, RaisesRemovalAndResetOnOpenHandles)
+{
     fakepcsc::AddReader(kReaderA);
     sim::CardSimulator* card = fakepcsc::InsertCardImage(kReaderA, "cps-r.card");
     EXPECT_EQ(fakepcsc::EventCounter(kReaderA), 1);
@@ -227,7 +234,8 @@ TEST_F(FakePcsc, RaisesRemovalAndResetOnOpenHandles) {
 }
 
 // A card torn away during a command is a removed card; reinsertion mends it.
-TEST_F(FakePcsc, SeesATornCardAsRemoved) {
+TEST_F(FakePcsc, SeesATornCardAsRemoved)
+{
     fakepcsc::AddReader(kReaderA);
     sim::CardSimulator* card = fakepcsc::InsertCardImage(kReaderA, "cps-r.card");
     const SCARDCONTEXT context = Context();
@@ -256,7 +264,8 @@ TEST_F(FakePcsc, SeesATornCardAsRemoved) {
 
 // SCardStatus() gives pcsc-lite's state bit mask with the event counter in the
 // upper 16 bits, the reader name (size-then-fill) and the ATR.
-TEST_F(FakePcsc, StatusGivesStateBitsCounterNameAndAtr) {
+TEST_F(FakePcsc, StatusGivesStateBitsCounterNameAndAtr)
+{
     fakepcsc::AddReader(kReaderA);
     fakepcsc::AddReader(kReaderB);
     fakepcsc::InsertCardImage(kReaderA, "cps-r.card");
@@ -295,7 +304,8 @@ TEST_F(FakePcsc, StatusGivesStateBitsCounterNameAndAtr) {
 
 // SCardGetStatusChange(): the event counter in the upper 16 bits, CHANGED against
 // the caller's view, and scripted events while it waits.
-TEST_F(FakePcsc, ReportsCardEventsWithTheEventCounter) {
+TEST_F(FakePcsc, ReportsCardEventsWithTheEventCounter)
+{
     fakepcsc::AddReader(kReaderA);
     fakepcsc::AddReader(kReaderB);
     fakepcsc::InsertCardImage(kReaderA, "cps-r.card");
@@ -330,8 +340,7 @@ TEST_F(FakePcsc, ReportsCardEventsWithTheEventCounter) {
     const SCARDHANDLE handle = Connect(context, kReaderA, SCARD_SHARE_EXCLUSIVE);
     Connect(context, kReaderA, SCARD_SHARE_SHARED, SCARD_E_SHARING_VIOLATION);
     ASSERT_EQ(pcsc.SCardGetStatusChange(context, 0, records, 1), SCARD_S_SUCCESS);
-    EXPECT_EQ(records[0].dwEventState,
-              (3u << 16) | SCARD_STATE_PRESENT | SCARD_STATE_EXCLUSIVE | SCARD_STATE_CHANGED);
+    EXPECT_EQ(records[0].dwEventState, (3u << 16) | SCARD_STATE_PRESENT | SCARD_STATE_EXCLUSIVE | SCARD_STATE_CHANGED);
     EXPECT_EQ(pcsc.SCardDisconnect(handle, SCARD_LEAVE_CARD), SCARD_S_SUCCESS);
     Connect(context, kReaderA);
     Connect(context, kReaderA, SCARD_SHARE_EXCLUSIVE, SCARD_E_SHARING_VIOLATION);
@@ -355,7 +364,8 @@ TEST_F(FakePcsc, ReportsCardEventsWithTheEventCounter) {
 }
 
 // The reader attributes the library reads, as the CCID driver serves them.
-TEST_F(FakePcsc, ServesReaderAttributes) {
+TEST_F(FakePcsc, ServesReaderAttributes)
+{
     fakepcsc::AddReader(kReaderA, {0x0020, 3, "ACME"});
     fakepcsc::AddReader(kReaderB);
     fakepcsc::InsertCardImage(kReaderA, "cps-t.card");
@@ -414,7 +424,8 @@ TEST_F(FakePcsc, ServesReaderAttributes) {
 
 // One transaction per reader: another handle waits (a scripted wait lets the holder
 // end it) or, when nothing is scripted, gets SCARD_E_SHARING_VIOLATION.
-TEST_F(FakePcsc, TransactionsKeepOtherHandlesWaiting) {
+TEST_F(FakePcsc, TransactionsKeepOtherHandlesWaiting)
+{
     fakepcsc::AddReader(kReaderA);
     fakepcsc::InsertCardImage(kReaderA, "cps-r.card");
     const SCARDCONTEXT context = Context();
@@ -450,7 +461,8 @@ TEST_F(FakePcsc, TransactionsKeepOtherHandlesWaiting) {
 
 // Forced codes answer the next calls of one function, in order, without touching
 // the card; unused ones are left-over script steps.
-TEST_F(FakePcsc, AppliesForcedResultsPerCall) {
+TEST_F(FakePcsc, AppliesForcedResultsPerCall)
+{
     fakepcsc::AddReader(kReaderA);
     sim::CardSimulator* card = fakepcsc::InsertCardImage(kReaderA, "cps-r.card");
     const SCARDCONTEXT context = Context();
@@ -470,15 +482,15 @@ TEST_F(FakePcsc, AppliesForcedResultsPerCall) {
 
     fakepcsc::ForceResult(fakepcsc::Fn::GetStatusChange, SCARD_E_NO_SERVICE);
     fakepcsc::OnNextWait([] {});
-    EXPECT_EQ(fakepcsc::Problems(),
-              (std::vector<std::string>{"SCardGetStatusChange: forced result 8010001D never used",
-                                        "1 wait action(s) never run"}));
+    EXPECT_EQ(fakepcsc::Problems(), (std::vector<std::string>{"SCardGetStatusChange: forced result 8010001D never used",
+                                                              "1 wait action(s) never run"}));
     fakepcsc::SetStrict(false);
 }
 
 // After a service restart, contexts and handles from before answer
 // SCARD_E_NO_SERVICE (SCardIsValidContext still says valid, as pcsc-lite's client does).
-TEST_F(FakePcsc, ContextsDieWithTheService) {
+TEST_F(FakePcsc, ContextsDieWithTheService)
+{
     fakepcsc::AddReader(kReaderA);
     fakepcsc::InsertCardImage(kReaderA, "cps-r.card");
     const SCARDCONTEXT old = Context();

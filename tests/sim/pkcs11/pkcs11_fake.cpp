@@ -13,8 +13,8 @@ constexpr const char* kPrefix = "PSS Reader on ";
 
 struct Slot {
     CK_SLOT_ID id;
-    std::string description;  // unpadded
-    std::string reader;       // what the token source is asked about
+    std::string description; // unpadded
+    std::string reader;      // what the token source is asked about
     bool loggedIn = false;
 };
 
@@ -102,11 +102,11 @@ CK_RV CheckSession(CK_SESSION_HANDLE handle, Session*& session)
     return CKR_OK;
 }
 
-#define SCRIPT_OR(name, details)                          \
-    std::lock_guard<std::recursive_mutex> lock(g_mutex); \
-    {                                                     \
-        CK_RV scripted;                                   \
-        if (Scripted(name, scripted) && scripted != CKR_OK) return Log(name, details, scripted); \
+#define SCRIPT_OR(name, details)                                                                                       \
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);                                                               \
+    {                                                                                                                  \
+        CK_RV scripted;                                                                                                \
+        if (Scripted(name, scripted) && scripted != CKR_OK) return Log(name, details, scripted);                       \
     }
 
 CK_RV FakeInitialize(CK_VOID_PTR)
@@ -355,7 +355,8 @@ CK_RV FakeGetAttributeValue(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE object, C
     Session* session = nullptr;
     const CK_RV rv = CheckSession(handle, session);
     if (rv != CKR_OK) return Log("C_GetAttributeValue", details, rv);
-    if (object == 0 || object > S().objects.size()) return Log("C_GetAttributeValue", details, CKR_OBJECT_HANDLE_INVALID);
+    if (object == 0 || object > S().objects.size())
+        return Log("C_GetAttributeValue", details, CKR_OBJECT_HANDLE_INVALID);
     const Object& o = S().objects[object - 1];
     CK_RV result = CKR_OK;
     for (CK_ULONG i = 0; attributes && i < count; ++i) {
@@ -383,7 +384,7 @@ CK_FUNCTION_LIST MakeList()
     list.C_Initialize = FakeInitialize;
     list.C_Finalize = FakeFinalize;
     list.C_GetInfo = FakeGetInfo;
-    list.C_GetFunctionList = nullptr;  // set by the module's own export
+    list.C_GetFunctionList = nullptr; // set by the module's own export
     list.C_GetSlotList = FakeGetSlotList;
     list.C_GetSlotInfo = FakeGetSlotInfo;
     list.C_OpenSession = FakeOpenSession;
@@ -490,8 +491,8 @@ std::vector<std::string> CallNames()
 std::size_t CallCount(const std::string& function)
 {
     std::lock_guard<std::recursive_mutex> lock(g_mutex);
-    return static_cast<std::size_t>(std::count_if(S().calls.begin(), S().calls.end(),
-                                                  [&](const Call& call) { return call.function == function; }));
+    return static_cast<std::size_t>(
+        std::count_if(S().calls.begin(), S().calls.end(), [&](const Call& call) { return call.function == function; }));
 }
 
 void ClearCalls()
@@ -505,7 +506,8 @@ std::vector<std::string> Problems()
     std::lock_guard<std::recursive_mutex> lock(g_mutex);
     std::vector<std::string> problems = S().problems;
     for (const auto& [function, answers] : S().script)
-        if (!answers.empty()) problems.push_back(std::to_string(answers.size()) + " scripted answers of " + function + " left");
+        if (!answers.empty())
+            problems.push_back(std::to_string(answers.size()) + " scripted answers of " + function + " left");
     for (const auto& [handle, session] : S().sessions)
         if (session.searching) problems.push_back("a search left open on session " + std::to_string(handle));
     return problems;

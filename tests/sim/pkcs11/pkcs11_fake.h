@@ -38,8 +38,8 @@ struct Object {
 };
 
 struct Call {
-    std::string function;  // "C_OpenSession", ...
-    std::string details;   // arguments worth asserting, e.g. "slot=1 flags=0x4 app=NOLT_..."
+    std::string function; // "C_OpenSession", ...
+    std::string details;  // arguments worth asserting, e.g. "slot=1 flags=0x4 app=NOLT_..."
     CK_RV rv;
 };
 

@@ -12,7 +12,8 @@
 namespace sim {
 namespace {
 
-[[noreturn]] void Fail(const std::string& what) {
+[[noreturn]] void Fail(const std::string& what)
+{
     const unsigned long code = ERR_get_error();
     char reason[256] = "no OpenSSL reason";
     if (code) ERR_error_string_n(code, reason, sizeof reason);
@@ -25,13 +26,15 @@ struct CtxFree {
 };
 using Ctx = std::unique_ptr<EVP_PKEY_CTX, CtxFree>;
 
-Ctx ContextFor(const EvpKey& key) {
+Ctx ContextFor(const EvpKey& key)
+{
     Ctx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
     if (!ctx) Fail("EVP_PKEY_CTX_new_from_pkey");
     return ctx;
 }
 
-Bytes BigNumberParam(const EvpKey& key, const char* name) {
+Bytes BigNumberParam(const EvpKey& key, const char* name)
+{
     BIGNUM* number = nullptr;
     if (EVP_PKEY_get_bn_param(key.get(), name, &number) != 1) Fail(std::string("EVP_PKEY_get_bn_param ") + name);
     Bytes bytes(static_cast<std::size_t>(BN_num_bytes(number)));
@@ -40,7 +43,8 @@ Bytes BigNumberParam(const EvpKey& key, const char* name) {
     return bytes;
 }
 
-Bytes Digest(const EVP_MD* md, const Bytes& data) {
+Bytes Digest(const EVP_MD* md, const Bytes& data)
+{
     Bytes out(static_cast<std::size_t>(EVP_MD_get_size(md)));
     unsigned int length = 0;
     if (EVP_Digest(data.data(), data.size(), out.data(), &length, md, nullptr) != 1) Fail("EVP_Digest");
@@ -48,7 +52,8 @@ Bytes Digest(const EVP_MD* md, const Bytes& data) {
     return out;
 }
 
-Bytes Mac(const char* algorithm, OSSL_PARAM* params, const Bytes& key, const Bytes& data) {
+Bytes Mac(const char* algorithm, OSSL_PARAM* params, const Bytes& key, const Bytes& data)
+{
     EVP_MAC* mac = EVP_MAC_fetch(nullptr, algorithm, nullptr);
     if (!mac) Fail(std::string("EVP_MAC_fetch ") + algorithm);
     EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(mac);
@@ -66,13 +71,15 @@ Bytes Mac(const char* algorithm, OSSL_PARAM* params, const Bytes& key, const Byt
 
 } // namespace
 
-EvpKey GenerateRsaKey(unsigned bits) {
+EvpKey GenerateRsaKey(unsigned bits)
+{
     EvpKey key(EVP_RSA_gen(bits));
     if (!key) Fail("EVP_RSA_gen");
     return key;
 }
 
-EvpKey LoadPrivateKeyPem(const std::string& path) {
+EvpKey LoadPrivateKeyPem(const std::string& path)
+{
     FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) throw std::runtime_error("cannot open key file " + path);
     EvpKey key(PEM_read_PrivateKey(file, nullptr, nullptr, nullptr));
@@ -81,14 +88,16 @@ EvpKey LoadPrivateKeyPem(const std::string& path) {
     return key;
 }
 
-void SavePrivateKeyPem(const EvpKey& key, const std::string& path) {
+void SavePrivateKeyPem(const EvpKey& key, const std::string& path)
+{
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) throw std::runtime_error("cannot write key file " + path);
     const int ok = PEM_write_PrivateKey(file, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
     if (std::fclose(file) != 0 || ok != 1) Fail("PEM_write_PrivateKey " + path);
 }
 
-EvpKey RsaPublicKey(const Bytes& modulus, const Bytes& exponent) {
+EvpKey RsaPublicKey(const Bytes& modulus, const Bytes& exponent)
+{
     BIGNUM* n = BN_bin2bn(modulus.data(), static_cast<int>(modulus.size()), nullptr);
     BIGNUM* e = BN_bin2bn(exponent.data(), static_cast<int>(exponent.size()), nullptr);
     OSSL_PARAM_BLD* builder = OSSL_PARAM_BLD_new();
@@ -98,8 +107,8 @@ EvpKey RsaPublicKey(const Bytes& modulus, const Bytes& exponent) {
         params = OSSL_PARAM_BLD_to_param(builder);
     EVP_PKEY* key = nullptr;
     EVP_PKEY_CTX* ctx = params ? EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr) : nullptr;
-    const bool ok = ctx && EVP_PKEY_fromdata_init(ctx) == 1 &&
-                    EVP_PKEY_fromdata(ctx, &key, EVP_PKEY_PUBLIC_KEY, params) == 1;
+    const bool ok =
+        ctx && EVP_PKEY_fromdata_init(ctx) == 1 && EVP_PKEY_fromdata(ctx, &key, EVP_PKEY_PUBLIC_KEY, params) == 1;
     EVP_PKEY_CTX_free(ctx);
     OSSL_PARAM_free(params);
     OSSL_PARAM_BLD_free(builder);
@@ -109,10 +118,17 @@ EvpKey RsaPublicKey(const Bytes& modulus, const Bytes& exponent) {
     return EvpKey(key);
 }
 
-Bytes RsaModulus(const EvpKey& key) { return BigNumberParam(key, OSSL_PKEY_PARAM_RSA_N); }
-Bytes RsaPublicExponent(const EvpKey& key) { return BigNumberParam(key, OSSL_PKEY_PARAM_RSA_E); }
+Bytes RsaModulus(const EvpKey& key)
+{
+    return BigNumberParam(key, OSSL_PKEY_PARAM_RSA_N);
+}
+Bytes RsaPublicExponent(const EvpKey& key)
+{
+    return BigNumberParam(key, OSSL_PKEY_PARAM_RSA_E);
+}
 
-Bytes RawRsaPrivate(const EvpKey& key, const Bytes& block) {
+Bytes RawRsaPrivate(const EvpKey& key, const Bytes& block)
+{
     Ctx ctx = ContextFor(key);
     Bytes out(static_cast<std::size_t>(EVP_PKEY_get_size(key.get())));
     std::size_t length = out.size();
@@ -123,7 +139,8 @@ Bytes RawRsaPrivate(const EvpKey& key, const Bytes& block) {
     return out;
 }
 
-Bytes RawRsaPublic(const EvpKey& key, const Bytes& block) {
+Bytes RawRsaPublic(const EvpKey& key, const Bytes& block)
+{
     Ctx ctx = ContextFor(key);
     Bytes out(static_cast<std::size_t>(EVP_PKEY_get_size(key.get())));
     std::size_t length = out.size();
@@ -134,12 +151,12 @@ Bytes RawRsaPublic(const EvpKey& key, const Bytes& block) {
     return out;
 }
 
-Bytes SignPssSha256(const EvpKey& key, const Bytes& digest, int saltLength) {
+Bytes SignPssSha256(const EvpKey& key, const Bytes& digest, int saltLength)
+{
     Ctx ctx = ContextFor(key);
     Bytes out(static_cast<std::size_t>(EVP_PKEY_get_size(key.get())));
     std::size_t length = out.size();
-    if (EVP_PKEY_sign_init(ctx.get()) != 1 ||
-        EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PSS_PADDING) != 1 ||
+    if (EVP_PKEY_sign_init(ctx.get()) != 1 || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PSS_PADDING) != 1 ||
         EVP_PKEY_CTX_set_signature_md(ctx.get(), EVP_sha256()) != 1 ||
         EVP_PKEY_CTX_set_rsa_mgf1_md(ctx.get(), EVP_sha256()) != 1 ||
         EVP_PKEY_CTX_set_rsa_pss_saltlen(ctx.get(), saltLength) != 1 ||
@@ -149,7 +166,8 @@ Bytes SignPssSha256(const EvpKey& key, const Bytes& digest, int saltLength) {
     return out;
 }
 
-Bytes SignPkcs1Type1(const EvpKey& key, const Bytes& data) {
+Bytes SignPkcs1Type1(const EvpKey& key, const Bytes& data)
+{
     Ctx ctx = ContextFor(key);
     Bytes out(static_cast<std::size_t>(EVP_PKEY_get_size(key.get())));
     std::size_t length = out.size();
@@ -160,17 +178,25 @@ Bytes SignPkcs1Type1(const EvpKey& key, const Bytes& data) {
     return out;
 }
 
-Bytes Sha1(const Bytes& data) { return Digest(EVP_sha1(), data); }
-Bytes Sha256(const Bytes& data) { return Digest(EVP_sha256(), data); }
+Bytes Sha1(const Bytes& data)
+{
+    return Digest(EVP_sha1(), data);
+}
+Bytes Sha256(const Bytes& data)
+{
+    return Digest(EVP_sha256(), data);
+}
 
-Bytes HmacSha256(const Bytes& key, const Bytes& data) {
+Bytes HmacSha256(const Bytes& key, const Bytes& data)
+{
     char digest[] = "SHA256";
     OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
                            OSSL_PARAM_construct_end()};
     return Mac("HMAC", params, key, data);
 }
 
-Bytes AesCmac(const Bytes& key, const Bytes& data) {
+Bytes AesCmac(const Bytes& key, const Bytes& data)
+{
     if (key.size() != 16) throw std::runtime_error("AES-128-CMAC needs a 16-byte key");
     char cipher[] = "AES-128-CBC";
     OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_CIPHER, cipher, 0),
@@ -178,7 +204,8 @@ Bytes AesCmac(const Bytes& key, const Bytes& data) {
     return Mac("CMAC", params, key, data);
 }
 
-Bytes AesEcbEncrypt(const Bytes& key, const Bytes& data) {
+Bytes AesEcbEncrypt(const Bytes& key, const Bytes& data)
+{
     if (key.size() != 16 || data.size() % 16 != 0) throw std::runtime_error("AES-128-ECB: bad key or data length");
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     Bytes out(data.size() + 16);

@@ -38,7 +38,7 @@ Bytes SignPkcs1Type1(const EvpKey& key, const Bytes& data);
 Bytes Sha1(const Bytes& data);
 Bytes Sha256(const Bytes& data);
 Bytes HmacSha256(const Bytes& key, const Bytes& data);
-Bytes AesCmac(const Bytes& key, const Bytes& data);  // AES-128 key, 16-byte tag
-Bytes AesEcbEncrypt(const Bytes& key, const Bytes& data);  // data a multiple of 16
+Bytes AesCmac(const Bytes& key, const Bytes& data);       // AES-128 key, 16-byte tag
+Bytes AesEcbEncrypt(const Bytes& key, const Bytes& data); // data a multiple of 16
 
 } // namespace sim

@@ -13,8 +13,8 @@ const Bytes kCardOidSha256{0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x0A}
 const Bytes kExponent{0x00, 0x01, 0x00, 0x01};
 constexpr std::size_t kModulusLength = 256;
 
-Bytes Content(std::uint8_t type, const Bytes& car, const Bytes& holderReference, const Bytes& oid,
-              const Bytes& modulus) {
+Bytes Content(std::uint8_t type, const Bytes& car, const Bytes& holderReference, const Bytes& oid, const Bytes& modulus)
+{
     if (car.size() != 8 || holderReference.size() != 8 || modulus.size() != kModulusLength)
         throw std::runtime_error("certificate content: CAR and holder take 8 bytes, the modulus 256");
     Bytes content{type};
@@ -29,7 +29,8 @@ Bytes Content(std::uint8_t type, const Bytes& car, const Bytes& holderReference,
     return content;
 }
 
-void AppendItem(Bytes& out, const Bytes& tag, const Bytes& value) {
+void AppendItem(Bytes& out, const Bytes& tag, const Bytes& value)
+{
     out.insert(out.end(), tag.begin(), tag.end());
     if (value.size() < 0x80) {
         out.push_back(static_cast<std::uint8_t>(value.size()));
@@ -43,36 +44,45 @@ void AppendItem(Bytes& out, const Bytes& tag, const Bytes& value) {
 
 } // namespace
 
-std::size_t CvcHashLength(CvcScheme scheme) { return scheme == CvcScheme::Sha1 ? 20 : 32; }
+std::size_t CvcHashLength(CvcScheme scheme)
+{
+    return scheme == CvcScheme::Sha1 ? 20 : 32;
+}
 
-Bytes CaCvcContent(const Bytes& issuerCar, const Bytes& holderReference, CvcScheme scheme, const Bytes& modulus) {
+Bytes CaCvcContent(const Bytes& issuerCar, const Bytes& holderReference, CvcScheme scheme, const Bytes& modulus)
+{
     return Content(0xC0, issuerCar, holderReference, scheme == CvcScheme::Sha1 ? kCaOidSha1 : kCaOidSha256, modulus);
 }
 
-Bytes CardCvcContent(const Bytes& issuerCar, const Bytes& holderReference, CvcScheme scheme, const Bytes& modulus) {
+Bytes CardCvcContent(const Bytes& issuerCar, const Bytes& holderReference, CvcScheme scheme, const Bytes& modulus)
+{
     return Content(0xC4, issuerCar, holderReference, scheme == CvcScheme::Sha1 ? kCardOidSha1 : kCardOidSha256,
                    modulus);
 }
 
-CvcFault CvcFaultByName(std::string_view name) {
-    static const std::pair<std::string_view, CvcFault> names[] = {
-        {"none", CvcFault::None},           {"sig255", CvcFault::ShortSignature},
-        {"trailer", CvcFault::WrongTrailer}, {"hash", CvcFault::WrongHash},
-        {"car", CvcFault::CarMismatch},      {"extratag", CvcFault::ExtraTag},
-        {"flipped", CvcFault::FlippedSignature}};
+CvcFault CvcFaultByName(std::string_view name)
+{
+    static const std::pair<std::string_view, CvcFault> names[] = {{"none", CvcFault::None},
+                                                                  {"sig255", CvcFault::ShortSignature},
+                                                                  {"trailer", CvcFault::WrongTrailer},
+                                                                  {"hash", CvcFault::WrongHash},
+                                                                  {"car", CvcFault::CarMismatch},
+                                                                  {"extratag", CvcFault::ExtraTag},
+                                                                  {"flipped", CvcFault::FlippedSignature}};
     for (const auto& [word, fault] : names)
         if (word == name) return fault;
     throw std::runtime_error("unknown certificate fault '" + std::string(name) + "'");
 }
 
-Bytes BuildCvcFile(const Bytes& content, const EvpKey& issuerKey, CvcScheme scheme, CvcFault fault) {
+Bytes BuildCvcFile(const Bytes& content, const EvpKey& issuerKey, CvcScheme scheme, CvcFault fault)
+{
     const std::size_t hashLength = CvcHashLength(scheme);
     const std::size_t head = kModulusLength - 2 - hashLength;
     if (content.size() <= head) throw std::runtime_error("certificate content too short");
     const Bytes car(content.begin() + 1, content.begin() + 9);
 
     Bytes signedContent = content;
-    if (fault == CvcFault::CarMismatch) signedContent[8] ^= 0x01;  // the file's item 42 keeps the true CAR
+    if (fault == CvcFault::CarMismatch) signedContent[8] ^= 0x01; // the file's item 42 keeps the true CAR
     Bytes block{0x6A};
     block.insert(block.end(), signedContent.begin(), signedContent.begin() + static_cast<std::ptrdiff_t>(head));
     Bytes hash = scheme == CvcScheme::Sha1 ? Sha1(signedContent) : Sha256(signedContent);
@@ -86,7 +96,8 @@ Bytes BuildCvcFile(const Bytes& content, const EvpKey& issuerKey, CvcScheme sche
 
     Bytes items;
     AppendItem(items, {0x5F, 0x37}, signature);
-    AppendItem(items, {0x5F, 0x38}, Bytes(signedContent.begin() + static_cast<std::ptrdiff_t>(head), signedContent.end()));
+    AppendItem(items, {0x5F, 0x38},
+               Bytes(signedContent.begin() + static_cast<std::ptrdiff_t>(head), signedContent.end()));
     AppendItem(items, {0x42}, car);
     if (fault == CvcFault::ExtraTag) AppendItem(items, {0x5F, 0x20}, {0x00});
     Bytes file;

@@ -28,12 +28,12 @@ Bytes CardCvcContent(const Bytes& issuerCar, const Bytes& holderReference, CvcSc
 // Deliberate damage, for the certificates a verifier must refuse.
 enum class CvcFault {
     None,
-    ShortSignature,    // the signature item holds 255 bytes
-    WrongTrailer,      // the signed block ends with BB instead of BC
-    WrongHash,         // the hash in the signed block is not the content's
-    CarMismatch,       // the signed content names another CAR than the file's item 42
-    ExtraTag,          // an item 5F 20 inside 7F 21
-    FlippedSignature,  // one signature byte changed after signing
+    ShortSignature,   // the signature item holds 255 bytes
+    WrongTrailer,     // the signed block ends with BB instead of BC
+    WrongHash,        // the hash in the signed block is not the content's
+    CarMismatch,      // the signed content names another CAR than the file's item 42
+    ExtraTag,         // an item 5F 20 inside 7F 21
+    FlippedSignature, // one signature byte changed after signing
 };
 // The fault named by its fixture word: none, sig255, trailer, hash, car, extratag, flipped.
 CvcFault CvcFaultByName(std::string_view name);

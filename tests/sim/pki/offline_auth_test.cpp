@@ -25,7 +25,8 @@ struct Root {
     sim::EvpKey key;
 };
 
-std::vector<Root> LoadRoots() {
+std::vector<Root> LoadRoots()
+{
     std::ifstream in(sim::PkiFile(sim::kRootsFile));
     std::vector<Root> roots;
     std::string line;
@@ -39,7 +40,8 @@ std::vector<Root> LoadRoots() {
     return roots;
 }
 
-Bytes PublicOperation(const sim::EvpKey& key, const Bytes& block) {
+Bytes PublicOperation(const sim::EvpKey& key, const Bytes& block)
+{
     EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr);
     Bytes out(512);
     std::size_t length = out.size();
@@ -54,7 +56,8 @@ struct Cvc {
     Bytes signature, remainder, car;
 };
 
-std::size_t BerLength(const Bytes& b, std::size_t& at) {
+std::size_t BerLength(const Bytes& b, std::size_t& at)
+{
     if (at >= b.size()) return 0;
     const std::uint8_t first = b[at++];
     if (first < 0x80) return first;
@@ -64,7 +67,8 @@ std::size_t BerLength(const Bytes& b, std::size_t& at) {
 }
 
 // 7F 21 holding only 5F 37, 5F 38 and 42.
-std::optional<Cvc> ParseCvc(const Bytes& file) {
+std::optional<Cvc> ParseCvc(const Bytes& file)
+{
     if (file.size() < 3 || file[0] != 0x7F || file[1] != 0x21) return std::nullopt;
     std::size_t at = 2;
     const std::size_t end = BerLength(file, at) + at;
@@ -77,16 +81,21 @@ std::optional<Cvc> ParseCvc(const Bytes& file) {
         if (at + length > end) return std::nullopt;
         const Bytes value(file.begin() + static_cast<long>(at), file.begin() + static_cast<long>(at + length));
         at += length;
-        if (tag == 0x5F37) cvc.signature = value;
-        else if (tag == 0x5F38) cvc.remainder = value;
-        else if (tag == 0x42) cvc.car = value;
-        else return std::nullopt;
+        if (tag == 0x5F37)
+            cvc.signature = value;
+        else if (tag == 0x5F38)
+            cvc.remainder = value;
+        else if (tag == 0x42)
+            cvc.car = value;
+        else
+            return std::nullopt;
     }
     return cvc;
 }
 
 // The certificate content when the file opens under the issuer key, else nullopt.
-std::optional<Bytes> OpenCvc(const Bytes& file, const sim::EvpKey& issuer, std::size_t hashLength) {
+std::optional<Bytes> OpenCvc(const Bytes& file, const sim::EvpKey& issuer, std::size_t hashLength)
+{
     const auto cvc = ParseCvc(file);
     if (!cvc || cvc->signature.size() != 256 || cvc->car.size() != 8) return std::nullopt;
     const Bytes block = PublicOperation(issuer, cvc->signature);
@@ -99,7 +108,8 @@ std::optional<Bytes> OpenCvc(const Bytes& file, const sim::EvpKey& issuer, std::
     return content;
 }
 
-sim::EvpKey KeyOfContent(const Bytes& content) {
+sim::EvpKey KeyOfContent(const Bytes& content)
+{
     const std::size_t oidLength = content[0] == 0xC0 ? 7 : 9;
     const std::size_t modulusAt = 28 + oidLength;
     return sim::RsaPublicKey(Bytes(content.begin() + static_cast<long>(modulusAt), content.end() - 4),
@@ -108,9 +118,10 @@ sim::EvpKey KeyOfContent(const Bytes& content) {
 
 const Bytes kOrvaneName{0xD2, 0x50, 0x00, 0x00, 0x02, 'O', 'R', 'V', 'A', 'N', 'E'};
 
-Bytes ReadEf(sim::CardSimulator& card, std::uint16_t fid) {
-    EXPECT_EQ(card.Transmit({0x00, 0xA4, 0x02, 0x04, 0x02, static_cast<std::uint8_t>(fid >> 8),
-                             static_cast<std::uint8_t>(fid)}),
+Bytes ReadEf(sim::CardSimulator& card, std::uint16_t fid)
+{
+    EXPECT_EQ(card.Transmit(
+                  {0x00, 0xA4, 0x02, 0x04, 0x02, static_cast<std::uint8_t>(fid >> 8), static_cast<std::uint8_t>(fid)}),
               (Bytes{0x61, 0x0D}));
     const auto fcp = card.Transmit({0x00, 0xC0, 0x00, 0x00, 0x0D});
     if (!fcp || fcp->size() != 15) return {};
@@ -118,8 +129,9 @@ Bytes ReadEf(sim::CardSimulator& card, std::uint16_t fid) {
     Bytes content;
     while (content.size() < size) {
         const std::size_t chunk = std::min<std::size_t>(248, size - content.size());
-        const auto answer = card.Transmit({0x00, 0xB0, static_cast<std::uint8_t>(content.size() >> 8),
-                                           static_cast<std::uint8_t>(content.size()), static_cast<std::uint8_t>(chunk)});
+        const auto answer =
+            card.Transmit({0x00, 0xB0, static_cast<std::uint8_t>(content.size() >> 8),
+                           static_cast<std::uint8_t>(content.size()), static_cast<std::uint8_t>(chunk)});
         if (!answer || answer->size() != chunk + 2) return {};
         content.insert(content.end(), answer->begin(), answer->end() - 2);
     }
@@ -127,7 +139,8 @@ Bytes ReadEf(sim::CardSimulator& card, std::uint16_t fid) {
 }
 
 // The card's signature of ch1 || ch2 through MSE restore, INTERNAL AUTHENTICATE and GET RESPONSE.
-Bytes CardSignature(sim::CardSimulator& card, std::uint8_t p1, const Bytes& challenges) {
+Bytes CardSignature(sim::CardSimulator& card, std::uint8_t p1, const Bytes& challenges)
+{
     EXPECT_EQ(card.Transmit({0x00, 0x22, 0xF3, 0x03, 0x00}), (Bytes{0x90, 0x00}));
     EXPECT_EQ(card.Transmit(Cat({0x00, 0x88, p1, 0x00, 0x10}, challenges)), (Bytes{0x61, 0x00}));
     const auto answer = card.Transmit({0x00, 0xC0, 0x00, 0x00, 0x00});
@@ -136,14 +149,14 @@ Bytes CardSignature(sim::CardSimulator& card, std::uint8_t p1, const Bytes& chal
     return Bytes(answer->begin(), answer->end() - 2);
 }
 
-bool VerifyPss(const sim::EvpKey& key, const Bytes& challenges, const Bytes& signature, int salt) {
+bool VerifyPss(const sim::EvpKey& key, const Bytes& challenges, const Bytes& signature, int salt)
+{
     const Bytes digest = sim::Sha256(challenges);
     EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr);
-    const bool ok = ctx && EVP_PKEY_verify_init(ctx) == 1 &&
-                    EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PSS_PADDING) == 1 &&
-                    EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha256()) == 1 &&
-                    EVP_PKEY_CTX_set_rsa_pss_saltlen(ctx, salt) == 1 &&
-                    EVP_PKEY_verify(ctx, signature.data(), signature.size(), digest.data(), digest.size()) == 1;
+    const bool ok =
+        ctx && EVP_PKEY_verify_init(ctx) == 1 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PSS_PADDING) == 1 &&
+        EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha256()) == 1 && EVP_PKEY_CTX_set_rsa_pss_saltlen(ctx, salt) == 1 &&
+        EVP_PKEY_verify(ctx, signature.data(), signature.size(), digest.data(), digest.size()) == 1;
     EVP_PKEY_CTX_free(ctx);
     return ok;
 }
@@ -154,7 +167,8 @@ struct Chain {
 
 // Opens the card's two certificates: the CA one under the root its CAR names, the
 // card one under the CA key. Empty contents when a step fails.
-Chain OpenChain(sim::CardSimulator& card, const std::vector<Root>& roots, std::size_t hashLength) {
+Chain OpenChain(sim::CardSimulator& card, const std::vector<Root>& roots, std::size_t hashLength)
+{
     EXPECT_EQ(card.Transmit(Cat({0x00, 0xA4, 0x04, 0x0C, 0x0B}, kOrvaneName)), (Bytes{0x90, 0x00}));
     Chain chain;
     const Bytes caFile = ReadEf(card, 0x2003);
@@ -169,7 +183,8 @@ Chain OpenChain(sim::CardSimulator& card, const std::vector<Root>& roots, std::s
 
 } // namespace
 
-TEST(OfflineAuthentication, RootsFileHoldsFiveRoots) {
+TEST(OfflineAuthentication, RootsFileHoldsFiveRoots)
+{
     const auto roots = LoadRoots();
     ASSERT_EQ(roots.size(), 5u);
     for (int i = 0; i < 5; ++i) {
@@ -179,7 +194,8 @@ TEST(OfflineAuthentication, RootsFileHoldsFiveRoots) {
 }
 
 // SHA-256 scheme: RSA-PSS signature, salt 32, over SHA-256(ch1 || ch2).
-TEST(OfflineAuthentication, Sha256CardRoundTrip) {
+TEST(OfflineAuthentication, Sha256CardRoundTrip)
+{
     const auto roots = LoadRoots();
     auto card = sim::LoadCard(std::string(CARDSIM_FIXTURE_DIR) + "/orvane2-r.card");
     card->PowerOn();
@@ -187,8 +203,10 @@ TEST(OfflineAuthentication, Sha256CardRoundTrip) {
     ASSERT_EQ(chain.caContent.size(), 295u);
     ASSERT_EQ(chain.cardContent.size(), 297u);
     EXPECT_EQ(Bytes(chain.caContent.begin() + 1, chain.caContent.begin() + 9), sim::RootCar(4));
-    EXPECT_EQ(Bytes(chain.caContent.begin() + 13, chain.caContent.begin() + 21), sim::CaHolderReference(sim::CvcScheme::Sha256));
-    EXPECT_EQ(Bytes(chain.cardContent.begin() + 13, chain.cardContent.begin() + 21), sim::Hex("10 20 30 40 50 60 70 80"));
+    EXPECT_EQ(Bytes(chain.caContent.begin() + 13, chain.caContent.begin() + 21),
+              sim::CaHolderReference(sim::CvcScheme::Sha256));
+    EXPECT_EQ(Bytes(chain.cardContent.begin() + 13, chain.cardContent.begin() + 21),
+              sim::Hex("10 20 30 40 50 60 70 80"));
     EXPECT_EQ(chain.cardContent[0], 0xC4);
 
     const Bytes challenges = sim::Hex("01 23 45 67 89 AB CD EF FE DC BA 98 76 54 32 10");
@@ -202,7 +220,8 @@ TEST(OfflineAuthentication, Sha256CardRoundTrip) {
 }
 
 // SHA-1 scheme: a PKCS #1 type-1 block 00 01 FF .. FF 00 ch1 ch2 under the card key.
-TEST(OfflineAuthentication, Sha1CardRoundTrip) {
+TEST(OfflineAuthentication, Sha1CardRoundTrip)
+{
     const auto roots = LoadRoots();
     auto card = sim::LoadCard(std::string(CARDSIM_FIXTURE_DIR) + "/orvane2-t.card");
     card->PowerOn();
@@ -222,7 +241,8 @@ TEST(OfflineAuthentication, Sha1CardRoundTrip) {
 
 // Every negative CA certificate exists and fails to open under its root, while the
 // sound one under the same root opens.
-TEST(OfflineAuthentication, NegativeCertificatesFail) {
+TEST(OfflineAuthentication, NegativeCertificatesFail)
+{
     const auto roots = LoadRoots();
     const auto read = [](const std::string& name) {
         std::ifstream in(sim::PkiFile(name), std::ios::binary);
@@ -242,7 +262,8 @@ TEST(OfflineAuthentication, NegativeCertificatesFail) {
 
 // Card-side faults of a fixture: a card certificate the CA key does not open, and a
 // PSS signature with a 20-byte salt that a salt-32 verifier refuses.
-TEST(OfflineAuthentication, CardFaultsFail) {
+TEST(OfflineAuthentication, CardFaultsFail)
+{
     const auto roots = LoadRoots();
     const auto fixture = [](const std::string& extra) {
         return sim::ParseCardImage("family = orvane2\natr = 3B E5 00 00 00 80 09 EA 90 00\nscheme = sha256\n" + extra +

@@ -10,7 +10,8 @@ namespace {
 
 const char* const kNegativeFaults[] = {"sig255", "trailer", "hash", "car", "extratag", "flipped"};
 
-EvpKey KeyInFolder(const std::string& dir, const std::string& name) {
+EvpKey KeyInFolder(const std::string& dir, const std::string& name)
+{
     const std::string path = PkiFile(name, dir);
     if (std::filesystem::exists(path)) return LoadPrivateKeyPem(path);
     EvpKey key = GenerateRsaKey(2048);
@@ -18,13 +19,15 @@ EvpKey KeyInFolder(const std::string& dir, const std::string& name) {
     return key;
 }
 
-void WriteBytes(const std::string& path, const Bytes& bytes) {
+void WriteBytes(const std::string& path, const Bytes& bytes)
+{
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
-std::string HexDigits(const Bytes& bytes) {
+std::string HexDigits(const Bytes& bytes)
+{
     static const char digits[] = "0123456789ABCDEF";
     std::string text;
     for (const std::uint8_t byte : bytes) {
@@ -36,7 +39,8 @@ std::string HexDigits(const Bytes& bytes) {
 
 } // namespace
 
-std::string PkiDir() {
+std::string PkiDir()
+{
     if (const char* dir = std::getenv("CARDSIM_PKI_DIR"); dir && *dir) return dir;
 #ifdef CARDSIM_PKI_DIR
     return CARDSIM_PKI_DIR;
@@ -45,26 +49,50 @@ std::string PkiDir() {
 #endif
 }
 
-std::string PkiFile(const std::string& name, const std::string& dir) { return dir + "/" + name; }
+std::string PkiFile(const std::string& name, const std::string& dir)
+{
+    return dir + "/" + name;
+}
 
-CvcScheme RootScheme(int root) { return root <= 3 ? CvcScheme::Sha1 : CvcScheme::Sha256; }
+CvcScheme RootScheme(int root)
+{
+    return root <= 3 ? CvcScheme::Sha1 : CvcScheme::Sha256;
+}
 
-Bytes RootCar(int root) {
+Bytes RootCar(int root)
+{
     if (root < 1 || root > kRootCount) throw std::runtime_error("no test root " + std::to_string(root));
     return Bytes{'T', 'S', 'T', 'R', 'O', 'O', 'T', static_cast<std::uint8_t>('0' + root)};
 }
 
-Bytes CaHolderReference(CvcScheme scheme) {
+Bytes CaHolderReference(CvcScheme scheme)
+{
     return Bytes{'T', 'S', 'T', 'C', 'A', '-', 'S', static_cast<std::uint8_t>(scheme == CvcScheme::Sha1 ? '1' : '2')};
 }
 
-std::string RootKeyFile(int root) { return "root-" + std::to_string(root) + ".pem"; }
-std::string CaKeyFile(CvcScheme scheme) { return scheme == CvcScheme::Sha1 ? "ca-sha1.pem" : "ca-sha256.pem"; }
-std::string CaCvcFile(int root) { return "ca-root" + std::to_string(root) + ".cvc"; }
-std::string CardKeyFile(int index) { return "card-key-" + std::to_string(index) + ".pem"; }
-std::string NegativeCaCvcFile(std::string_view fault) { return "neg-ca-" + std::string(fault) + ".cvc"; }
+std::string RootKeyFile(int root)
+{
+    return "root-" + std::to_string(root) + ".pem";
+}
+std::string CaKeyFile(CvcScheme scheme)
+{
+    return scheme == CvcScheme::Sha1 ? "ca-sha1.pem" : "ca-sha256.pem";
+}
+std::string CaCvcFile(int root)
+{
+    return "ca-root" + std::to_string(root) + ".cvc";
+}
+std::string CardKeyFile(int index)
+{
+    return "card-key-" + std::to_string(index) + ".pem";
+}
+std::string NegativeCaCvcFile(std::string_view fault)
+{
+    return "neg-ca-" + std::string(fault) + ".cvc";
+}
 
-void GenerateTestPki(const std::string& dir) {
+void GenerateTestPki(const std::string& dir)
+{
     std::ofstream roots(PkiFile(kRootsFile, dir), std::ios::trunc);
     roots << "# Test root keys of the offline card authentication, keys 1 to 5 in order:\n"
              "# reference (8 bytes), modulus, public exponent, in hexadecimal. Test use only.\n";

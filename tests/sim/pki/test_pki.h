@@ -12,8 +12,8 @@
 
 namespace sim {
 
-constexpr int kRootCount = 5;      // roots 1-3 serve the SHA-1 scheme, 4-5 SHA-256
-constexpr int kCardKeyCount = 4;   // card keys card-key-1.pem .. card-key-4.pem
+constexpr int kRootCount = 5;    // roots 1-3 serve the SHA-1 scheme, 4-5 SHA-256
+constexpr int kCardKeyCount = 4; // card keys card-key-1.pem .. card-key-4.pem
 
 // The folder the build generated: $CARDSIM_PKI_DIR when set, else the build's own.
 std::string PkiDir();
@@ -21,14 +21,14 @@ std::string PkiDir();
 std::string PkiFile(const std::string& name, const std::string& dir = PkiDir());
 
 CvcScheme RootScheme(int root);
-Bytes RootCar(int root);               // "TSTROOT1" .. "TSTROOT5"
-Bytes CaHolderReference(CvcScheme scheme);  // "TSTCA-S1" (SHA-1), "TSTCA-S2" (SHA-256)
+Bytes RootCar(int root);                   // "TSTROOT1" .. "TSTROOT5"
+Bytes CaHolderReference(CvcScheme scheme); // "TSTCA-S1" (SHA-1), "TSTCA-S2" (SHA-256)
 
 // File names inside the folder.
-std::string RootKeyFile(int root);        // root-<n>.pem
-std::string CaKeyFile(CvcScheme scheme);  // ca-sha1.pem, ca-sha256.pem
-std::string CaCvcFile(int root);          // ca-root<n>.cvc: the scheme's CA certified by root n
-std::string CardKeyFile(int index);       // card-key-<k>.pem
+std::string RootKeyFile(int root);       // root-<n>.pem
+std::string CaKeyFile(CvcScheme scheme); // ca-sha1.pem, ca-sha256.pem
+std::string CaCvcFile(int root);         // ca-root<n>.cvc: the scheme's CA certified by root n
+std::string CardKeyFile(int index);      // card-key-<k>.pem
 // Negative CA certificates under root 5 (SHA-256): neg-ca-<fault>.cvc for the faults
 // sig255, trailer, hash, car, extratag, flipped.
 std::string NegativeCaCvcFile(std::string_view fault);

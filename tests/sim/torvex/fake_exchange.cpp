@@ -30,7 +30,8 @@ struct Outcome {
     Bytes response;
 };
 
-Outcome Reply(std::uint8_t cr, Reader& reader, const Bytes& data = {}) {
+Outcome Reply(std::uint8_t cr, Reader& reader, const Bytes& data = {})
+{
     Outcome outcome;
     const std::uint8_t state = detail::RefreshState(reader);
     outcome.response = {cr, state, reader.counter};
@@ -38,9 +39,10 @@ Outcome Reply(std::uint8_t cr, Reader& reader, const Bytes& data = {}) {
     return outcome;
 }
 
-Outcome PowerOn(Reader& reader) {
+Outcome PowerOn(Reader& reader)
+{
     if (detail::RefreshState(reader) == 0) return Reply(kCrDone, reader);
-    if (reader.card->IsMute()) {  // the card gives its ATR but answers nothing: left unpowered
+    if (reader.card->IsMute()) { // the card gives its ATR but answers nothing: left unpowered
         reader.card->PowerOff();
         if (reader.powered) {
             reader.powered = false;
@@ -56,7 +58,8 @@ Outcome PowerOn(Reader& reader) {
     return Reply(kCrDone, reader, reader.card->Atr());
 }
 
-Outcome PowerOff(Reader& reader, const Bytes& request) {
+Outcome PowerOff(Reader& reader, const Bytes& request)
+{
     if (request.size() != 4) return {TVX_ERR_PARAMETRE, {}};
     const std::uint8_t ownPowerOff = request[3];
     if (ownPowerOff > 1) return {TVX_OK, {kCrBadRequest}};
@@ -69,7 +72,8 @@ Outcome PowerOff(Reader& reader, const Bytes& request) {
     return Reply(ownPowerOff ? kCrDone : kCrPoweredOff, reader);
 }
 
-Outcome Instruction(Reader& reader, const Bytes& request) {
+Outcome Instruction(Reader& reader, const Bytes& request)
+{
     if (request.size() < 4) return {TVX_ERR_PARAMETRE, {}};
     const std::uint8_t expectedCounter = request[3];
     const std::uint8_t state = detail::RefreshState(reader);
@@ -85,30 +89,32 @@ Outcome Instruction(Reader& reader, const Bytes& request) {
     return Reply(kCrDone, reader, *answer);
 }
 
-Outcome Exchange(Reader& reader, const Bytes& request) {
+Outcome Exchange(Reader& reader, const Bytes& request)
+{
     if (request[0] != 0) return {TVX_OK, {kCrForbidden}};
     switch (request[2]) {
-        case kInstructionIn:
-        case kInstructionOut: return Instruction(reader, request);
-        case kPowerOn: return PowerOn(reader);
-        case kPowerOff: return PowerOff(reader, request);
-        case kPresence: return Reply(kCrDone, reader);
-        default: return {TVX_OK, {kCrBadRequest}};
+    case kInstructionIn:
+    case kInstructionOut: return Instruction(reader, request);
+    case kPowerOn: return PowerOn(reader);
+    case kPowerOff: return PowerOff(reader, request);
+    case kPresence: return Reply(kCrDone, reader);
+    default: return {TVX_OK, {kCrBadRequest}};
     }
 }
 
-std::string Describe(std::uint16_t session, const std::uint8_t* requete, const std::uint32_t* longueur) {
+std::string Describe(std::uint16_t session, const std::uint8_t* requete, const std::uint32_t* longueur)
+{
     std::string text = "session=" + std::to_string(session);
     if (requete != nullptr && longueur != nullptr && *longueur >= 3)
         text += " coupleur=" + std::to_string(requete[1]) + " commande=" + std::to_string(requete[2]);
     return text;
 }
 
-}  // namespace
+} // namespace
 
 std::uint16_t Echange(std::uint16_t session, std::uint16_t zero, const std::uint8_t* requete,
-                      std::uint32_t* longueurRequete, std::uint8_t* reponse,
-                      std::uint32_t* longueurReponse) {
+                      std::uint32_t* longueurRequete, std::uint8_t* reponse, std::uint32_t* longueurReponse)
+{
     return detail::Answer(
         EntryPoint::Echange, Describe(session, requete, longueurRequete), [&](State& state) -> std::uint16_t {
             if (zero != 0 || requete == nullptr || longueurRequete == nullptr || reponse == nullptr ||
@@ -129,4 +135,4 @@ std::uint16_t Echange(std::uint16_t session, std::uint16_t zero, const std::uint
         });
 }
 
-}  // namespace sim::torvex::entry
+} // namespace sim::torvex::entry

@@ -23,7 +23,7 @@ namespace sim::torvex::detail {
 // One physical resource (a reader of the manager), by resource name.
 struct Reader {
     std::unique_ptr<CardSimulator> card;
-    bool present = false;  // a card is in, and was not torn away
+    bool present = false; // a card is in, and was not torn away
     bool powered = false;
     std::uint8_t counter = 0;
     std::optional<Bytes> context;
@@ -34,7 +34,7 @@ struct Reader {
 
 struct Session {
     std::string appli;
-    std::string resource;  // the resource name, never an alias
+    std::string resource; // the resource name, never an alias
 };
 
 inline constexpr std::size_t kEntryPointCount = 10;
@@ -71,10 +71,9 @@ std::uint16_t NextNumber(std::uint16_t& last, const std::function<bool(std::uint
 
 // Runs one entry point: takes the lock, answers the next forced code when there is one,
 // else runs `body`; logs the call with its code.
-std::uint16_t Answer(EntryPoint entry, std::string arguments,
-                     const std::function<std::uint16_t(State&)>& body);
+std::uint16_t Answer(EntryPoint entry, std::string arguments, const std::function<std::uint16_t(State&)>& body);
 
 // A caller's C string for the call log, bounded so that a missing terminator stays harmless.
 std::string Printable(const char* text, std::size_t limit = 64);
 
-}  // namespace sim::torvex::detail
+} // namespace sim::torvex::detail

@@ -5,11 +5,13 @@
 
 extern "C" {
 
-uint16_t DonneNombreRessources(uint16_t* nombre) {
+uint16_t DonneNombreRessources(uint16_t* nombre)
+{
     return sim::torvex::entry::DonneNombreRessources(nombre);
 }
-uint16_t DonneTableRessources(uint8_t* lignes, uint16_t* nombre) {
+uint16_t DonneTableRessources(uint8_t* lignes, uint16_t* nombre)
+{
     return sim::torvex::entry::DonneTableRessources(lignes, nombre);
 }
 
-}  // extern "C"
+} // extern "C"

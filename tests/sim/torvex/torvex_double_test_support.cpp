@@ -7,14 +7,16 @@ namespace sim::torvex::testing {
 namespace {
 
 template <typename Fn>
-void Bind(const platform::DynamicLibrary& library, const char* name, Fn& entry) {
+void Bind(const platform::DynamicLibrary& library, const char* name, Fn& entry)
+{
     entry = reinterpret_cast<Fn>(library.Symbol(name));
     EXPECT_NE(entry, nullptr) << "missing entry point " << name;
 }
 
-}  // namespace
+} // namespace
 
-void LoadManager(platform::DynamicLibrary& client, platform::DynamicLibrary& info, EntryPoints& tvx) {
+void LoadManager(platform::DynamicLibrary& client, platform::DynamicLibrary& info, EntryPoints& tvx)
+{
     std::string error;
     ASSERT_TRUE(client.Open(TORVEX_DOUBLE_CLIENT_LIBRARY, &error)) << error;
     ASSERT_TRUE(info.Open(TORVEX_DOUBLE_INFO_LIBRARY, &error)) << error;
@@ -30,9 +32,13 @@ void LoadManager(platform::DynamicLibrary& client, platform::DynamicLibrary& inf
     Bind(info, "DonneTableRessources", tvx.donneTableRessources);
 }
 
-std::string FixturePath(const std::string& name) { return std::string(TORVEX_TEST_FIXTURE_DIR) + "/" + name; }
+std::string FixturePath(const std::string& name)
+{
+    return std::string(TORVEX_TEST_FIXTURE_DIR) + "/" + name;
+}
 
-void ManagerTest::SetUp() {
+void ManagerTest::SetUp()
+{
     Reset();
     AddResource({.alias = "CPS1", .name = "CPS1", .typeCanal = 1, .portCom = 3});
     AddResource({.alias = "R1", .name = "CPS1", .typeCanal = 1, .portCom = 3});
@@ -40,15 +46,20 @@ void ManagerTest::SetUp() {
     LoadManager(client_, info_, tvx_);
 }
 
-void ManagerTest::TearDown() { Reset(); }
+void ManagerTest::TearDown()
+{
+    Reset();
+}
 
-std::string ManagerTest::SessionText(std::uint16_t session, char type) {
+std::string ManagerTest::SessionText(std::uint16_t session, char type)
+{
     char text[16];
     std::snprintf(text, sizeof text, "%05u:%c", static_cast<unsigned>(session), type);
     return text;
 }
 
-std::uint16_t ManagerTest::OpenExclusive(const char* appli, const char* resource) {
+std::uint16_t ManagerTest::OpenExclusive(const char* appli, const char* resource)
+{
     std::uint16_t session = 0;
     std::uint8_t octet = 0xFF;
     EXPECT_EQ(tvx_.ouvrirSession(appli, resource, &session, &octet), TVX_OK);
@@ -58,7 +69,8 @@ std::uint16_t ManagerTest::OpenExclusive(const char* appli, const char* resource
 }
 
 std::uint16_t ManagerTest::Exchange(std::uint16_t session, const Bytes& request, Bytes& response,
-                                    std::uint32_t capacity) {
+                                    std::uint32_t capacity)
+{
     std::uint32_t requestLength = static_cast<std::uint32_t>(request.size());
     response.assign(kTorvexTailleEchange, 0xEE);
     std::uint32_t responseLength = capacity;
@@ -68,4 +80,4 @@ std::uint16_t ManagerTest::Exchange(std::uint16_t session, const Bytes& request,
     return code;
 }
 
-}  // namespace sim::torvex::testing
+} // namespace sim::torvex::testing

@@ -54,4 +54,4 @@ protected:
     EntryPoints tvx_;
 };
 
-}  // namespace sim::torvex::testing
+} // namespace sim::torvex::testing

@@ -45,20 +45,20 @@ const char* EntryPointName(EntryPoint entry);
 
 // One row of the resource table, in readable form.
 struct Resource {
-    std::string alias;  // at most 8 characters
-    std::string name;   // at most 8 characters
+    std::string alias; // at most 8 characters
+    std::string name;  // at most 8 characters
     std::uint8_t typeCanal = 1;
     std::uint8_t portCom = 0;
     std::uint8_t lad = 0;
     std::uint8_t pad = 0;
-    std::uint16_t horsListe = 0;  // not 0: left out of the reader list
+    std::uint16_t horsListe = 0; // not 0: left out of the reader list
 };
 
 // One call into the manager, or one sleep of the module under test.
 struct CallRecord {
-    std::string entry;      // an entry point name, or "sleep"
-    std::string arguments;  // what the call carried, e.g. "00001:3" or "ms=100"
-    std::uint16_t code;     // the code answered (0 for a sleep)
+    std::string entry;     // an entry point name, or "sleep"
+    std::string arguments; // what the call carried, e.g. "00001:3" or "ms=100"
+    std::uint16_t code;    // the code answered (0 for a sleep)
 };
 
 // Empties everything: rows, version back to "0300", cards, sessions, contexts, forced
@@ -112,8 +112,11 @@ void ClearCalls();
 // Records a sleep in the call log, between the calls it separated.
 void RecordSleep(unsigned milliseconds);
 // For platform::SetSleepForTests: sleeps are recorded instead of waited.
-inline std::function<void(unsigned)> SleepRecorder() { return [](unsigned ms) { RecordSleep(ms); }; }
+inline std::function<void(unsigned)> SleepRecorder()
+{
+    return [](unsigned ms) { RecordSleep(ms); };
+}
 
-}  // namespace sim::torvex
+} // namespace sim::torvex
 
 #pragma GCC visibility pop

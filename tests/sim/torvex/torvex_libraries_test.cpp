@@ -9,7 +9,8 @@
 namespace sim::torvex::testing {
 namespace {
 
-TEST(TorvexDoubleFiles, LibrariesHaveTheDocumentedNamesInOneFolder) {
+TEST(TorvexDoubleFiles, LibrariesHaveTheDocumentedNamesInOneFolder)
+{
     const std::filesystem::path client = TORVEX_DOUBLE_CLIENT_LIBRARY;
     const std::filesystem::path info = TORVEX_DOUBLE_INFO_LIBRARY;
     EXPECT_TRUE(client.is_absolute());
@@ -19,7 +20,8 @@ TEST(TorvexDoubleFiles, LibrariesHaveTheDocumentedNamesInOneFolder) {
     EXPECT_EQ(info.parent_path(), std::filesystem::path(TORVEX_DOUBLE_DIR));
 }
 
-TEST(TorvexDoubleFiles, EachLibraryHoldsOnlyItsOwnEntryPoints) {
+TEST(TorvexDoubleFiles, EachLibraryHoldsOnlyItsOwnEntryPoints)
+{
     platform::DynamicLibrary client, info;
     ASSERT_TRUE(client.Open(TORVEX_DOUBLE_CLIENT_LIBRARY));
     ASSERT_TRUE(info.Open(TORVEX_DOUBLE_INFO_LIBRARY));
@@ -36,12 +38,13 @@ TEST(TorvexDoubleFiles, EachLibraryHoldsOnlyItsOwnEntryPoints) {
 
 using TorvexDoubleLibraries = ManagerTest;
 
-TEST_F(TorvexDoubleLibraries, VersionTextIsBoundedByTheGivenSize) {
+TEST_F(TorvexDoubleLibraries, VersionTextIsBoundedByTheGivenSize)
+{
     struct Case {
         const char* version;
         std::uint32_t size;
         std::uint16_t code;
-        const char* written;  // nullptr: nothing written
+        const char* written; // nullptr: nothing written
     };
     const Case cases[] = {
         {"0300", kTorvexTailleVersion, TVX_OK, "0300"},
@@ -75,12 +78,13 @@ TEST_F(TorvexDoubleLibraries, VersionTextIsBoundedByTheGivenSize) {
     char version[8];
     EXPECT_EQ(tvx_.lireVersion(nullptr, &size, nullptr), TVX_ERR_PARAMETRE);
     EXPECT_EQ(tvx_.lireVersion(version, nullptr, nullptr), TVX_ERR_PARAMETRE);
-    EXPECT_EQ(tvx_.lireVersion(version, &size, nullptr), TVX_OK);  // the text area is optional
+    EXPECT_EQ(tvx_.lireVersion(version, &size, nullptr), TVX_OK); // the text area is optional
 }
 
-TEST_F(TorvexDoubleLibraries, ResourceTableGivesTheRowsByteForByte) {
-    AddResource({.alias = "HID1", .name = "HID1", .typeCanal = 3, .portCom = 7, .lad = 0x21,
-                 .pad = 0x42, .horsListe = 0x0102});
+TEST_F(TorvexDoubleLibraries, ResourceTableGivesTheRowsByteForByte)
+{
+    AddResource(
+        {.alias = "HID1", .name = "HID1", .typeCanal = 3, .portCom = 7, .lad = 0x21, .pad = 0x42, .horsListe = 0x0102});
     std::uint16_t count = 0;
     ASSERT_EQ(tvx_.donneNombreRessources(&count), TVX_OK);
     ASSERT_EQ(count, 4);
@@ -98,16 +102,17 @@ TEST_F(TorvexDoubleLibraries, ResourceTableGivesTheRowsByteForByte) {
     const Bytes hidden = Bytes(rows + 3 * 26 + 18, rows + 4 * 26);
     //                  lad   pad   PortCom typeCanal unused  horsListe (little-endian)
     EXPECT_EQ(hidden, (Bytes{0x21, 0x42, 0x07, 0x03, 0x00, 0x00, 0x02, 0x01}));
-    EXPECT_EQ(rows[2 * 26 + 21], 3);  // LOG_MO1 is of type 3
+    EXPECT_EQ(rows[2 * 26 + 21], 3); // LOG_MO1 is of type 3
     for (std::size_t i = 4 * 26; i < sizeof rows; ++i) EXPECT_EQ(rows[i], 0xEE) << i;
 }
 
-TEST_F(TorvexDoubleLibraries, ResourceTableRefusesASmallCapacityWithoutCopying) {
+TEST_F(TorvexDoubleLibraries, ResourceTableRefusesASmallCapacityWithoutCopying)
+{
     std::uint8_t rows[3 * 26];
     std::memset(rows, 0xEE, sizeof rows);
     std::uint16_t capacity = 2;
     EXPECT_EQ(tvx_.donneTableRessources(rows, &capacity), TVX_ERR_TAMPON_TROP_PETIT);
-    EXPECT_EQ(capacity, 3);  // the count needed
+    EXPECT_EQ(capacity, 3); // the count needed
     for (std::uint8_t byte : rows) ASSERT_EQ(byte, 0xEE);
     EXPECT_EQ(tvx_.donneTableRessources(rows, nullptr), TVX_ERR_PARAMETRE);
     capacity = 3;
@@ -115,7 +120,8 @@ TEST_F(TorvexDoubleLibraries, ResourceTableRefusesASmallCapacityWithoutCopying) 
     EXPECT_EQ(tvx_.donneNombreRessources(nullptr), TVX_ERR_PARAMETRE);
 }
 
-TEST_F(TorvexDoubleLibraries, AnEmptyTableNeedsNoRowBuffer) {
+TEST_F(TorvexDoubleLibraries, AnEmptyTableNeedsNoRowBuffer)
+{
     Reset();
     std::uint16_t count = 0xAAAA;
     ASSERT_EQ(tvx_.donneNombreRessources(&count), TVX_OK);
@@ -124,7 +130,8 @@ TEST_F(TorvexDoubleLibraries, AnEmptyTableNeedsNoRowBuffer) {
     EXPECT_EQ(count, 0);
 }
 
-TEST_F(TorvexDoubleLibraries, RawRowsKeepTheirMissingTerminators) {
+TEST_F(TorvexDoubleLibraries, RawRowsKeepTheirMissingTerminators)
+{
     Reset();
     InfoRessourceTorvex row;
     std::memset(&row, 'X', sizeof row);
@@ -135,14 +142,16 @@ TEST_F(TorvexDoubleLibraries, RawRowsKeepTheirMissingTerminators) {
     EXPECT_EQ(Bytes(rows, rows + 26), Bytes(26, 'X'));
 }
 
-TEST_F(TorvexDoubleLibraries, NamesOverEightCharactersAreRefusedByTheControl) {
+TEST_F(TorvexDoubleLibraries, NamesOverEightCharactersAreRefusedByTheControl)
+{
     EXPECT_THROW(AddResource({.alias = "ABCDEFGHI", .name = "ABCDEFGH"}), std::invalid_argument);
     EXPECT_THROW(AddResource({.alias = "ABCDEFGH", .name = "ABCDEFGHI"}), std::invalid_argument);
     EXPECT_NO_THROW(AddResource({.alias = "ABCDEFGH", .name = "ABCDEFGH"}));
     EXPECT_EQ(Rows().size(), 4u);
 }
 
-TEST_F(TorvexDoubleLibraries, UnloadingAndReloadingThePairKeepsTheManagerState) {
+TEST_F(TorvexDoubleLibraries, UnloadingAndReloadingThePairKeepsTheManagerState)
+{
     std::uint16_t session = 0;
     ASSERT_EQ(tvx_.ouvrirSession("APPLI", "R1", &session, nullptr), TVX_OK);
     client_.Close();
@@ -158,10 +167,11 @@ TEST_F(TorvexDoubleLibraries, UnloadingAndReloadingThePairKeepsTheManagerState) 
     ASSERT_EQ(reloaded.donneTableRessources(rows, &capacity), TVX_OK);
     ASSERT_EQ(capacity, 3);
     EXPECT_EQ(std::memcmp(rows + 26, "R1", 3), 0);
-    EXPECT_EQ(reloaded.fermerSession(session, nullptr), TVX_OK);  // the session survived too
+    EXPECT_EQ(reloaded.fermerSession(session, nullptr), TVX_OK); // the session survived too
 }
 
-TEST_F(TorvexDoubleLibraries, ForcedCodesAreAnsweredInOrderWithoutEffect) {
+TEST_F(TorvexDoubleLibraries, ForcedCodesAreAnsweredInOrderWithoutEffect)
+{
     ForceCodes(EntryPoint::DonneNombreRessources, {0x1234, 0, 7});
     const std::uint16_t expected[] = {0x1234, TVX_OK, 7, TVX_OK};
     const std::uint16_t counts[] = {0xAAAA, 3, 0xAAAA, 3};
@@ -180,5 +190,5 @@ TEST_F(TorvexDoubleLibraries, ForcedCodesAreAnsweredInOrderWithoutEffect) {
     EXPECT_EQ(CallCount(EntryPoint::Echange), 0u);
 }
 
-}  // namespace
-}  // namespace sim::torvex::testing
+} // namespace
+} // namespace sim::torvex::testing

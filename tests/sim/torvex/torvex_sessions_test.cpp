@@ -10,7 +10,8 @@ namespace {
 
 using TorvexDoubleSessions = ManagerTest;
 
-TEST_F(TorvexDoubleSessions, OpeningChecksTheApplicationAndTheResource) {
+TEST_F(TorvexDoubleSessions, OpeningChecksTheApplicationAndTheResource)
+{
     AddResource({.alias = "ABCDEFGH", .name = "ABCDEFGH"});
     struct Case {
         const char* appli;
@@ -19,10 +20,10 @@ TEST_F(TorvexDoubleSessions, OpeningChecksTheApplicationAndTheResource) {
     };
     const Case cases[] = {
         {"APP1", "CPS1", TVX_OK},
-        {"APP2", "R1", TVX_OK},  // an alias opens its resource
+        {"APP2", "R1", TVX_OK}, // an alias opens its resource
         {"APP3", "LOG_MO1", TVX_OK},
         {"APP4", "ABCDEFGH", TVX_OK},
-        {"APP5", "ABCDEFGHI", TVX_ERR_RESSOURCE_INCONNUE},  // over 8 characters
+        {"APP5", "ABCDEFGHI", TVX_ERR_RESSOURCE_INCONNUE}, // over 8 characters
         {"APP6", "UNKNOWN", TVX_ERR_RESSOURCE_INCONNUE},
         {"APP7", "", TVX_ERR_RESSOURCE_INCONNUE},
         {"APP8", "cps1", TVX_ERR_RESSOURCE_INCONNUE},
@@ -48,17 +49,19 @@ TEST_F(TorvexDoubleSessions, OpeningChecksTheApplicationAndTheResource) {
     EXPECT_EQ(tvx_.ouvrirSession("APP1", "LOG_MO1", nullptr, nullptr), TVX_ERR_PARAMETRE);
 }
 
-TEST_F(TorvexDoubleSessions, AnApplicationHasOneSessionPerResource) {
+TEST_F(TorvexDoubleSessions, AnApplicationHasOneSessionPerResource)
+{
     std::uint16_t first = 0, second = 0, other = 0;
     ASSERT_EQ(tvx_.ouvrirSession("APPLI", "CPS1", &first, nullptr), TVX_OK);
     EXPECT_EQ(tvx_.ouvrirSession("APPLI", "R1", &second, nullptr), TVX_ERR_APPLI_DEJA_OUVERTE);
     EXPECT_EQ(tvx_.ouvrirSession("APPLI", "LOG_MO1", &other, nullptr), TVX_OK);
     EXPECT_EQ(tvx_.fermerSession(first, nullptr), TVX_OK);
     EXPECT_EQ(tvx_.ouvrirSession("APPLI", "R1", &second, nullptr), TVX_OK);
-    EXPECT_NE(second, first);  // numbers are not reused at once
+    EXPECT_NE(second, first); // numbers are not reused at once
 }
 
-TEST_F(TorvexDoubleSessions, ClosingAnUnknownSessionFails) {
+TEST_F(TorvexDoubleSessions, ClosingAnUnknownSessionFails)
+{
     std::uint16_t session = 0;
     ASSERT_EQ(tvx_.ouvrirSession("APPLI", "CPS1", &session, nullptr), TVX_OK);
     std::uint32_t ignored = 0xAAAAAAAA;
@@ -68,7 +71,8 @@ TEST_F(TorvexDoubleSessions, ClosingAnUnknownSessionFails) {
     EXPECT_EQ(OpenSessionCount(), 0u);
 }
 
-TEST_F(TorvexDoubleSessions, SessionTextMustBeFiveDigitsAColonAndAType) {
+TEST_F(TorvexDoubleSessions, SessionTextMustBeFiveDigitsAColonAndAType)
+{
     std::uint16_t session = 0;
     ASSERT_EQ(tvx_.ouvrirSession("APPLI", "CPS1", &session, nullptr), TVX_OK);
     ASSERT_EQ(session, 1);
@@ -78,12 +82,18 @@ TEST_F(TorvexDoubleSessions, SessionTextMustBeFiveDigitsAColonAndAType) {
         std::uint16_t code;
     };
     const Case cases[] = {
-        {"1:3", 0, 0, TVX_ERR_PARAMETRE},     {"00001-3", 0, 0, TVX_ERR_PARAMETRE},
-        {"00001:4", 0, 0, TVX_ERR_PARAMETRE}, {"00001:0", 0, 0, TVX_ERR_PARAMETRE},
-        {"0000A:3", 0, 0, TVX_ERR_PARAMETRE}, {"00001:3x", 0, 0, TVX_ERR_PARAMETRE},
-        {"00000:3", 0, 0, TVX_ERR_PARAMETRE}, {"99999:3", 0, 0, TVX_ERR_PARAMETRE},
-        {"00001:3", 1, 0, TVX_ERR_PARAMETRE}, {"00001:3", 0, 1, TVX_ERR_PARAMETRE},
-        {nullptr, 0, 0, TVX_ERR_PARAMETRE},   {"00002:3", 0, 0, TVX_ERR_SESSION_INCONNUE},
+        {"1:3", 0, 0, TVX_ERR_PARAMETRE},
+        {"00001-3", 0, 0, TVX_ERR_PARAMETRE},
+        {"00001:4", 0, 0, TVX_ERR_PARAMETRE},
+        {"00001:0", 0, 0, TVX_ERR_PARAMETRE},
+        {"0000A:3", 0, 0, TVX_ERR_PARAMETRE},
+        {"00001:3x", 0, 0, TVX_ERR_PARAMETRE},
+        {"00000:3", 0, 0, TVX_ERR_PARAMETRE},
+        {"99999:3", 0, 0, TVX_ERR_PARAMETRE},
+        {"00001:3", 1, 0, TVX_ERR_PARAMETRE},
+        {"00001:3", 0, 1, TVX_ERR_PARAMETRE},
+        {nullptr, 0, 0, TVX_ERR_PARAMETRE},
+        {"00002:3", 0, 0, TVX_ERR_SESSION_INCONNUE},
         {"00001:1", 0, 0, TVX_OK},
     };
     for (const Case& c : cases) {
@@ -95,7 +105,8 @@ TEST_F(TorvexDoubleSessions, SessionTextMustBeFiveDigitsAColonAndAType) {
     EXPECT_EQ(tvx_.debutExclusivite("00001:3", 0, 0, nullptr), TVX_ERR_PARAMETRE);
 }
 
-TEST_F(TorvexDoubleSessions, ExclusivityHeldByAnotherSessionAnswersFourUntilReleased) {
+TEST_F(TorvexDoubleSessions, ExclusivityHeldByAnotherSessionAnswersFourUntilReleased)
+{
     std::uint16_t first = 0, second = 0;
     ASSERT_EQ(tvx_.ouvrirSession("APP1", "CPS1", &first, nullptr), TVX_OK);
     ASSERT_EQ(tvx_.ouvrirSession("APP2", "R1", &second, nullptr), TVX_OK);
@@ -104,7 +115,7 @@ TEST_F(TorvexDoubleSessions, ExclusivityHeldByAnotherSessionAnswersFourUntilRele
     EXPECT_NE(handle, 0);
     EXPECT_EQ(ExclusivityHolder("CPS1"), first);
     EXPECT_EQ(tvx_.debutExclusivite(SessionText(first, '2').c_str(), 0, 0, &again), TVX_OK);
-    EXPECT_EQ(again, handle);  // its holder takes it again with the same handle
+    EXPECT_EQ(again, handle); // its holder takes it again with the same handle
     EXPECT_EQ(tvx_.debutExclusivite(SessionText(second).c_str(), 0, 0, &refused), TVX_ERR_EXCLU_AILLEURS);
     EXPECT_EQ(refused, 0);
 
@@ -118,7 +129,8 @@ TEST_F(TorvexDoubleSessions, ExclusivityHeldByAnotherSessionAnswersFourUntilRele
     EXPECT_EQ(ExclusivityHolder("CPS1"), second);
 }
 
-TEST_F(TorvexDoubleSessions, ClosingASessionEndsItsExclusivity) {
+TEST_F(TorvexDoubleSessions, ClosingASessionEndsItsExclusivity)
+{
     const std::uint16_t first = OpenExclusive("APP1", "CPS1");
     std::uint16_t second = 0, handle = 0;
     ASSERT_EQ(tvx_.ouvrirSession("APP2", "CPS1", &second, nullptr), TVX_OK);
@@ -127,7 +139,8 @@ TEST_F(TorvexDoubleSessions, ClosingASessionEndsItsExclusivity) {
     EXPECT_EQ(tvx_.debutExclusivite(SessionText(second).c_str(), 0, 0, &handle), TVX_OK);
 }
 
-TEST_F(TorvexDoubleSessions, AnotherProcessHoldsTheExclusivityForGivenCalls) {
+TEST_F(TorvexDoubleSessions, AnotherProcessHoldsTheExclusivityForGivenCalls)
+{
     std::uint16_t session = 0;
     ASSERT_EQ(tvx_.ouvrirSession("APPLI", "R1", &session, nullptr), TVX_OK);
     HoldExclusivityElsewhere("CPS1", 2);
@@ -145,7 +158,8 @@ TEST_F(TorvexDoubleSessions, AnotherProcessHoldsTheExclusivityForGivenCalls) {
     EXPECT_EQ(tvx_.debutExclusivite(SessionText(other).c_str(), 0, 0, &otherHandle), TVX_OK);
 }
 
-TEST_F(TorvexDoubleSessions, RetriesAndTheirSleepsAreLoggedInOrder) {
+TEST_F(TorvexDoubleSessions, RetriesAndTheirSleepsAreLoggedInOrder)
+{
     std::uint16_t session = 0;
     ASSERT_EQ(tvx_.ouvrirSession("APPLI", "CPS1", &session, nullptr), TVX_OK);
     HoldExclusivityElsewhere("CPS1", 1);
@@ -170,7 +184,8 @@ TEST_F(TorvexDoubleSessions, RetriesAndTheirSleepsAreLoggedInOrder) {
     EXPECT_EQ(calls[2].code, TVX_OK);
 }
 
-TEST_F(TorvexDoubleSessions, ContextIsSharedByTheSessionsOfAResourceAndBounded) {
+TEST_F(TorvexDoubleSessions, ContextIsSharedByTheSessionsOfAResourceAndBounded)
+{
     std::uint16_t writer = 0, reader = 0, elsewhere = 0;
     ASSERT_EQ(tvx_.ouvrirSession("APP1", "CPS1", &writer, nullptr), TVX_OK);
     ASSERT_EQ(tvx_.ouvrirSession("APP2", "R1", &reader, nullptr), TVX_OK);
@@ -186,7 +201,7 @@ TEST_F(TorvexDoubleSessions, ContextIsSharedByTheSessionsOfAResourceAndBounded) 
     ASSERT_EQ(tvx_.ecritContexte(2, writer, context.data(), &length), TVX_OK);
     EXPECT_EQ(Context("R1"), context);
 
-    length = 1074;  // one byte short: refused, nothing copied, the length needed given back
+    length = 1074; // one byte short: refused, nothing copied, the length needed given back
     EXPECT_EQ(tvx_.litContexte(2, reader, buffer.data(), &length), TVX_ERR_TAMPON_TROP_PETIT);
     EXPECT_EQ(length, 1075);
     EXPECT_EQ(buffer, Bytes(1100, 0xEE));
@@ -201,7 +216,8 @@ TEST_F(TorvexDoubleSessions, ContextIsSharedByTheSessionsOfAResourceAndBounded) 
     EXPECT_EQ(tvx_.litContexte(2, elsewhere, buffer.data(), &length), TVX_ERR_CONTEXTE_ABSENT);
 }
 
-TEST_F(TorvexDoubleSessions, ContextCallsCheckTheirArguments) {
+TEST_F(TorvexDoubleSessions, ContextCallsCheckTheirArguments)
+{
     std::uint16_t session = 0;
     ASSERT_EQ(tvx_.ouvrirSession("APPLI", "CPS1", &session, nullptr), TVX_OK);
     Bytes buffer(5000, 0x11);
@@ -213,7 +229,7 @@ TEST_F(TorvexDoubleSessions, ContextCallsCheckTheirArguments) {
     const auto unknown = static_cast<std::uint16_t>(session + 1);
     const Case cases[] = {
         {2, session, 4096, true, true, TVX_OK, TVX_OK},
-        {2, session, 4097, true, true, TVX_ERR_PARAMETRE, TVX_OK},  // the 4096 bytes stay
+        {2, session, 4097, true, true, TVX_ERR_PARAMETRE, TVX_OK}, // the 4096 bytes stay
         {1, session, 10, true, true, TVX_ERR_PARAMETRE, TVX_ERR_PARAMETRE},
         {2, session, 10, false, true, TVX_ERR_PARAMETRE, TVX_ERR_PARAMETRE},
         {2, session, 10, true, false, TVX_ERR_PARAMETRE, TVX_ERR_PARAMETRE},
@@ -231,7 +247,8 @@ TEST_F(TorvexDoubleSessions, ContextCallsCheckTheirArguments) {
     EXPECT_EQ(Context("CPS1")->size(), 4096u);
 }
 
-TEST_F(TorvexDoubleSessions, ARestartedManagerForgetsSessionsExclusivityAndContexts) {
+TEST_F(TorvexDoubleSessions, ARestartedManagerForgetsSessionsExclusivityAndContexts)
+{
     const std::uint16_t session = OpenExclusive("APPLI", "CPS1");
     Bytes context{1, 2, 3};
     std::uint16_t length = 3;
@@ -246,10 +263,10 @@ TEST_F(TorvexDoubleSessions, ARestartedManagerForgetsSessionsExclusivityAndConte
     EXPECT_EQ(tvx_.debutExclusivite(SessionText(session).c_str(), 0, 0, &handle), TVX_ERR_SESSION_INCONNUE);
 
     std::uint16_t reopened = 0;
-    ASSERT_EQ(tvx_.ouvrirSession("APPLI", "CPS1", &reopened, nullptr), TVX_OK);  // no duplicate left
+    ASSERT_EQ(tvx_.ouvrirSession("APPLI", "CPS1", &reopened, nullptr), TVX_OK); // no duplicate left
     EXPECT_NE(reopened, session);
     EXPECT_EQ(Rows().size(), 3u);
 }
 
-}  // namespace
-}  // namespace sim::torvex::testing
+} // namespace
+} // namespace sim::torvex::testing

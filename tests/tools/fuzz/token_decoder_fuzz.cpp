@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     static const std::uint8_t key[kAesKeySize] = {0x2B, 0x7E, 0x15, 0x16, 0x28, 0xAE, 0xD2, 0xA6,
-                                                 0xAB, 0xF7, 0x15, 0x88, 0x09, 0xCF, 0x4F, 0x3C};
+                                                  0xAB, 0xF7, 0x15, 0x88, 0x09, 0xCF, 0x4F, 0x3C};
     if (const auto plain = DecryptPayload(key, data, size)) Require(plain->size() < size, "padding not removed");
 
     if (const auto document = Inflate(data, size, 4096)) Require(document->size() <= 4096, "inflate passed its cap");

@@ -16,10 +16,10 @@ namespace token_sealer {
 enum class Stream { Zlib, RawDeflate, Gzip };
 
 struct Options {
-    std::size_t wrappedKeyLength = 16;  // bytes put under the RSA padding
+    std::size_t wrappedKeyLength = 16; // bytes put under the RSA padding
     Stream stream = Stream::Zlib;
-    bool badPadding = false;            // last padding byte out of range
-    std::array<std::uint8_t, 5> lengthField{0x82, 0x01, 0x00};  // the DER length of the key block
+    bool badPadding = false;                                   // last padding byte out of range
+    std::array<std::uint8_t, 5> lengthField{0x82, 0x01, 0x00}; // the DER length of the key block
     std::size_t lengthFieldSize = 3;
 };
 

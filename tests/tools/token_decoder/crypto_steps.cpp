@@ -82,7 +82,7 @@ std::optional<std::vector<std::uint8_t>> DecryptPayload(const std::uint8_t key[k
     int last = 0;
     if (!context || EVP_DecryptInit_ex(context.get(), EVP_aes_128_ecb(), nullptr, key, nullptr) != 1 ||
         EVP_DecryptUpdate(context.get(), plain.data(), &written, data, static_cast<int>(size)) != 1 ||
-        EVP_DecryptFinal_ex(context.get(), plain.data() + written, &last) != 1)  // checks the PKCS#7 padding
+        EVP_DecryptFinal_ex(context.get(), plain.data() + written, &last) != 1) // checks the PKCS#7 padding
         return std::nullopt;
     plain.resize(static_cast<std::size_t>(written + last));
     return plain;
@@ -91,7 +91,7 @@ std::optional<std::vector<std::uint8_t>> DecryptPayload(const std::uint8_t key[k
 std::optional<std::string> Inflate(const std::uint8_t* data, std::size_t size, std::size_t cap)
 {
     z_stream stream{};
-    if (inflateInit(&stream) != Z_OK) return std::nullopt;  // zlib format only
+    if (inflateInit(&stream) != Z_OK) return std::nullopt; // zlib format only
     std::string out(cap + 1, '\0');
     stream.next_in = const_cast<Bytef*>(data);
     stream.avail_in = static_cast<uInt>(size);

@@ -24,9 +24,9 @@ int main(int argc, char** argv)
     constexpr std::size_t kMaxInput = 64 * 1024;
     std::string input(kMaxInput + 1, '\0');
     input.resize(std::fread(input.data(), 1, input.size(), stdin));
-    const token_decoder::Result result =
-        input.size() > kMaxInput ? token_decoder::Result{false, token_decoder::kInvalidToken, {}}
-                                 : token_decoder::Decode(input, key.get());
+    const token_decoder::Result result = input.size() > kMaxInput
+                                             ? token_decoder::Result{false, token_decoder::kInvalidToken, {}}
+                                             : token_decoder::Decode(input, key.get());
     if (!result.ok) {
         std::fprintf(stderr, "decode-token: %s\n", result.error.c_str());
         return 1;

@@ -14,8 +14,9 @@ constexpr const char* kBlocks[] = {"infos_ps", "infos_activite", "infos_assure",
 
 bool IsHex(const std::string& text, std::size_t length)
 {
-    return text.size() == length &&
-           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
+    return text.size() == length && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+           });
 }
 
 bool IsDigits(std::string_view text)
@@ -144,7 +145,8 @@ const Block* Token::Find(std::string_view name, std::size_t index) const
 
 std::size_t Token::Count(std::string_view name) const
 {
-    return static_cast<std::size_t>(std::count_if(blocks.begin(), blocks.end(), [&](const Block& b) { return b.name == name; }));
+    return static_cast<std::size_t>(
+        std::count_if(blocks.begin(), blocks.end(), [&](const Block& b) { return b.name == name; }));
 }
 
 std::string NirKey(std::string_view nir)
@@ -191,8 +193,8 @@ bool ParseDocument(std::string_view xml, Token& token, std::string& why)
         if (!ReadBlock(*element, block, why)) return false;
         token.blocks.push_back(std::move(block));
     }
-    token.reduced = token.blocks.size() == 1 && token.blocks[0].name == "infos_carte_orvane" &&
-                    token.blocks[0].values.size() == 2;
+    token.reduced =
+        token.blocks.size() == 1 && token.blocks[0].name == "infos_carte_orvane" && token.blocks[0].values.size() == 2;
     if (token.reduced) return CheckCard(token.blocks[0], true, why);
     return CheckFull(token, why);
 }

@@ -18,7 +18,7 @@ std::optional<std::string> PercentDecode(std::string_view text)
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '%') {
-            out.push_back(text[i]);  // '+' stays '+': the token's own Base64 character
+            out.push_back(text[i]); // '+' stays '+': the token's own Base64 character
             continue;
         }
         if (i + 2 >= text.size()) return std::nullopt;
@@ -51,7 +51,8 @@ std::optional<std::string> FormField(std::string_view body, std::string_view nam
         if (end == std::string_view::npos) end = body.size();
         const std::string_view pair = body.substr(start, end - start);
         const std::size_t equals = pair.find('=');
-        if (equals != std::string_view::npos && pair.substr(0, equals) == name) return PercentDecode(pair.substr(equals + 1));
+        if (equals != std::string_view::npos && pair.substr(0, equals) == name)
+            return PercentDecode(pair.substr(equals + 1));
         start = end + 1;
     }
     return std::nullopt;

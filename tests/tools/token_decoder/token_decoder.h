@@ -46,7 +46,7 @@ struct Block {
 };
 
 struct Token {
-    std::string xml;  // the document as inflated, Latin-1 bytes
+    std::string xml; // the document as inflated, Latin-1 bytes
     bool reduced = false;
     std::vector<Block> blocks;
 
@@ -57,7 +57,7 @@ struct Token {
 
 struct Result {
     bool ok = false;
-    std::string error;  // one line
+    std::string error; // one line
     Token token;
 };
 
@@ -72,8 +72,8 @@ std::optional<std::string> TokenText(std::string_view input);
 std::optional<std::vector<std::uint8_t>> Base64Decode(std::string_view text);
 
 struct EnvelopeLayout {
-    std::size_t keyBlock;     // offset of the 256-byte wrapped key
-    std::size_t ciphertext;   // offset of the AES ciphertext
+    std::size_t keyBlock;   // offset of the 256-byte wrapped key
+    std::size_t ciphertext; // offset of the AES ciphertext
 };
 // Header 01 10, a DER length of 256, then a whole number (at least one) of AES blocks.
 std::optional<EnvelopeLayout> CheckEnvelope(const std::vector<std::uint8_t>& envelope);

@@ -62,7 +62,7 @@ TEST(TraceForwarding, AFormattedLineIsCutAt7999Characters)
     const auto context = Context(Record);
     const std::string longText(9000, 'x');
     TracerFormat(context.get(), 800, "%s", longText.c_str());
-    TracerFormat(context.get(), 800, "%s", "short");  // the shared buffer holds nothing of the previous line
+    TracerFormat(context.get(), 800, "%s", "short"); // the shared buffer holds nothing of the previous line
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].text, std::string(7999, 'x'));
     EXPECT_EQ(lines[1].text, "short");

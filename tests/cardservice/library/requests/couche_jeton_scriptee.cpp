@@ -224,7 +224,7 @@ void NouvelleCouche()
 const NoltAppels& AppelsScriptes()
 {
     static const NoltAppels appels = [] {
-        NoltAppels table{};  // the calls a token request never makes stay null
+        NoltAppels table{}; // the calls a token request never makes stay null
         table.InfosCarte = InfosCarte;
         table.LireCPS = LireCPS;
         table.LireOrvane = LireOrvane;

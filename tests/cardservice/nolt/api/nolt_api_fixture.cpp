@@ -11,13 +11,18 @@
 
 namespace noltapitest {
 
-std::string AvecModule() { return std::string("[nolt]\npkcs11_module=") + PKCS11_DOUBLE_MODULE + "\n"; }
-std::string SansModule() { return "[nolt]\npkcs11_module=\n"; }
+std::string AvecModule()
+{
+    return std::string("[nolt]\npkcs11_module=") + PKCS11_DOUBLE_MODULE + "\n";
+}
+std::string SansModule()
+{
+    return "[nolt]\npkcs11_module=\n";
+}
 
 NoltApiTest::NoltApiTest(const std::string& settings)
     : NoltLibraryTest(settings), allUsers_("ALLUSERSPROFILE", communs_.path())
-{
-}
+{}
 
 void NoltApiTest::EcrireCarteVirtuelleIni(const std::string& contenu)
 {

@@ -23,8 +23,7 @@ protected:
 
     // A parameter list: "log4c_config" on the capture's folder first (unless `traces`
     // is false), then `autres` in order.
-    NoltParamInit Parametres(const std::vector<std::pair<const char*, const char*>>& autres,
-                             bool traces = true);
+    NoltParamInit Parametres(const std::vector<std::pair<const char*, const char*>>& autres, bool traces = true);
 
     // Starts the layer with tracing and nothing else; fails the test unless it started.
     void Demarrer(const std::vector<std::pair<const char*, const char*>>& autres = {});

@@ -22,7 +22,7 @@ struct Item {
     unsigned restant;
     unsigned code;
     bool donnees;
-    std::string texte;  // the data without its NUL (empty without data)
+    std::string texte; // the data without its NUL (empty without data)
     unsigned longueur;
     bool operator==(const Item&) const = default;
 };
@@ -37,7 +37,10 @@ Item Texte(unsigned restant, const std::string& texte)
 {
     return {restant, 0, true, texte, static_cast<unsigned>(texte.size() + 1)};
 }
-Item SansDonnees(unsigned restant, unsigned code = 0) { return {restant, code, false, "", 0}; }
+Item SansDonnees(unsigned restant, unsigned code = 0)
+{
+    return {restant, code, false, "", 0};
+}
 
 class LireConfig : public NoltApiTest {
 protected:
@@ -100,7 +103,8 @@ TEST_F(LireConfig, VersionDeLaCouche)
     EXPECT_EQ(lignes.front(), "[API = NOLT_LireConfig] => IN");
     EXPECT_EQ(lignes.back(), "[API = NOLT_LireConfig  code retour : 0x0] <= OUT");
     EXPECT_TRUE(cstest::ContainsInOrder(lignes, {"[LireConfigNolt] => IN", "Allocation ressource Infos 1",
-                                                 "Ex\xE9" "cution demande VERSION : version de NOLT",
+                                                 "Ex\xE9"
+                                                 "cution demande VERSION : version de NOLT",
                                                  "[LireConfigNolt  code retour :0x0] <= OUT"}));
     Liberer();
     EXPECT_EQ(NoltNombreHandles(), 0);
@@ -131,13 +135,13 @@ TEST_F(LireConfig, TousLesItemsSansModule)
 {
     Demarrer();
     traces_.Clear();
-    EXPECT_EQ(Lire({"ACT_VIRT", "CONF_VIRT", "ACT_TRACE", "CONF_TRACE", "VER_SCARDSRV_VISTA", "VER_SMCLIB",
-                    "VER_PCSC", "VER_CHARGE", "INT_CRYPTO", "LIB_CRYPTO", "VERSION"}),
+    EXPECT_EQ(Lire({"ACT_VIRT", "CONF_VIRT", "ACT_TRACE", "CONF_TRACE", "VER_SCARDSRV_VISTA", "VER_SMCLIB", "VER_PCSC",
+                    "VER_CHARGE", "INT_CRYPTO", "LIB_CRYPTO", "VERSION"}),
               0);
     EXPECT_EQ(items_, (std::vector<Item>{Texte(11, "Desactive"), SansDonnees(10), Texte(9, "Active"),
-                                         Texte(8, traces_.Directory()), SansDonnees(7, 0xA019),
-                                         SansDonnees(6, 0xA020), SansDonnees(5), SansDonnees(4),
-                                         SansDonnees(3, 0xA00E), SansDonnees(2, 0xA00E), Texte(1, "5.04.02")}));
+                                         Texte(8, traces_.Directory()), SansDonnees(7, 0xA019), SansDonnees(6, 0xA020),
+                                         SansDonnees(5), SansDonnees(4), SansDonnees(3, 0xA00E), SansDonnees(2, 0xA00E),
+                                         Texte(1, "5.04.02")}));
     const std::vector<std::string> lignes = Nolt();
     EXPECT_EQ(std::count(lignes.begin(), lignes.end(), "[InfoGestRessource] => IN"), 1) << "asked once";
     EXPECT_EQ(std::count(lignes.begin(), lignes.end(), "[CRYPTO_LireConfig] => IN"), 1) << "asked once";

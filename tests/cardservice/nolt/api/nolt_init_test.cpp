@@ -33,10 +33,10 @@ const std::string kMessageRepetition = "Le parametre repetition d exclusivite OT
 struct CasParametres {
     const char* nom;
     std::vector<std::pair<const char*, const char*>> parametres;
-    unsigned code;        // NOLT_Init's result
-    std::uint16_t tempo;  // TempoExclu after the start
+    unsigned code;       // NOLT_Init's result
+    std::uint16_t tempo; // TempoExclu after the start
     std::uint16_t repetition;
-    std::vector<std::string> erreurs;  // ERROR lines about the values, in order
+    std::vector<std::string> erreurs; // ERROR lines about the values, in order
 };
 
 class ParametresExclu : public NoltApiTest, public ::testing::WithParamInterface<CasParametres> {};
@@ -56,11 +56,12 @@ TEST_P(ParametresExclu, ResultatEtValeurs)
         if (ligne == kMessageTempo || ligne == kMessageRepetition) erreurs.push_back(ligne);
     EXPECT_EQ(erreurs, c.erreurs);
     if (!demarre) {
-        EXPECT_TRUE(Contains(Nolt(), "API = NOLT_Init end ... code retour : 0x" + [&] {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "%x", c.code);
-            return std::string(hex);
-        }()));
+        EXPECT_TRUE(Contains(
+            Nolt(), "API = NOLT_Init end ... code retour : 0x" + [&] {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "%x", c.code);
+                return std::string(hex);
+            }()));
         EXPECT_FALSE(Contains(Nolt(), "API = ConfigBRIMSEL start ... ")) << "no reader work after a bad value";
     }
 }
@@ -75,20 +76,27 @@ INSTANTIATE_TEST_SUITE_P(
         CasParametres{"zero_seul", {{kTempo, "0"}}, 0xA122, 0, 10, {kMessageRepetition}},
         CasParametres{"tempo_1000", {{kTempo, "1000"}}, 0xA121, 1000, 10, {}},
         CasParametres{"repetition_100", {{kRepetition, "100"}}, 0xA122, 100, 100, {}},
-        CasParametres{"tempo_et_repetition_hors_bornes", {{kTempo, "1000"}, {kRepetition, "100"}}, 0xA122, 1000, 100,
-                      {}},
+        CasParametres{
+            "tempo_et_repetition_hors_bornes", {{kTempo, "1000"}, {kRepetition, "100"}}, 0xA122, 1000, 100, {}},
         CasParametres{"zero_en_tete", {{kTempo, "007"}}, 0xA121, 7, 10, {kMessageTempo}},
         CasParametres{"lettre", {{kTempo, "12a"}}, 0xA121, 12, 10, {kMessageTempo}},
-        CasParametres{"octal_invalide", {{kTempo, "08"}, {kRepetition, "5"}}, 0xA121, 0, 10,
+        CasParametres{"octal_invalide",
+                      {{kTempo, "08"}, {kRepetition, "5"}},
+                      0xA121,
+                      0,
+                      10,
                       {kMessageTempo, kMessageTempo, kMessageRepetition}},
-        CasParametres{"au_dela_de_16_bits", {{kTempo, "65536"}}, 0xA121, 0, 10,
-                      {kMessageTempo, kMessageRepetition}},
-        CasParametres{"premiere_erreur_gagne", {{kRepetition, "5x"}, {kTempo, "12a"}}, 0xA122, 12, 5,
+        CasParametres{"au_dela_de_16_bits", {{kTempo, "65536"}}, 0xA121, 0, 10, {kMessageTempo, kMessageRepetition}},
+        CasParametres{"premiere_erreur_gagne",
+                      {{kRepetition, "5x"}, {kTempo, "12a"}},
+                      0xA122,
+                      12,
+                      5,
                       {kMessageRepetition, kMessageTempo}},
         CasParametres{"zero_puis_valeur", {{kTempo, "0"}, {kTempo, "250"}, {kRepetition, "0"}}, kOk, 0, 0, {}},
         CasParametres{"valeurs", {{kTempo, "250"}, {kRepetition, "3"}}, kOk, 250, 3, {}},
-        CasParametres{"valeurs_vides_ignorees", {{kTempo, ""}, {kRepetition, ""}, {"", "5"}, {"autre", "1"}}, kOk,
-                      100, 10, {}}),
+        CasParametres{
+            "valeurs_vides_ignorees", {{kTempo, ""}, {kRepetition, ""}, {"", "5"}, {"autre", "1"}}, kOk, 100, 10, {}}),
     [](const ::testing::TestParamInfo<CasParametres>& info) { return std::string(info.param.nom); });
 
 // The delay and repetitions reach L_Init: a reader of the manager whose exclusivity
@@ -142,8 +150,8 @@ TEST_F(NoltApiTest, UnDemarrageTraceSesEtapes)
         Nolt(), {"[InitNolt] => IN", "NOLT Version = 5.04.02", "API = NOLT_Init start ...",
                  "R\xE9pertoire du fichier de configuration log4crc.xml : " + traces_.Directory(),
                  "Temporisation exclusivit\xE9 OT = 250", "R\xE9p\xE9tition exclusivit\xE9 OT = 10",
-                 "PKCS11 non trouve", "API = ConfigBRIMSEL start ... ",
-                 "API = ConfigBRIMSEL end ... code retour : 0x0", "API = NOLT_Init end ... code retour : 0x0"}));
+                 "PKCS11 non trouve", "API = ConfigBRIMSEL start ... ", "API = ConfigBRIMSEL end ... code retour : 0x0",
+                 "API = NOLT_Init end ... code retour : 0x0"}));
     EXPECT_FALSE(Contains(Nolt(), "Desactivation Traces"));
     EXPECT_FALSE(Contains(Nolt(), "Mode Carte virtuelle non active"));
     EXPECT_FALSE(Contains(Nolt(), "Initialisation de la Cryptolib lors de l'initialisation de NOLT"));
@@ -271,11 +279,11 @@ TEST_F(DemarrageAvecModule, LaFinRameneLaCoucheAuDepart)
     EXPECT_FALSE(g_nolt.repertoireTraces.has_value());
     EXPECT_FALSE(g_nolt.nomLibPkcs11.has_value());
     EXPECT_EQ(CRYPTO_NombreSlots(), 0u);
-    EXPECT_TRUE(ContainsInOrder(
-        Nolt(), {"[API=NOLT_Terminer] => IN", "[FinNolt] => IN", "Fermeture des sessions ouvertes dans nolt",
-                 "API = FinBRIMSEL start ... ", "API = FinBRIMSEL end ... code retour : 0x0",
-                 "API = NOLT_Terminer end ... code retour : 0x0", "[FinNolt] <= OUT",
-                 "[API=NOLT_Terminer   code retour : 0x0] <= OUT"}));
+    EXPECT_TRUE(ContainsInOrder(Nolt(), {"[API=NOLT_Terminer] => IN", "[FinNolt] => IN",
+                                         "Fermeture des sessions ouvertes dans nolt", "API = FinBRIMSEL start ... ",
+                                         "API = FinBRIMSEL end ... code retour : 0x0",
+                                         "API = NOLT_Terminer end ... code retour : 0x0", "[FinNolt] <= OUT",
+                                         "[API=NOLT_Terminer   code retour : 0x0] <= OUT"}));
 
     Demarrer();
     EXPECT_EQ(g_nolt.initialise, 1);

@@ -65,15 +65,15 @@ TEST_F(EntreesOrvane, LectureComplete)
     void* donnees = nullptr;
     int taille = 0;
     int handle = 0;
-    ASSERT_EQ(NOLT_LireOrvane(kLecteur, kLecteur, nullptr, kFormeComplete, 0, 0, alea, nullptr, &donnees, &taille,
-                              &handle),
-              0);
+    ASSERT_EQ(
+        NOLT_LireOrvane(kLecteur, kLecteur, nullptr, kFormeComplete, 0, 0, alea, nullptr, &donnees, &taille, &handle),
+        0);
     EXPECT_NE(donnees, nullptr);
     EXPECT_GT(taille, 0);
-    EXPECT_TRUE(ContainsInOrder(Nolt(), {"[API = NOLT_LireOrvane] => IN",
-                                         std::string("Nom de ressource identique pour la CPS et la carte orvane '") +
-                                             kLecteur + "'.",
-                                         "[LireOrvaneNolt] => IN", "[API = NOLT_LireOrvane  code retour : 0x0] <= OUT"}));
+    EXPECT_TRUE(ContainsInOrder(
+        Nolt(), {"[API = NOLT_LireOrvane] => IN",
+                 std::string("Nom de ressource identique pour la CPS et la carte orvane '") + kLecteur + "'.",
+                 "[LireOrvaneNolt] => IN", "[API = NOLT_LireOrvane  code retour : 0x0] <= OUT"}));
     EXPECT_EQ(NOLT_LibererRessource(handle), 0);
 }
 

@@ -22,7 +22,7 @@ struct ConversionRow {
     NOLT_ERROR cpsWarning, cpsError;
     NOLT_ERROR orvaneWarning, orvaneError;
     NOLT_ERROR unknownWarning, unknownError;
-    int invalidCpsNumber;  // the number of the "CPS invalide" ERROR line in warning mode, 0 for none
+    int invalidCpsNumber; // the number of the "CPS invalide" ERROR line in warning mode, 0 for none
 };
 
 const ConversionRow kRows[] = {
@@ -59,8 +59,7 @@ const ConversionRow kRows[] = {
     {"WarningBitsOverMute", 0x1044, 0xA204, 0xA004, 0xA008, 0xA008, 0xA012, 0xA012, 5},
 };
 
-class ConversionTableTest : public cstest::NoltLibraryTest,
-                            public ::testing::WithParamInterface<ConversionRow> {};
+class ConversionTableTest : public cstest::NoltLibraryTest, public ::testing::WithParamInterface<ConversionRow> {};
 
 std::string InvalidCpsLine(int number)
 {

@@ -16,7 +16,8 @@ TEST(NoltTraceTest, LinesGoToCategoryNoltAtTheirPriorityWithTheirMarkers)
 {
     cstest::NoltTraceCapture capture;
     NoltEntree("[%s]", "InitNolt");
-    NoltDebug("D\xE9" "but d\xE9tection automatique ...");
+    NoltDebug("D\xE9"
+              "but d\xE9tection automatique ...");
     NoltInfo("NOLT Version = %s", kVersionNolt);
     NoltWarn("PKCS11 non trouve");
     NoltErreur("Erreur 0x%08X retournee par C_Login", 0xA0u);
@@ -24,7 +25,8 @@ TEST(NoltTraceTest, LinesGoToCategoryNoltAtTheirPriorityWithTheirMarkers)
     NoltSortie("[%s]", "InitNolt");
     EXPECT_EQ(capture.Lines(), (std::vector<std::string>{
                                    "DEBUG    NOLT [InitNolt] => IN",
-                                   "DEBUG    NOLT D\xE9" "but d\xE9tection automatique ...",
+                                   "DEBUG    NOLT D\xE9"
+                                   "but d\xE9tection automatique ...",
                                    "INFO     NOLT NOLT Version = 5.04.02",
                                    "WARN     NOLT PKCS11 non trouve",
                                    "ERROR    NOLT Erreur 0x000000A0 retournee par C_Login",

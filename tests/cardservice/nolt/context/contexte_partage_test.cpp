@@ -49,7 +49,10 @@ protected:
         ASSERT_EQ(rechercheRessource("CPS1", kTypeCps, &infos), 0);
         ASSERT_EQ(initLecteurNolt(infos.mode_acces, kTypeCps, infos.nom, &num_), 0);
         ASSERT_EQ(ouvrirSessionExclu(num_, 1), 0);
-        std::memcpy(g_noltInfoCarteContexte, "8025000001\0" "1234", 16);
+        std::memcpy(g_noltInfoCarteContexte,
+                    "8025000001\0"
+                    "1234",
+                    16);
         traces_.Clear();
     }
     void TearDown() override
@@ -68,8 +71,8 @@ TEST_F(SharedContextTest, WithoutAContextTheDefaultOneIsUpdatedAndWritten)
     sim::torvex::SetCounter("CPS1", 5);
     ASSERT_EQ(usNoltEcritContexteCasPCSC(num_, 0x0100), 0);
     Bytes expected = DefaultContext();
-    Put16(expected, 17, 0x0101);  // the base word and the state "present, not powered"
-    Put16(expected, 19, 5);       // the reader's counter
+    Put16(expected, 17, 0x0101); // the base word and the state "present, not powered"
+    Put16(expected, 19, 5);      // the reader's counter
     const uint8_t iin[] = {0x80, 0x25, 0x00, 0x00, 0x01};
     std::memcpy(expected.data() + 75, iin, sizeof iin);
     expected[80] = 0x12;
@@ -92,16 +95,19 @@ TEST_F(SharedContextTest, AReadContextKeepsItsOtherBytesAndItsCountsHighByte)
     uint16_t length = 1075;
     ASSERT_EQ(GEST_EcrireContexte(num_, NoltLecteurNumero(num_)->session, previous.data(), &length), 0);
     sim::torvex::SetCounter("CPS1", 0x21);
-    std::memcpy(g_noltInfoCarteContexte, "?025000001\0" "1234", 16);
+    std::memcpy(g_noltInfoCarteContexte,
+                "?025000001\0"
+                "1234",
+                16);
 
     ASSERT_EQ(usNoltEcritContexteCasPCSC(num_, 0xAF30), 0);
     Bytes expected = previous;
     Put16(expected, 17, 0xAF31);
-    Put16(expected, 19, 0x1221);  // count - (count & 0xFF) + counter
+    Put16(expected, 19, 0x1221); // count - (count & 0xFF) + counter
     Put16(expected, 21, 0);
-    expected[23] = 0;             // not powered: no ATR
+    expected[23] = 0; // not powered: no ATR
     Put16(expected, 73, 7);
-    std::memset(expected.data() + 75, 0x99, 5);  // a '?' text
+    std::memset(expected.data() + 75, 0x99, 5); // a '?' text
     expected[80] = 0x12;
     expected[81] = 0x34;
     EXPECT_EQ(Stored(), expected);

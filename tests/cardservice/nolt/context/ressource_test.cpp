@@ -21,22 +21,16 @@ struct JudgeRow {
     const char* name;
     uint16_t word;
     uint8_t mode;
-    NOLT_ERROR orvane, cps, other;  // answers for kinds 1, 2 and 4
+    NOLT_ERROR orvane, cps, other; // answers for kinds 1, 2 and 4
 };
 
 const JudgeRow kJudgeRows[] = {
-    {"NothingPcsc", 0, 1, 0xA007, 0xA000, 0},
-    {"NothingTerminal", 0, 3, 0, 0, 0},
-    {"NothingNewTerminal", 0, 4, 0, 0, 0},
-    {"OrvanePcsc", 1, 1, 0, 0xA000, 0},
-    {"OrvaneTerminal", 1, 3, 0, 0xA000, 0},
-    {"CpsPcsc", 2, 1, 0xA00A, 0, 0},
-    {"CpsNewTerminal", 2, 4, 0xA00A, 0, 0},
-    {"OtherPcsc", 3, 1, 0xA00A, 0xA000, 0},
-    {"OtherTerminal", 3, 3, 0xA00A, 0xA000, 0},
-    {"UndeterminedPcsc", 4, 1, 0xA011, 0xA011, 0xA011},
-    {"UndeterminedTerminal", 4, 3, 0, 0, 0},
-    {"UndeterminedNewTerminal", 4, 4, 0, 0, 0},
+    {"NothingPcsc", 0, 1, 0xA007, 0xA000, 0},   {"NothingTerminal", 0, 3, 0, 0, 0},
+    {"NothingNewTerminal", 0, 4, 0, 0, 0},      {"OrvanePcsc", 1, 1, 0, 0xA000, 0},
+    {"OrvaneTerminal", 1, 3, 0, 0xA000, 0},     {"CpsPcsc", 2, 1, 0xA00A, 0, 0},
+    {"CpsNewTerminal", 2, 4, 0xA00A, 0, 0},     {"OtherPcsc", 3, 1, 0xA00A, 0xA000, 0},
+    {"OtherTerminal", 3, 3, 0xA00A, 0xA000, 0}, {"UndeterminedPcsc", 4, 1, 0xA011, 0xA011, 0xA011},
+    {"UndeterminedTerminal", 4, 3, 0, 0, 0},    {"UndeterminedNewTerminal", 4, 4, 0, 0, 0},
 };
 
 class JudgeTest : public ::testing::TestWithParam<JudgeRow> {};
@@ -164,10 +158,11 @@ TEST_F(DetectionTest, TheOneCpsAmongTheReadersIsFound)
     ASSERT_EQ(rechercheRessource("", kTypeCps, &infos), 0);
     EXPECT_STREQ(infos.nom, "Lecteur B");
     EXPECT_TRUE(cstest::ContainsInOrder(Nolt(), {"Nom de ressource non renseign\xE9",
-                                                 "D\xE9" "but d\xE9tection automatique ... => IN",
-                                                 "2 lecteurs d\xE9tectes => IN",
-                                                 "Recherche d'une carte de type CPS",
-                                                 "Ressource CPS d\xE9tect\xE9" "e",
+                                                 "D\xE9"
+                                                 "but d\xE9tection automatique ... => IN",
+                                                 "2 lecteurs d\xE9tectes => IN", "Recherche d'une carte de type CPS",
+                                                 "Ressource CPS d\xE9tect\xE9"
+                                                 "e",
                                                  "Fin d\xE9tection automatique ... <= OUT"}));
     ASSERT_EQ(rechercheRessource(nullptr, kTypeOrvane, &infos), 0);
     EXPECT_STREQ(infos.nom, "Lecteur A");
@@ -208,7 +203,8 @@ TEST_F(DetectionTest, ATerminalIsTheFirstTlReaderInSlot1)
     InfosLecteur infos{};
     ASSERT_EQ(detectionAutomatique(kTypeTerminal, &infos), 0);
     EXPECT_STREQ(infos.nom, "Vendor TL 1 0");
-    EXPECT_TRUE(Contains(Nolt(), "Ressource Lecteur d\xE9tect\xE9" "e"));
+    EXPECT_TRUE(Contains(Nolt(), "Ressource Lecteur d\xE9tect\xE9"
+                                 "e"));
 }
 
 TEST_F(DetectionTest, NoTerminalAndUnknownKinds)
@@ -229,7 +225,7 @@ struct SlotRow {
     const char* name;
     const char* reader;
     uint8_t slot;
-    bool warns;  // the scan reached the name's start
+    bool warns; // the scan reached the name's start
 };
 
 const SlotRow kSlotRows[] = {

@@ -176,11 +176,10 @@ TEST_F(SessionTest, TheLayersEndClosesEveryRecordedSession)
     const uint16_t session = NoltLecteurNumero(num)->session;
     NoltFermerSessionsLecteurs();
     EXPECT_EQ(sim::torvex::OpenSessionCount(), 0u);
-    EXPECT_TRUE(cstest::ContainsInOrder(
-        Nolt(), {"Fermeture des sessions ouvertes dans nolt",
-                 "API = GEST_FermerSession start numlect = " + std::to_string(num) +
-                     ", num_session = " + std::to_string(session) + "... ",
-                 "API = GEST_FermerSession end ... code retour : 0x0"}));
+    EXPECT_TRUE(cstest::ContainsInOrder(Nolt(), {"Fermeture des sessions ouvertes dans nolt",
+                                                 "API = GEST_FermerSession start numlect = " + std::to_string(num) +
+                                                     ", num_session = " + std::to_string(session) + "... ",
+                                                 "API = GEST_FermerSession end ... code retour : 0x0"}));
 }
 
 // ----- card state -----

@@ -7,7 +7,10 @@ namespace {
 
 ScriptCarte* g_script = nullptr;
 
-void Noter(const std::string& appel) { g_script->appels.push_back(appel); }
+void Noter(const std::string& appel)
+{
+    g_script->appels.push_back(appel);
+}
 
 CodeRetourBrimsel FauxTypeCarte(uint16_t, uint16_t* type) noexcept
 {

@@ -17,13 +17,13 @@ struct ScriptCarte {
     std::uint16_t typeCarte = 8;
     std::uint16_t codeTypeCarte = 0;
     std::uint16_t codeControleCache = 0;
-    std::uint8_t etatCache = 1;  // 0 loaded
+    std::uint8_t etatCache = 1; // 0 loaded
     // On a loaded cache
     std::uint16_t codeCode = 0;
     std::uint16_t codeControleAccess = 0;
     std::uint8_t acces = 0;
     // Power-on and cache load
-    std::deque<std::uint16_t> codesMst = {0};  // one per call; the last repeats
+    std::deque<std::uint16_t> codesMst = {0}; // one per call; the last repeats
     std::uint16_t typeApresMst = 8;
     std::uint16_t codeChargement = 0;
     std::uint16_t me1me2 = 0;

@@ -78,7 +78,7 @@ TEST_F(CpsCarteTest, LeBonCodeChargeLaCarte)
     EXPECT_EQ(Controler(num, "1234", kModeAvecCode), 0);
     EXPECT_EQ(etat_, 0xAF34);
     EXPECT_EQ(nature_, 'R');
-    const std::uint16_t type = infoGen_.typeCarte;  // a packed field: read by value
+    const std::uint16_t type = infoGen_.typeCarte; // a packed field: read by value
     EXPECT_EQ(type, 8);
     EXPECT_EQ(Cps()->PinTriesLeft(), 3);
 
@@ -254,7 +254,7 @@ TEST_F(PresenceTerminal, UneCpsDonneSonNumero)
 
 struct CasAcces {
     const char* nom;
-    const char* fixture;  // null: empty reader
+    const char* fixture; // null: empty reader
     int essais;
     const char* code;
     NOLT_ERROR attendu;
@@ -330,7 +330,7 @@ TEST_F(PresenceTerminal, UnTerminalRedemarreDonneA211)
 struct CasNumero {
     const char* nom;
     std::vector<std::uint8_t> donnees;
-    const char* attendu;  // null: refused
+    const char* attendu; // null: refused
 };
 
 class DecodageNumero : public ::testing::TestWithParam<CasNumero> {};
@@ -351,7 +351,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cas, DecodageNumero,
     ::testing::Values(
         CasNumero{"normal", {0xE3, 0x07, 0x81, 0x05, 0x12, 0xAB, 0x34, 0x56, 0x78}, "00000000000012345678"},
-        CasNumero{"apres_e380", {0xE3, 0x0A, 0x80, 0x01, 0x00, 0x81, 0x05, 0x01, 0x00, 0x23, 0x45, 0x67},
+        CasNumero{"apres_e380",
+                  {0xE3, 0x0A, 0x80, 0x01, 0x00, 0x81, 0x05, 0x01, 0x00, 0x23, 0x45, 0x67},
                   "00000000000001234567"},
         CasNumero{"quatre_octets", {0xE3, 0x06, 0x81, 0x04, 0x12, 0x00, 0x34, 0x56}, nullptr},
         CasNumero{"six_octets", {0xE3, 0x08, 0x81, 0x06, 0x12, 0x00, 0x34, 0x56, 0x78, 0x90}, nullptr},

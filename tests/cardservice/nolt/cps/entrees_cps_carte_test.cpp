@@ -41,7 +41,10 @@ std::string Remplacer(std::string texte, const std::string& avant, const std::st
 }
 
 // cps-r.card with a national identifier of type '0' (its couples build).
-std::string CpsAvecCouples() { return Remplacer(Fixture("cps-r.card"), "81 0C 38 31", "81 0C 30 31"); }
+std::string CpsAvecCouples()
+{
+    return Remplacer(Fixture("cps-r.card"), "81 0C 38 31", "81 0C 30 31");
+}
 
 // cps-r.card without invoicing situation, and optionally without exercise situation.
 std::string CpsSansFacturation(bool sansExercice)

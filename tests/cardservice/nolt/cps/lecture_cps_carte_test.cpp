@@ -238,7 +238,7 @@ TEST_F(LectureCpsTest, AucuneSituationA004SansHandle)
 
 struct CasEchec {
     const char* nom;
-    const char* fixture;  // null: empty reader
+    const char* fixture; // null: empty reader
     NOLT_ERROR attendu;
 };
 
@@ -267,7 +267,8 @@ TEST_F(LectureCpsTest, CarteArracheeEntreDeuxLectures)
     Inserer(Fixture("cps-r.card"));
     g_appelsCarteCps.CPS_Lecture_IdentPS = [](uint16_t, IdentPS*) noexcept -> CodeRetourBrimsel { return 67; };
     EXPECT_EQ(Lire(nullptr, kFormatRecordCps, 0), NOLT_ERR_CPS_ARRACHEE);
-    EXPECT_TRUE(cstest::Contains(Nolt(), "Carte CPS arrach\xE9" "e"));
+    EXPECT_TRUE(cstest::Contains(Nolt(), "Carte CPS arrach\xE9"
+                                         "e"));
     RienNeReste();
 }
 
@@ -328,7 +329,7 @@ TEST_F(LectureCpsTest, UneSessionPerimeeEstRouverte)
 struct CasCertificat {
     const char* nom;
     const char* ressource;
-    const char* fixture;  // null: empty reader
+    const char* fixture; // null: empty reader
     std::uint8_t type;
     NOLT_ERROR attendu;
 };
@@ -354,10 +355,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cas, CertificatEchec,
     ::testing::Values(CasCertificat{"sans_objet_de_signature", kLecteur, "cps-r.card", kCertificatSignature,
                                     NOLT_ERR_CPS_INVALIDE},
-                      CasCertificat{"ressource_inconnue", "Lecteur Inconnu", "cps-r.card",
-                                    kCertificatAuthentification, NOLT_ERR_RESSOURCE_CPS},
-                      CasCertificat{"lecteur_vide", kLecteur, nullptr, kCertificatAuthentification,
-                                    NOLT_ERR_CPS_ABS}),
+                      CasCertificat{"ressource_inconnue", "Lecteur Inconnu", "cps-r.card", kCertificatAuthentification,
+                                    NOLT_ERR_RESSOURCE_CPS},
+                      CasCertificat{"lecteur_vide", kLecteur, nullptr, kCertificatAuthentification, NOLT_ERR_CPS_ABS}),
     [](const ::testing::TestParamInfo<CasCertificat>& info) { return std::string(info.param.nom); });
 
 // ---------------------------------------------------------------- PIN presentation
@@ -371,8 +371,9 @@ TEST_F(LectureCpsTest, PresentationSurUneSessionPerimee)
     ASSERT_EQ(PresentationCodeCPSNolt("1234", nullptr, &infos), 0);
     p11::Script("C_GetSessionInfo", CKR_SESSION_HANDLE_INVALID, 2);
     EXPECT_EQ(PresentationCodeCPSNolt("1234", nullptr, &infos), 0);
-    EXPECT_TRUE(cstest::ContainsInOrder(Nolt(), {"la session est plus valide : Remise de la carte CPs sous tension.",
-                                                 "[RemiseSousTensionCPS] => IN", "[PresentationCodeCPSNolt : 0x0] <= OUT"}));
+    EXPECT_TRUE(
+        cstest::ContainsInOrder(Nolt(), {"la session est plus valide : Remise de la carte CPs sous tension.",
+                                         "[RemiseSousTensionCPS] => IN", "[PresentationCodeCPSNolt : 0x0] <= OUT"}));
     EXPECT_EQ(p11::OpenSessions(), 1u);
     EXPECT_TRUE(p11::LoggedIn(1));
 }
@@ -427,8 +428,8 @@ TEST_F(LectureCpsTerminal, LeContexteRecoitLEtatDeLaLecture)
     ASSERT_TRUE(contexte.has_value());
     ASSERT_GE(contexte->size(), 82u);
     EXPECT_EQ((*contexte)[17] | ((*contexte)[18] << 8), 0xAF37);
-    EXPECT_EQ(std::memcmp(g_noltInfoCarteContexte, &static_cast<DonneesCPS*>(donnees)->infoCarte,
-                          sizeof(InfoCarte)), 0) << "the card information kept for the context";
+    EXPECT_EQ(std::memcmp(g_noltInfoCarteContexte, &static_cast<DonneesCPS*>(donnees)->infoCarte, sizeof(InfoCarte)), 0)
+        << "the card information kept for the context";
     EXPECT_EQ(libererHandle(handle), 0);
 }
 

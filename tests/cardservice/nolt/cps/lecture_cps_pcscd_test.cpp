@@ -73,8 +73,8 @@ protected:
     testsupport::TempDir reglages_;
     testsupport::ScopedEnv settings_{
         "CORDALIS_SETTINGS",
-        reglages_.Write("settings.ini", std::string("[torvex]\nLibraryDir=\n[nolt]\npkcs11_module=") +
-                                            PKCS11_DOUBLE_MODULE + "\n")};
+        reglages_.Write("settings.ini",
+                        std::string("[torvex]\nLibraryDir=\n[nolt]\npkcs11_module=") + PKCS11_DOUBLE_MODULE + "\n")};
     cstest::NoltTraceCapture traces_;
 };
 
@@ -109,8 +109,7 @@ TEST_F(LectureCpsPcscd, PresenceLectureAvecCodeEtCertificat)
     EXPECT_EQ(cps->couples[0].numeroSituation, 1);
     EXPECT_EQ(std::strlen(cps->couples[0].identifiantFacturation), 9u);
     EXPECT_EQ(std::string(cps->identPS.typeCarte), "00");
-    EXPECT_EQ(NOLT_LireCPS(lecteur.c_str(), "1234", 0, 1, &donnees, &taille, &handle),
-              NOLT_ERR_HANDLE);
+    EXPECT_EQ(NOLT_LireCPS(lecteur.c_str(), "1234", 0, 1, &donnees, &taille, &handle), NOLT_ERR_HANDLE);
     EXPECT_EQ(NOLT_LibererRessource(lecture), 0);
 
     std::uint16_t longueur = 0;

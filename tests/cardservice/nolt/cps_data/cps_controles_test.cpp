@@ -20,8 +20,8 @@ using cpsdatatest::EnregistrementCPS;
 struct CasValidite {
     const char* nom;
     char nature;
-    const char* debut;  // E3 83 as the record holds it: year, month, day
-    const char* fin;    // E3 84
+    const char* debut; // E3 83 as the record holds it: year, month, day
+    const char* fin;   // E3 84
     NOLT_ERROR attendu;
 };
 
@@ -41,21 +41,20 @@ TEST_P(Validite, JugeLaPeriodeDuneCarteReelle)
 
 INSTANTIATE_TEST_SUITE_P(
     Dates, Validite,
-    ::testing::Values(
-        CasValidite{"reelle_dans_sa_periode", 'R', "20200101", "20301231", NOLT_OK},
-        CasValidite{"reelle_finie_hier", 'R', "20200101", "20240614", NOLT_ERR_CPS_INVALIDE},
-        CasValidite{"test_finie_hier", 'T', "20200101", "20240614", NOLT_OK},
-        CasValidite{"test_sans_dates", 'T', "", "", NOLT_OK},
-        CasValidite{"reelle_commence_demain", 'R', "20240616", "20301231", NOLT_ERR_CPS_INVALIDE},
-        CasValidite{"reelle_finit_aujourdhui", 'R', "20200101", "20240615", NOLT_OK},
-        CasValidite{"reelle_commence_aujourdhui", 'R', "20240615", "20301231", NOLT_OK},
-        CasValidite{"reelle_finie_le_mois_dernier", 'R', "20200101", "20240531", NOLT_ERR_CPS_INVALIDE},
-        CasValidite{"reelle_commence_lan_prochain", 'R', "20250101", "20301231", NOLT_ERR_CPS_INVALIDE},
-        // A month above 12 counts as 12: June 2024 is before "month 13" of 2024.
-        CasValidite{"mois_de_fin_au_dela_de_12", 'R', "20200101", "20241301", NOLT_OK},
-        // A start day above 31 counts as 28: the 15th is before it.
-        CasValidite{"jour_de_debut_au_dela_de_31", 'R', "20240699", "20301231", NOLT_ERR_CPS_INVALIDE},
-        CasValidite{"reelle_sans_dates", 'R', "", "", NOLT_ERR_CPS_INVALIDE}),
+    ::testing::Values(CasValidite{"reelle_dans_sa_periode", 'R', "20200101", "20301231", NOLT_OK},
+                      CasValidite{"reelle_finie_hier", 'R', "20200101", "20240614", NOLT_ERR_CPS_INVALIDE},
+                      CasValidite{"test_finie_hier", 'T', "20200101", "20240614", NOLT_OK},
+                      CasValidite{"test_sans_dates", 'T', "", "", NOLT_OK},
+                      CasValidite{"reelle_commence_demain", 'R', "20240616", "20301231", NOLT_ERR_CPS_INVALIDE},
+                      CasValidite{"reelle_finit_aujourdhui", 'R', "20200101", "20240615", NOLT_OK},
+                      CasValidite{"reelle_commence_aujourdhui", 'R', "20240615", "20301231", NOLT_OK},
+                      CasValidite{"reelle_finie_le_mois_dernier", 'R', "20200101", "20240531", NOLT_ERR_CPS_INVALIDE},
+                      CasValidite{"reelle_commence_lan_prochain", 'R', "20250101", "20301231", NOLT_ERR_CPS_INVALIDE},
+                      // A month above 12 counts as 12: June 2024 is before "month 13" of 2024.
+                      CasValidite{"mois_de_fin_au_dela_de_12", 'R', "20200101", "20241301", NOLT_OK},
+                      // A start day above 31 counts as 28: the 15th is before it.
+                      CasValidite{"jour_de_debut_au_dela_de_31", 'R', "20240699", "20301231", NOLT_ERR_CPS_INVALIDE},
+                      CasValidite{"reelle_sans_dates", 'R', "", "", NOLT_ERR_CPS_INVALIDE}),
     [](const ::testing::TestParamInfo<CasValidite>& info) { return std::string(info.param.nom); });
 
 // A start day above 31 counts as the 28th: on the 28th the card is valid.
@@ -73,7 +72,7 @@ TEST(ValiditeDates, UnJourDeDebutAuDelaDe31CompteComme28)
 struct CasTypeCarte {
     const char* nom;
     std::uint16_t typeInfoGen;
-    const char* suiteType;  // IdentPS index 3: the second card-type byte in hex
+    const char* suiteType; // IdentPS index 3: the second card-type byte in hex
     NOLT_ERROR attendu;
 };
 
@@ -92,29 +91,30 @@ TEST_P(TypeCarte, AccepteLesTypesEtFormesConnus)
     EXPECT_EQ(SCPS_ctrlTypeCarte(&infoGen, &ident), c.attendu);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Types, TypeCarte,
-    ::testing::Values(CasTypeCarte{"type8_00", 8, "00", NOLT_OK},
-                      CasTypeCarte{"type9_40", 9, "40", NOLT_OK},
-                      CasTypeCarte{"type10_00", 10, "00", NOLT_OK},
-                      CasTypeCarte{"type12_refuse", 12, "00", NOLT_ERR_CPS_INVALIDE},
-                      CasTypeCarte{"type7_refuse", 7, "00", NOLT_ERR_CPS_INVALIDE},
-                      CasTypeCarte{"suite01_refusee", 8, "01", NOLT_ERR_CPS_INVALIDE},
-                      CasTypeCarte{"suiteC0_refusee", 8, "C0", NOLT_ERR_CPS_INVALIDE},
-                      CasTypeCarte{"suite80_refusee", 10, "80", NOLT_ERR_CPS_INVALIDE}),
-    [](const ::testing::TestParamInfo<CasTypeCarte>& info) { return std::string(info.param.nom); });
+INSTANTIATE_TEST_SUITE_P(Types, TypeCarte,
+                         ::testing::Values(CasTypeCarte{"type8_00", 8, "00", NOLT_OK},
+                                           CasTypeCarte{"type9_40", 9, "40", NOLT_OK},
+                                           CasTypeCarte{"type10_00", 10, "00", NOLT_OK},
+                                           CasTypeCarte{"type12_refuse", 12, "00", NOLT_ERR_CPS_INVALIDE},
+                                           CasTypeCarte{"type7_refuse", 7, "00", NOLT_ERR_CPS_INVALIDE},
+                                           CasTypeCarte{"suite01_refusee", 8, "01", NOLT_ERR_CPS_INVALIDE},
+                                           CasTypeCarte{"suiteC0_refusee", 8, "C0", NOLT_ERR_CPS_INVALIDE},
+                                           CasTypeCarte{"suite80_refusee", 10, "80", NOLT_ERR_CPS_INVALIDE}),
+                         [](const ::testing::TestParamInfo<CasTypeCarte>& info) {
+                             return std::string(info.param.nom);
+                         });
 
 // ---------------------------------------------------------------- invoicing identifier
 
 struct CasIdentifiant {
     const char* nom;
-    const char* formeFact;     // SitFact index 4: where the identifier comes from
-    const char* numeroFact;    // SitFact index 6 (form 2)
-    const char* modeExe;       // SitExe index 4 (form 0: "04" takes the exercise number)
-    const char* identifiantExe;  // SitExe index 19 (form 1)
-    const char* numeroExe;     // SitExe index 45 (form 0, mode 4)
-    const char* typeIdNational;  // IdentPS index 6 (form 0, otherwise)
-    const char* idNational;    // IdentPS index 8
+    const char* formeFact;      // SitFact index 4: where the identifier comes from
+    const char* numeroFact;     // SitFact index 6 (form 2)
+    const char* modeExe;        // SitExe index 4 (form 0: "04" takes the exercise number)
+    const char* identifiantExe; // SitExe index 19 (form 1)
+    const char* numeroExe;      // SitExe index 45 (form 0, mode 4)
+    const char* typeIdNational; // IdentPS index 6 (form 0, otherwise)
+    const char* idNational;     // IdentPS index 8
     NOLT_ERROR attendu;
     const char* identifiant;
 };
@@ -155,10 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
         CasIdentifiant{"forme2_9G_inchangee", "2", "9G1234567", "01", "", "", "0", "", NOLT_OK, "9G1234567"},
         CasIdentifiant{"forme1_identifiant_exercice", "1", "", "01", "0123456789ABCD", "", "0", "", NOLT_OK,
                        "012345678"},
-        CasIdentifiant{"forme0_mode4_numero_exercice", "0", "", "04", "", "9F1234567", "8", "", NOLT_OK,
-                       "971234567"},
-        CasIdentifiant{"forme0_identifiant_national", "0", "", "01", "", "", "0", "2A0012345678", NOLT_OK,
-                       "200112345"},
+        CasIdentifiant{"forme0_mode4_numero_exercice", "0", "", "04", "", "9F1234567", "8", "", NOLT_OK, "971234567"},
+        CasIdentifiant{"forme0_identifiant_national", "0", "", "01", "", "", "0", "2A0012345678", NOLT_OK, "200112345"},
         CasIdentifiant{"forme0_identifiant_national_type_vide", "0", "", "01", "", "", "", "100012345", NOLT_OK,
                        "100012345"},
         // Type 8 (an RPPS number) cannot give an invoicing identifier: refused, no rewrite.

@@ -13,9 +13,15 @@ namespace {
 using cpsdatatest::Champ;
 using cpsdatatest::EnregistrementCPS;
 
-std::string Blancs(std::size_t n) { return std::string(n, ' '); }
+std::string Blancs(std::size_t n)
+{
+    return std::string(n, ' ');
+}
 // `texte` then blanks to `largeur`.
-std::string Cadre(const std::string& texte, std::size_t largeur) { return texte + Blancs(largeur - texte.size()); }
+std::string Cadre(const std::string& texte, std::size_t largeur)
+{
+    return texte + Blancs(largeur - texte.size());
+}
 
 // A card of identification type '0' with two exercise situations and their two
 // invoicing situations.
@@ -68,41 +74,37 @@ void RemplirCarteDeuxCouples(EnregistrementCPS& r)
     r.PreparerExport();
 }
 
-const std::string kEntete = std::string("R")             // nature
-                            + "\x01\x23\x45\x67"          // serial number bytes
-                            + "00"                        // card type
-                            + "0"                         // identification type
-                            + Cadre("10001234567", 30)    // national identifier
-                            + "5"                         // its key (type 0: index 16)
-                            + "01"                        // E4 80
-                            + Cadre("DR", 27)             // E6 85
-                            + Cadre("JEAN", 27);          // first name
+const std::string kEntete = std::string("R")           // nature
+                            + "\x01\x23\x45\x67"       // serial number bytes
+                            + "00"                     // card type
+                            + "0"                      // identification type
+                            + Cadre("10001234567", 30) // national identifier
+                            + "5"                      // its key (type 0: index 16)
+                            + "01"                     // E4 80
+                            + Cadre("DR", 27)          // E6 85
+                            + Cadre("JEAN", 27);       // first name
 
-const std::string kBloc1 = std::string("\x01")           // situation number
-                           + "04" + "0" + "12"            // E8 80
-                           + "345"                        // identifier type
-                           + "1"                          // identifier key
-                           + "0123456789ABCD"             // identifier
-                           + "8"                          // key 1: identifier character 8
-                           + Cadre("CABINET MEDICAL", 40) // company name
-                           + "20013456" + "7"             // invoicing identifier (2A rewritten)
-                           + "12345678" + Blancs(22)      // mode 4: its own invoicing number
-                           + "9"                          // ... and its ninth character
+const std::string kBloc1 = std::string("\x01")             // situation number
+                           + "04" + "0" + "12"             // E8 80
+                           + "345"                         // identifier type
+                           + "1"                           // identifier key
+                           + "0123456789ABCD"              // identifier
+                           + "8"                           // key 1: identifier character 8
+                           + Cadre("CABINET MEDICAL", 40)  // company name
+                           + "20013456" + "7"              // invoicing identifier (2A rewritten)
+                           + "12345678" + Blancs(22)       // mode 4: its own invoicing number
+                           + "9"                           // ... and its ninth character
                            + "C" + "AB" + "DE" + "0" + "F" // A0 82
-                           + "123"                        // A0 83
-                           + "45";                        // A0 84
+                           + "123"                         // A0 83
+                           + "45";                         // A0 84
 
-const std::string kBloc2 = std::string("\x02")
-                           + "01" + "0" + "00"
-                           + "000"                        // no identifier type
-                           + "0"                          // no key
-                           + Blancs(14)                   // no identifier
-                           + "0"
-                           + Blancs(40)                   // no company name
-                           + "10001234" + "5"             // the national identifier
-                           + Blancs(30) + "0"             // not mode 4
-                           + "3" + "12" + "45" + "0" + "6"
-                           + "000"                        // no A0 83
+const std::string kBloc2 = std::string("\x02") + "01" + "0" + "00" + "000" // no identifier type
+                           + "0"                                           // no key
+                           + Blancs(14)                                    // no identifier
+                           + "0" + Blancs(40)                              // no company name
+                           + "10001234" + "5"                              // the national identifier
+                           + Blancs(30) + "0"                              // not mode 4
+                           + "3" + "12" + "45" + "0" + "6" + "000"         // no A0 83
                            + "78";
 
 std::string Export(const EnregistrementCPS& r, int taille)
@@ -160,7 +162,7 @@ TEST(ExportCPS, LesBlocsSarretentAuPremierCoupleVide)
     EXPECT_EQ(taille, 95);
 
     r->couples[0].numeroSituation = 1;
-    r->nbSitFact = 1;  // the smaller count bounds the blocks
+    r->nbSitFact = 1; // the smaller count bounds the blocks
     ExportOILireCPS('R', r.get(), &taille);
     EXPECT_EQ(taille, 95 + 117);
 }
@@ -177,7 +179,7 @@ TEST_P(CleIdentifiantNational, ChoisieParLeType)
 {
     EnregistrementCPS r;
     Champ(r->identPS.typeIdNational, GetParam().typeId);
-    Champ(r->identPS.idNational, "ABCDEFGHIJKLMNOP");  // index 16 'I', 18 'K', 21 'N'
+    Champ(r->identPS.idNational, "ABCDEFGHIJKLMNOP"); // index 16 'I', 18 'K', 21 'N'
     r.PreparerExport();
     int taille = -1;
     ExportOILireCPS('R', r.get(), &taille);
@@ -195,7 +197,7 @@ TEST(ExportCPS, UnTexteSansFinEstCoupeALaLargeur)
 {
     EnregistrementCPS r;
     RemplirCarteDeuxCouples(r);
-    std::memset(r->sitExe[0].identifiant, '7', sizeof r->sitExe[0].identifiant);  // 15 characters, no NUL
+    std::memset(r->sitExe[0].identifiant, '7', sizeof r->sitExe[0].identifiant); // 15 characters, no NUL
     ASSERT_EQ(SCPS_calToutCouple(r.get()), NOLT_OK);
     int taille = -1;
     ExportOILireCPS('R', r.get(), &taille);

@@ -87,18 +87,17 @@ TEST_P(DateApres, ComparesWithItsCaps)
     EXPECT_EQ(dateApres(GetParam().a, GetParam().b), GetParam().apres);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cas, DateApres,
-    ::testing::Values(CasApres{"meme_jour", {15, 6, 2025}, {15, 6, 2025}, true},
-                      CasApres{"veille", {14, 6, 2025}, {15, 6, 2025}, false},
-                      CasApres{"annee_suivante", {1, 1, 2026}, {31, 12, 2025}, true},
-                      CasApres{"annee_precedente", {31, 12, 2024}, {1, 1, 2025}, false},
-                      CasApres{"mois_suivant", {1, 7, 2025}, {30, 6, 2025}, true},
-                      CasApres{"mois_13_compte_12", {1, 13, 2025}, {1, 12, 2025}, true},
-                      CasApres{"mois_13_contre_12_plus_tard", {1, 13, 2025}, {2, 12, 2025}, false},
-                      CasApres{"jour_63_de_b_compte_28", {28, 5, 2025}, {63, 5, 2025}, true},
-                      CasApres{"jour_27_avant_jour_63_de_b", {27, 5, 2025}, {63, 5, 2025}, false},
-                      CasApres{"jour_63_de_a_non_plafonne", {63, 5, 2025}, {31, 5, 2025}, true}),
-    [](const auto& info) { return std::string(info.param.nom); });
+INSTANTIATE_TEST_SUITE_P(Cas, DateApres,
+                         ::testing::Values(CasApres{"meme_jour", {15, 6, 2025}, {15, 6, 2025}, true},
+                                           CasApres{"veille", {14, 6, 2025}, {15, 6, 2025}, false},
+                                           CasApres{"annee_suivante", {1, 1, 2026}, {31, 12, 2025}, true},
+                                           CasApres{"annee_precedente", {31, 12, 2024}, {1, 1, 2025}, false},
+                                           CasApres{"mois_suivant", {1, 7, 2025}, {30, 6, 2025}, true},
+                                           CasApres{"mois_13_compte_12", {1, 13, 2025}, {1, 12, 2025}, true},
+                                           CasApres{"mois_13_contre_12_plus_tard", {1, 13, 2025}, {2, 12, 2025}, false},
+                                           CasApres{"jour_63_de_b_compte_28", {28, 5, 2025}, {63, 5, 2025}, true},
+                                           CasApres{"jour_27_avant_jour_63_de_b", {27, 5, 2025}, {63, 5, 2025}, false},
+                                           CasApres{"jour_63_de_a_non_plafonne", {63, 5, 2025}, {31, 5, 2025}, true}),
+                         [](const auto& info) { return std::string(info.param.nom); });
 
 } // namespace

@@ -60,7 +60,7 @@ TEST(SupprimerBlancsFin, TrimsBlanksTabsAndTerminatorsFromTheLength)
     supprimerBlancsFin(texte, 8);
     EXPECT_STREQ(texte, "AB C");
     EXPECT_EQ(texte[7], '\0');
-    char court[8] = "AB  ";  // terminators after the blanks
+    char court[8] = "AB  "; // terminators after the blanks
     supprimerBlancsFin(court, 8);
     EXPECT_STREQ(court, "AB");
     char vide[4] = "   ";

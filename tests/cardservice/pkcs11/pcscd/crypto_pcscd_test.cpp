@@ -118,8 +118,8 @@ protected:
     testsupport::TempDir reglages_;
     testsupport::ScopedEnv settings_{
         "CORDALIS_SETTINGS",
-        reglages_.Write("settings.ini", std::string("[torvex]\nLibraryDir=\n[nolt]\npkcs11_module=") +
-                                            PKCS11_DOUBLE_MODULE + "\n")};
+        reglages_.Write("settings.ini",
+                        std::string("[torvex]\nLibraryDir=\n[nolt]\npkcs11_module=") + PKCS11_DOUBLE_MODULE + "\n")};
     cstest::NoltTraceCapture traces_;
 };
 

@@ -45,8 +45,7 @@ Certificate MakeCertificate(const char* commonName)
     X509_gmtime_adj(X509_getm_notBefore(cert.get()), 0);
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3600);
     X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1,
-                               0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
     X509_set_issuer_name(cert.get(), name);
     X509_set_pubkey(cert.get(), key.get());
     if (X509_sign(cert.get(), key.get(), EVP_sha256()) <= 0) throw std::runtime_error("OpenSSL: X509_sign failed");
@@ -85,8 +84,9 @@ protected:
         CRYPTO_LibererSlots();
         std::filesystem::create_directory(dir_.path() + "/tokens");
         // A token of its own, in a temporary folder, for this test only.
-        const std::string output = RunCommand(std::string("'") + SOFTHSM_UTIL +
-                                       "' --init-token --free --label 'CPS test' --so-pin 87654321 --pin " + kPin);
+        const std::string output =
+            RunCommand(std::string("'") + SOFTHSM_UTIL +
+                       "' --init-token --free --label 'CPS test' --so-pin 87654321 --pin " + kPin);
         std::smatch slot;
         ASSERT_TRUE(std::regex_search(output, slot, std::regex("reassigned to slot ([0-9]+)"))) << output;
         slot_ = std::stoul(slot[1]);
@@ -140,14 +140,13 @@ protected:
     }
 
     testsupport::TempDir dir_;
-    testsupport::ScopedEnv conf_{"SOFTHSM2_CONF", dir_.Write("softhsm2.conf", "directories.tokendir = " +
-                                                                                   dir_.path() +
-                                                                                   "/tokens\n"
-                                                                                   "objectstore.backend = file\n"
-                                                                                   "log.level = ERROR\n")};
+    testsupport::ScopedEnv conf_{"SOFTHSM2_CONF", dir_.Write("softhsm2.conf", "directories.tokendir = " + dir_.path() +
+                                                                                  "/tokens\n"
+                                                                                  "objectstore.backend = file\n"
+                                                                                  "log.level = ERROR\n")};
     testsupport::ScopedEnv settings_{
-        "CORDALIS_SETTINGS",
-        dir_.Write("settings.ini", std::string("[torvex]\nLibraryDir=\n[nolt]\npkcs11_module=") + SOFTHSM_MODULE + "\n")};
+        "CORDALIS_SETTINGS", dir_.Write("settings.ini", std::string("[torvex]\nLibraryDir=\n[nolt]\npkcs11_module=") +
+                                                            SOFTHSM_MODULE + "\n")};
     cstest::NoltTraceCapture traces_;
     CK_SLOT_ID slot_ = 0;
 };
@@ -174,7 +173,7 @@ TEST_F(SoftHsmTest, LogsInAndReadsTheCertificateFoundByClassAndLabel)
     ASSERT_EQ(CRYPTO_RechercheSlot(name.c_str(), &found), 0);
     EXPECT_EQ(found, slot_);
     EXPECT_TRUE(cstest::Contains(traces_.Messages("NOLT"), "Memorisation du slot " + std::to_string(slot_) +
-                                                              " avec comme nom de ressource " + name));
+                                                               " avec comme nom de ressource " + name));
 
     SessionCrypto* session = nullptr;
     ASSERT_EQ(CRYPTO_ouvrirSession(name.c_str(), 1, &session), 0);

@@ -27,19 +27,22 @@ struct CasProtege {
     const char* nom;
     const char* cps;
     const char* orvane;
-    const char* pinCarte;   // the module's PIN
-    const char* pinDonne;   // the PIN given to the read
+    const char* pinCarte; // the module's PIN
+    const char* pinDonne; // the PIN given to the read
     NOLT_ERROR code;
-    const char* trace;      // a line the read writes
+    const char* trace; // a line the read writes
 };
 
 const CasProtege kCas[] = {
     {"reelle_et_reelle", "cps-r.card", "orvane2-r.card", "1234", "1234", 0,
-     "Format donn\xE9" "e sortie prot\xE9g\xE9"},
+     "Format donn\xE9"
+     "e sortie prot\xE9g\xE9"},
     {"cps_test_carte_reelle", "cps-t.card", "orvane2-r.card", "4321", "4321", NOLT_WAR_NATURE_CPS,
-     "Le type de Carte PS utilis\xE9" "e ne correspond pas \xE0 celui de la Carte Orvane"},
+     "Le type de Carte PS utilis\xE9"
+     "e ne correspond pas \xE0 celui de la Carte Orvane"},
     {"cps_reelle_carte_test", "cps-r.card", "orvane2-t.card", "1234", "1234", NOLT_WAR_NATURE_CPS,
-     "Le type de Carte PS utilis\xE9" "e ne correspond pas \xE0 celui de la Carte Orvane"},
+     "Le type de Carte PS utilis\xE9"
+     "e ne correspond pas \xE0 celui de la Carte Orvane"},
     {"mauvais_code", "cps-r.card", "orvane2-r.card", "1234", "9999", NOLT_WAR_CPS_PRESENTATIONS,
      "LireOrvane : presentation du cp \xE0 la crypto"},
 };

@@ -66,7 +66,7 @@ protected:
         fakepcsc::RemoveCard(kLecteur);
         if (image.Family() == "cps") return fakepcsc::InsertCard(kLecteur, sim::MakeCpsCard(image));
         return fakepcsc::InsertCard(kLecteur, image.Family() == "orvane2" ? sim::MakeOrvane2Card(image)
-                                                                            : sim::MakeOrvane1Card(image));
+                                                                          : sim::MakeOrvane1Card(image));
     }
 
     // A full unprotected read with `authentification`; the handle is freed at once.
@@ -201,7 +201,7 @@ TEST_F(OperationsOrvaneTest, ShortFormStartsWithNatureAndInfoGenHead)
     const auto* octets = static_cast<const std::uint8_t*>(donnees);
     ASSERT_GT(taille, static_cast<int>(kTailleEnteteCourte));
     EXPECT_EQ(octets[0], 'T');
-    EXPECT_EQ(octets[5], 51);  // the first zone of the message
+    EXPECT_EQ(octets[5], 51); // the first zone of the message
     EXPECT_EQ(libererHandle(handle), 0);
 }
 
@@ -218,9 +218,9 @@ TEST_F(OperationsOrvaneTest, ProtectedReadFallsBackOrFails)
     EXPECT_EQ(NoltNombreHandles(), 0);
 
     fakepcsc::AddReader("Lecteur CPS");
-    EXPECT_EQ(LireOrvaneNolt(kLecteur, "Lecteur CPS", "1234", kFormeComplete, 1, 0, kDefi, "1", &donnees, &taille,
-                             &handle),
-              NOLT_WAR_CPS_ABS);
+    EXPECT_EQ(
+        LireOrvaneNolt(kLecteur, "Lecteur CPS", "1234", kFormeComplete, 1, 0, kDefi, "1", &donnees, &taille, &handle),
+        NOLT_WAR_CPS_ABS);
     EXPECT_NE(donnees, nullptr);
     EXPECT_NE(handle, 0);
     EXPECT_EQ(libererHandle(handle), 0);
@@ -235,10 +235,13 @@ struct CasItem {
     const char* item;
     const char* parametre;
     NOLT_ERROR code;
-    std::string valeur;  // the item's bytes when the code is 0
+    std::string valeur; // the item's bytes when the code is 0
 };
 
-std::string Mot(std::uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); }
+std::string Mot(std::uint16_t v)
+{
+    return std::string(reinterpret_cast<const char*>(&v), 2);
+}
 
 TEST_F(OperationsOrvaneTest, CardInformationItems)
 {
@@ -357,14 +360,13 @@ TEST_F(OperationsOrvaneTest, GenerationOneSignaturesSendTheCardsPartOfTheChallen
     scot.push_back(0x88);
     for (const Cas& c : {Cas{"13", vingt}, Cas{"14", scot}}) {
         SCOPED_TRACE(c.masque);
-        sim::CardSimulator* carte =
-            Inserer(Image("orvane1.card", {{"mask_version", c.masque}, {"signature_key", sim::ToHex(kCleSignatureV1)}}));
+        sim::CardSimulator* carte = Inserer(
+            Image("orvane1.card", {{"mask_version", c.masque}, {"signature_key", sim::ToHex(kCleSignatureV1)}}));
         carte->ClearLog();
         std::uint8_t* signature = nullptr;
         std::uint16_t longueur = 0;
         int handle = 0;
-        ASSERT_EQ(signatureOrvaneNolt(kLecteur, 256, "SIG-AMO", donnees.data(), 32, &signature, &longueur, &handle),
-                  0);
+        ASSERT_EQ(signatureOrvaneNolt(kLecteur, 256, "SIG-AMO", donnees.data(), 32, &signature, &longueur, &handle), 0);
         sim::Bytes commande = {0xBC, 0x80, 0x00, 0x00, static_cast<std::uint8_t>(c.signe.size())};
         commande.insert(commande.end(), c.signe.begin(), c.signe.end());
         std::vector<sim::Bytes> signatures;

@@ -21,14 +21,13 @@ constexpr const char* kLecteur = "Lecteur Orvane";
 
 std::string Carte(char nature, const std::string& serie)
 {
-    std::string s = {0x00, 0x65, static_cast<char>(3 + serie.size()), 0x01, nature,
-                     static_cast<char>(serie.size())};
+    std::string s = {0x00, 0x65, static_cast<char>(3 + serie.size()), 0x01, nature, static_cast<char>(serie.size())};
     return s + serie + "\n";
 }
 
 struct CasPresence {
     const char* nom;
-    const char* fixture;      // null: an empty reader
+    const char* fixture; // null: an empty reader
     bool modeVirtuel;
     std::string fichierCarte; // the virtual card file's bytes
     const char* numSerie;     // the caller's text
@@ -39,8 +38,7 @@ struct CasPresence {
 
 const std::vector<CasPresence> kCas = {
     {"mode_inactif_carte_reelle", "orvane2-t.card", false, "", "", 0, 0, "00000000000000123456"},
-    {"exemple_complet", "orvane2-t.card", true, Carte('T', "00000000001234567890"), "", 0, 0,
-     "00000000001234567890"},
+    {"exemple_complet", "orvane2-t.card", true, Carte('T', "00000000001234567890"), "", 0, 0, "00000000001234567890"},
     {"serie_courte_meme_carte", "orvane2-t.card", true, Carte('T', "123"), "00000000000000000123", 0, 1,
      "00000000000000000123"},
     {"serie_courte_autre_carte", "orvane2-t.card", true, Carte('T', "123"), "124", 0, 2, "124"},
@@ -75,10 +73,9 @@ protected:
     {
         racine_.Write("cordalis/commun/CarteVirtuelle.ini",
                       "[CONFIGURATION]\nFichierDeConfiguration=%ALLUSERSPROFILE%/cordalis/commun/testplm.ini\n");
-        racine_.Write("cordalis/commun/testplm.ini",
-                      "[testplm]\nnumerofichierorvane=2\nnomfichierorvane1=carte1.bin\n"
-                      "nomfichierorvane2=carte2.bin\n[COMMUN]\n"
-                      "RepertoireTravail=%ALLUSERSPROFILE%/cordalis/commun/cartes\n");
+        racine_.Write("cordalis/commun/testplm.ini", "[testplm]\nnumerofichierorvane=2\nnomfichierorvane1=carte1.bin\n"
+                                                     "nomfichierorvane2=carte2.bin\n[COMMUN]\n"
+                                                     "RepertoireTravail=%ALLUSERSPROFILE%/cordalis/commun/cartes\n");
         racine_.Write("cordalis/commun/cartes/carte2.bin", carte);
     }
 
@@ -100,7 +97,7 @@ TEST_P(PresenceVirtuelle, AnswersFromTheVirtualOrTheRealCard)
     EXPECT_EQ(ControlePresenceCarteOrvaneInterfaceNolt(kLecteur, numSerie, &etat), c.code);
     EXPECT_EQ(etat, c.etat);
     EXPECT_STREQ(numSerie, c.numSerieApres);
-    EXPECT_EQ(NoltNombreHandles(), 0);  // the nature item's block is released
+    EXPECT_EQ(NoltNombreHandles(), 0); // the nature item's block is released
     if (c.code == NOLT_WAR_CARTE_VIRTUELLE) {
         EXPECT_TRUE(ContainsRun(Nolt(), {"Erreur durant le Controle presence carte orvane en mode carte virtuelle",
                                          "On bascule avec le Controle presence carte orvane en mode normal"}));

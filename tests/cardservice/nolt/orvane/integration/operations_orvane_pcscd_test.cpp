@@ -64,8 +64,8 @@ protected:
     {
         void* donnees = nullptr;
         int taille = 0, handle = 0;
-        const NOLT_ERROR code = LireOrvaneNolt(lecteur.c_str(), nullptr, nullptr, kFormeComplete, 0,
-                                               authentification, kDefi, "1234", &donnees, &taille, &handle);
+        const NOLT_ERROR code = LireOrvaneNolt(lecteur.c_str(), nullptr, nullptr, kFormeComplete, 0, authentification,
+                                               kDefi, "1234", &donnees, &taille, &handle);
         if (code == 0) {
             if (beneficiaires) *beneficiaires = static_cast<const DonneesCarteOrvane*>(donnees)->nbBeneficiaires;
             EXPECT_EQ(libererHandle(handle), 0);
@@ -77,8 +77,9 @@ protected:
     testsupport::TempDir cartes_;
     testsupport::TempDir reglages_;
     testsupport::ScopedEnv settings_{
-        "CORDALIS_SETTINGS", reglages_.Write("settings.ini", std::string("[torvex]\nLibraryDir=\n[brimsel]\nroots_file=") +
-                                                                 CARDSIM_PKI_DIR + "/roots.txt\n")};
+        "CORDALIS_SETTINGS",
+        reglages_.Write("settings.ini", std::string("[torvex]\nLibraryDir=\n[brimsel]\nroots_file=") + CARDSIM_PKI_DIR +
+                                            "/roots.txt\n")};
     cstest::NoltTraceCapture traces_;
 };
 
@@ -130,9 +131,9 @@ TEST_F(OperationsOrvanePcscd, SignaturesOnBothGenerations)
         std::uint8_t* signature = nullptr;
         std::uint16_t longueur = 0;
         int handle = 0;
-        ASSERT_EQ(signatureOrvaneNolt(lecteur.c_str(), 256, "SIG-AMO", donnees.data(), 32, &signature, &longueur,
-                                      &handle),
-                  0);
+        ASSERT_EQ(
+            signatureOrvaneNolt(lecteur.c_str(), 256, "SIG-AMO", donnees.data(), 32, &signature, &longueur, &handle),
+            0);
         EXPECT_EQ(sim::Bytes(signature, signature + longueur), c.attendu);
         EXPECT_EQ(libererHandle(handle), 0);
     }

@@ -23,15 +23,13 @@ std::string Octets(std::initializer_list<int> octets)
 }
 
 // The sample card: nature 'T', serial "00000000001234567890".
-const std::string kCarteExemple =
-    Octets({0x00, 0x65, 0x17, 0x01, 0x54, 0x14}) + "00000000001234567890" + "\n";
+const std::string kCarteExemple = Octets({0x00, 0x65, 0x17, 0x01, 0x54, 0x14}) + "00000000001234567890" + "\n";
 
 class CarteVirtuelleTest : public ::testing::Test {
 protected:
     CarteVirtuelleTest()
         : settingsEnv_("CORDALIS_SETTINGS", settingsDir_.Write("settings.ini", "[util]\nSystemKind=workstation\n")),
-          allUsers_("ALLUSERSPROFILE", postes_.path()),
-          userProfile_("USERPROFILE", serveur_.path())
+          allUsers_("ALLUSERSPROFILE", postes_.path()), userProfile_("USERPROFILE", serveur_.path())
     {
         NoltOublierCarteVirtuelle();
     }
@@ -99,8 +97,9 @@ TEST_F(CarteVirtuelleTest, ServerLooksInUserProfile)
 // "CarteVirtuelle.ini" without a usable path: the warning, and the mode stays off.
 TEST_F(CarteVirtuelleTest, UnusableCarteVirtuelleIniIsAWarning)
 {
-    for (const std::string& texte : {std::string("[CONFIGURATION]\n"), std::string("[CONFIGURATION]\nFichierDeConfiguration=\n"),
-                                     "[CONFIGURATION]\nFichierDeConfiguration=/" + std::string(260, 'a') + "\n"}) {
+    for (const std::string& texte :
+         {std::string("[CONFIGURATION]\n"), std::string("[CONFIGURATION]\nFichierDeConfiguration=\n"),
+          "[CONFIGURATION]\nFichierDeConfiguration=/" + std::string(260, 'a') + "\n"}) {
         SCOPED_TRACE(texte.substr(0, 60));
         postes_.Write("cordalis/commun/CarteVirtuelle.ini", texte);
         traces_.Clear();
@@ -126,14 +125,19 @@ TEST_F(CarteVirtuelleTest, ConfigurationFileFaults)
     const std::string repertoire = "[COMMUN]\nRepertoireTravail=/tmp/cartes\n";
     const std::vector<Cas> cas = {
         {"no number", "[testplm]\nnomfichierorvane2=c.bin\n" + repertoire,
-         "Erreur lors de la r\xE9" "cup\xE9ration de l'information contenu par la cl\xE9 numerofichierorvane dans la section testplm"},
+         "Erreur lors de la r\xE9"
+         "cup\xE9ration de l'information contenu par la cl\xE9 numerofichierorvane dans la section testplm"},
         {"no name for the number", "[testplm]\nnumerofichierorvane=2\nnomfichierorvane1=c.bin\n" + repertoire,
-         "Erreur lors de la r\xE9" "cup\xE9ration de l'information contenu par la cl\xE9 nomfichierorvane2 dans la section testplm"},
+         "Erreur lors de la r\xE9"
+         "cup\xE9ration de l'information contenu par la cl\xE9 nomfichierorvane2 dans la section testplm"},
         {"no folder", "[testplm]\nnumerofichierorvane=2\nnomfichierorvane2=c.bin\n",
-         "Erreur lors de la r\xE9" "cup\xE9ration de l'information contenu par la cl\xE9 RepertoireTravail dans la section COMMUN"},
-        {"folder over 260", "[testplm]\nnumerofichierorvane=2\nnomfichierorvane2=c.bin\n[COMMUN]\nRepertoireTravail=/" +
-                                std::string(260, 'r') + "\n",
-         "Erreur lors de la r\xE9" "cup\xE9ration de l'information contenu par la cl\xE9 RepertoireTravail dans la section COMMUN"},
+         "Erreur lors de la r\xE9"
+         "cup\xE9ration de l'information contenu par la cl\xE9 RepertoireTravail dans la section COMMUN"},
+        {"folder over 260",
+         "[testplm]\nnumerofichierorvane=2\nnomfichierorvane2=c.bin\n[COMMUN]\nRepertoireTravail=/" +
+             std::string(260, 'r') + "\n",
+         "Erreur lors de la r\xE9"
+         "cup\xE9ration de l'information contenu par la cl\xE9 RepertoireTravail dans la section COMMUN"},
     };
     EcrireExemple(postes_);
     ASSERT_EQ(initCarteVirtuelle(), 0);
@@ -148,7 +152,8 @@ TEST_F(CarteVirtuelleTest, ConfigurationFileFaults)
         EcrireExemple(postes_);
     }
     // A configuration file that does not open.
-    postes_.Write("cordalis/commun/CarteVirtuelle.ini", "[CONFIGURATION]\nFichierDeConfiguration=/nonexistent/conf.ini\n");
+    postes_.Write("cordalis/commun/CarteVirtuelle.ini",
+                  "[CONFIGURATION]\nFichierDeConfiguration=/nonexistent/conf.ini\n");
     ASSERT_EQ(initCarteVirtuelle(), 0);
     EXPECT_EQ(lireConfCarteVirtuelle(), NOLT_WAR_CARTE_VIRTUELLE);
     EXPECT_TRUE(Contains(Nolt(), "Impossible d ouvrir le fichier /nonexistent/conf.ini"));

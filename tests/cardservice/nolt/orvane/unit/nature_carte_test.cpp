@@ -12,25 +12,25 @@ TEST(NatureCarte, WarningBitsGiveNatureOrCode)
 {
     struct Cas {
         unsigned code;
-        NOLT_ERROR lecture;  // mode 1 (a read)
-        NOLT_ERROR items;    // other modes
-        char nature;         // when the result is 0
+        NOLT_ERROR lecture; // mode 1 (a read)
+        NOLT_ERROR items;   // other modes
+        char nature;        // when the result is 0
     };
     const std::vector<Cas> cas = {
         {0x0000, 0, 0, 'R'},
         {0x2000, 0, 0, 'T'},
         {0x4000, 0, 0, 'D'},
-        {0x6000, 0, 0, 'T'},  // the test mark wins
-        {0x0100, 0, 0, 'R'},  // one wrong code: still usable
+        {0x6000, 0, 0, 'T'}, // the test mark wins
+        {0x0100, 0, 0, 'R'}, // one wrong code: still usable
         {0x0200, 0, 0, 'R'},
-        {0x0300, 0xA008, 0xA012, 0},  // both wrong-code bits: blocked
+        {0x0300, 0xA008, 0xA012, 0}, // both wrong-code bits: blocked
         {0x0400, 0xA008, 0xA012, 0},
         {0x0800, 0xA008, 0xA012, 0},
         {0x1000, 0xA008, 0xA012, 0},
         {0x8000, 0xA008, 0xA012, 0},
-        {0x2800, 0xA008, 0xA012, 0},  // a reject bit beats the test mark
-        {66, 0xA007, 0xA011, 0},      // torn out
-        {68, 68, 68, 0},              // another card access code is given back
+        {0x2800, 0xA008, 0xA012, 0}, // a reject bit beats the test mark
+        {66, 0xA007, 0xA011, 0},     // torn out
+        {68, 68, 68, 0},             // another card access code is given back
         {0x2000 | 68, 0x2000 | 68, 0x2000 | 68, 0},
     };
     for (const Cas& c : cas) {

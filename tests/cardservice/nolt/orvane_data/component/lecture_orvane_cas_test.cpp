@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/cardservice/nolt/orvane_data/support/cartes_orvane.h"
 #include "tests/cardservice/nolt/orvane_data/component/orvane_read_fixture.h"
+#include "tests/cardservice/nolt/orvane_data/support/cartes_orvane.h"
 
 namespace cstest {
 namespace {
@@ -61,8 +61,14 @@ sim::OrvaneZones AvecAdminCarte(const std::string& date)
     zones.Card(51, {{"versionMapping", "1000"}})
         .Card(52, {{"signOp", std::string(55, '0')}, {"chiffreSignOp", "3"}, {"dateSignOp", "240115"}})
         .Card(53, {{"dateAdminCarte", date}, {"codeAdminCarte", "?"}, {"texteAdminCarte", "CARTE_ADMIN"}});
-    zones.Card(0, {{"nir", "1750575123456"}, {"complementNir", "0"}, {"codeRegime", "01"}, {"chiffreFamille", "1"},
-                   {"caisseGestionnaire", "751"}, {"centreGestionnaire", "0123"}, {"dateFamille", "240101"}})
+    zones
+        .Card(0, {{"nir", "1750575123456"},
+                  {"complementNir", "0"},
+                  {"codeRegime", "01"},
+                  {"chiffreFamille", "1"},
+                  {"caisseGestionnaire", "751"},
+                  {"centreGestionnaire", "0123"},
+                  {"dateFamille", "240101"}})
         .Beneficiary(0, Identite("PIERRE", "MARTIN", "19750512"));
     return zones;
 }
@@ -71,8 +77,8 @@ sim::OrvaneZones Identites(int nombre)
 {
     sim::OrvaneZones zones = ZonesCarte();
     for (int k = 0; k < nombre; ++k)
-        zones.Beneficiary(k, Identite("ENFANT", "NUMERO " + std::string(1, static_cast<char>('A' + k)), "20100101",
-                                      "1", k == 0 ? "0" : "6"));
+        zones.Beneficiary(k, Identite("ENFANT", "NUMERO " + std::string(1, static_cast<char>('A' + k)), "20100101", "1",
+                                      k == 0 ? "0" : "6"));
     return zones;
 }
 
@@ -89,8 +95,7 @@ Verif Adresse(const std::string& attendue)
 const std::string kLigne32(32, 'L');
 
 const Cas kCas[] = {
-    {"famille_2B",
-     Carte(Rien, {{"nir", "1750520123456"}, {"complementNir", "2"}}), 0,
+    {"famille_2B", Carte(Rien, {{"nir", "1750520123456"}, {"complementNir", "2"}}), 0,
      [](const DonneesCarteOrvane& d) {
          EXPECT_STREQ(d.nir, "175052B123456");
          EXPECT_STREQ(d.codeRegime, "01") << "later fields one character further left";
@@ -109,10 +114,13 @@ const Cas kCas[] = {
          EXPECT_STREQ(d.nir, "") << "the family fields are cleared";
          EXPECT_EQ(d.nbBeneficiaires, 0);
      }},
-    {"at_souligne_devient_blanc",
-     Carte([](sim::OrvaneZones& z) {
-         z.Card(13, {{"numero1", "051234567"}, {"code1", "_1"}, {"suffixe1", "123456789"},
-                     {"numero2", "041234567"}, {"code2", "C1"}, {"suffixe2", "123456789"}});
+    {"at_souligne_devient_blanc", Carte([](sim::OrvaneZones& z) {
+         z.Card(13, {{"numero1", "051234567"},
+                     {"code1", "_1"},
+                     {"suffixe1", "123456789"},
+                     {"numero2", "041234567"},
+                     {"code2", "C1"},
+                     {"suffixe2", "123456789"}});
      }),
      0,
      [](const DonneesCarteOrvane& d) {
@@ -125,13 +133,31 @@ const Cas kCas[] = {
          return AvecAdresse({{"ligne1", kLigne32}, {"ligne2", "B"}, {"ligne3", "C"}, {"ligne4", "D"}, {"ligne5", "E"}});
      },
      0, Adresse(kLigne32 + "\nB\nC\nD\nE")},
-    {"adresse_une_ligne", [] { return AvecAdresse({{"text", "12 RUE DES LILAS_"}}); }, 0, Adresse("")},
-    {"adresse_deux_lignes", [] { return AvecAdresse({{"text", "12 RUE DES LILAS[PARIS_"}}); }, 0, Adresse("")},
+    {"adresse_une_ligne",
+     [] {
+         return AvecAdresse({{"text", "12 RUE DES LILAS_"}});
+     },
+     0, Adresse("")},
+    {"adresse_deux_lignes",
+     [] {
+         return AvecAdresse({{"text", "12 RUE DES LILAS[PARIS_"}});
+     },
+     0, Adresse("")},
     {"adresse_ligne_de_33",
-     [] { return AvecAdresse({{"text", "A[B[C[D[" + std::string(33, 'L')}}); }, 0, Adresse("")},
+     [] {
+         return AvecAdresse({{"text", "A[B[C[D[" + std::string(33, 'L')}});
+     },
+     0, Adresse("")},
     {"adresse_derniere_ligne_de_32",
-     [] { return AvecAdresse({{"text", "A[B[C[D[" + kLigne32 + "_"}}); }, 0, Adresse("A\nB\nC\nD\n" + kLigne32)},
-    {"adresse_vide", [] { return AvecAdresse({{"text", "_"}}); }, 0, Adresse("")},
+     [] {
+         return AvecAdresse({{"text", "A[B[C[D[" + kLigne32 + "_"}});
+     },
+     0, Adresse("A\nB\nC\nD\n" + kLigne32)},
+    {"adresse_vide",
+     [] {
+         return AvecAdresse({{"text", "_"}});
+     },
+     0, Adresse("")},
     {"naissance_siecle_sur_la_carte", [] { return NeLe("19850512"); }, 0, NaissanceEn("12/5/1985")},
     {"naissance_sans_siecle_apres_aujourdhui", [] { return NeLe("??300101"); }, 0, NaissanceEn("1/1/1930")},
     {"naissance_sans_siecle_avant_aujourdhui", [] { return NeLe("??050101"); }, 0, NaissanceEn("1/1/2005")},
@@ -139,22 +165,24 @@ const Cas kCas[] = {
     {"naissance_sans_siecle_demain", [] { return NeLe("??260616"); }, 0, NaissanceEn("16/6/1926")},
     {"naissance_inconnue_rejette", [] { return NeLe("19??0512"); }, NOLT_ERR_ORV_INVALIDE,
      [](const DonneesCarteOrvane& d) { EXPECT_EQ(d.nbBeneficiaires, 0); }},
-    {"dates_aammjj_pivot",
-     Carte(Rien, {{"dateFamille", "391231"}}, Identite("PIERRE", "MARTIN", "19750512")), 0,
+    {"dates_aammjj_pivot", Carte(Rien, {{"dateFamille", "391231"}}, Identite("PIERRE", "MARTIN", "19750512")), 0,
      [](const DonneesCarteOrvane& d) { EXPECT_EQ(Date(d.dateFamille), "31/12/2039"); }},
     {"dates_aammjj_pivot_atteint", Carte(Rien, {{"dateFamille", "400101"}}), 0,
      [](const DonneesCarteOrvane& d) { EXPECT_EQ(Date(d.dateFamille), "1/1/1940"); }},
-    {"famille_en_double_rejette",
-     Carte([](sim::OrvaneZones& z) {
-         z.Card(0, {{"nir", "2750575123456"}, {"complementNir", "0"}, {"codeRegime", "01"}, {"chiffreFamille", "1"},
-                    {"caisseGestionnaire", "751"}, {"centreGestionnaire", "0123"}});
+    {"famille_en_double_rejette", Carte([](sim::OrvaneZones& z) {
+         z.Card(0, {{"nir", "2750575123456"},
+                    {"complementNir", "0"},
+                    {"codeRegime", "01"},
+                    {"chiffreFamille", "1"},
+                    {"caisseGestionnaire", "751"},
+                    {"centreGestionnaire", "0123"}});
      }),
      NOLT_ERR_ORV_INVALIDE, [](const DonneesCarteOrvane& d) { EXPECT_STREQ(d.nir, ""); }},
-    {"famille_en_double_invalide_ignoree",
-     Carte([](sim::OrvaneZones& z) { z.Card(0, {{"nir", "2750575123456"}, {"invalid", "yes"}}); }), 0,
-     [](const DonneesCarteOrvane& d) { EXPECT_STREQ(d.nir, "1750575123456"); }},
-    {"mutuelle_en_double_laissee_vide",
-     Carte([](sim::OrvaneZones& z) {
+    {"famille_en_double_invalide_ignoree", Carte([](sim::OrvaneZones& z) {
+         z.Card(0, {{"nir", "2750575123456"}, {"invalid", "yes"}});
+     }),
+     0, [](const DonneesCarteOrvane& d) { EXPECT_STREQ(d.nir, "1750575123456"); }},
+    {"mutuelle_en_double_laissee_vide", Carte([](sim::OrvaneZones& z) {
          z.Of(0, 3, {{"numeroMutuelle", "12345678"}, {"dateMutuelle", "2506"}})
              .Of(0, 3, {{"numeroMutuelle", "87654321"}, {"dateMutuelle", "2506"}})
              .Of(0, 12, {{"codeAmob", "01"}, {"dateDebutAmob", "20240101"}, {"dateFinAmob", "20991231"}});
@@ -181,8 +209,8 @@ const Cas kCas[] = {
          EXPECT_EQ(d.nbBeneficiaires, 19);
          EXPECT_STREQ(d.beneficiaires[18].nom, "NUMERO S");
      }},
-    {"noms_de_longueur_maximale",
-     Carte(Rien, {}, Identite("JEAN-CHRISTOPHE", "DE LA TOUR D'AUVERGNE-LAU", "19750512")), 0,
+    {"noms_de_longueur_maximale", Carte(Rien, {}, Identite("JEAN-CHRISTOPHE", "DE LA TOUR D'AUVERGNE-LAU", "19750512")),
+     0,
      [](const DonneesCarteOrvane& d) {
          EXPECT_STREQ(d.beneficiaires[0].prenom, "JEAN-CHRISTOPHE");
          EXPECT_STREQ(d.beneficiaires[0].nom, "DE LA TOUR D'AUVERGNE-LAU");
@@ -202,15 +230,13 @@ const Cas kCas[] = {
          return zones;
      },
      99, nullptr},
-    {"beneficiaire_chainage_nul_rejette",
-     Carte([](sim::OrvaneZones& z) {
+    {"beneficiaire_chainage_nul_rejette", Carte([](sim::OrvaneZones& z) {
          sim::ZoneFields autre = Identite("LOUIS", "MARTIN", "20100101", "1", "6");
          autre.push_back({"chaining", "00"});
          z.Beneficiary(1, autre);
      }),
      NOLT_ERR_ORV_INVALIDE, [](const DonneesCarteOrvane& d) { EXPECT_EQ(d.nbBeneficiaires, 0); }},
-    {"beneficiaire_illisible_termine_la_liste",
-     Carte([](sim::OrvaneZones& z) {
+    {"beneficiaire_illisible_termine_la_liste", Carte([](sim::OrvaneZones& z) {
          sim::ZoneFields autre = Identite("LOUIS", "MARTIN", "20100101", "1", "6");
          autre.push_back({"invalid", "yes"});
          z.Beneficiary(1, autre);

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "cardservice/nolt/orvane_data/acces_carte.h"
-#include "tests/cardservice/nolt/orvane_data/support/cartes_orvane.h"
 #include "tests/cardservice/nolt/orvane_data/component/orvane_read_fixture.h"
+#include "tests/cardservice/nolt/orvane_data/support/cartes_orvane.h"
 
 namespace cstest {
 namespace {

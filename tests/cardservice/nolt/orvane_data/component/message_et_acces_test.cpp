@@ -10,8 +10,8 @@
 #include "cardservice/nolt/context/nolt_session.h"
 #include "cardservice/nolt/orvane_data/acces_carte.h"
 #include "cardservice/nolt/orvane_data/lecture_orvane.h"
-#include "tests/cardservice/nolt/orvane_data/support/cartes_orvane.h"
 #include "tests/cardservice/nolt/orvane_data/component/orvane_read_fixture.h"
+#include "tests/cardservice/nolt/orvane_data/support/cartes_orvane.h"
 #include "tests/sim/pcsc/fake_pcsc.h"
 
 namespace cstest {
@@ -40,17 +40,33 @@ TEST_F(LectureCourte, BuildsTheMessageWithoutTheEtmData)
     Insert(sim::OrvaneImage("orvane1.card", CarteComplete()));
     ASSERT_EQ(Read(1, kSortieCourte), 0);
     const std::vector<ElementMessage> elements = ElementsMessage(message_.data(), 5, position_);
-    EXPECT_EQ(Zones(elements), (std::vector<int>{51, 52, 53, 18, 0, 15, 13, 11, 2, 6, 7, 8, 3, 10, 12, 14, 16, 17,
-                                                 2, 12, 2, 7}));
+    EXPECT_EQ(Zones(elements),
+              (std::vector<int>{51, 52, 53, 18, 0, 15, 13, 11, 2, 6, 7, 8, 3, 10, 12, 14, 16, 17, 2, 12, 2, 7}));
     EXPECT_EQ(Premier(elements, 51)->texte, "1000");
-    EXPECT_EQ(Premier(elements, 52)->texte, "1010101010101010101010101010101010101010101010101010101" "3" "240115");
-    EXPECT_EQ(Premier(elements, 53)->texte, "20991231" "1" "CARTE DE TEST           ");
+    EXPECT_EQ(Premier(elements, 52)->texte, "1010101010101010101010101010101010101010101010101010101"
+                                            "3"
+                                            "240115");
+    EXPECT_EQ(Premier(elements, 53)->texte, "20991231"
+                                            "1"
+                                            "CARTE DE TEST           ");
     EXPECT_EQ(Premier(elements, 18)->texte, "ADM_X     ") << "the zone's own text, not the record field";
-    EXPECT_EQ(Premier(elements, 0)->texte,
-              "1750575123456" "01" "1" "751" "0123" "240101"
-              "100000000000000000000000000000000000000000000000000000000001" "1" "A");
-    EXPECT_EQ(Premier(elements, 2)->texte, "100000" "19750512" "10" "240101" "PIERRE         " " "
-                                           "MARTIN                   " " ");
+    EXPECT_EQ(Premier(elements, 0)->texte, "1750575123456"
+                                           "01"
+                                           "1"
+                                           "751"
+                                           "0123"
+                                           "240101"
+                                           "100000000000000000000000000000000000000000000000000000000001"
+                                           "1"
+                                           "A");
+    EXPECT_EQ(Premier(elements, 2)->texte, "100000"
+                                           "19750512"
+                                           "10"
+                                           "240101"
+                                           "PIERRE         "
+                                           " "
+                                           "MARTIN                   "
+                                           " ");
     EXPECT_EQ(Premier(elements, 6)->texte, "MARTIN                     ") << "27 characters of the record field";
     EXPECT_EQ(Premier(elements, 8)->texte, "12 RUE DES LILAS[BATIMENT C[[75011 PARIS[FRANCE_");
     EXPECT_EQ(message_[0], 0) << "nothing before the caller's position";

@@ -9,9 +9,9 @@
 
 #include "cardservice/nolt/orvane_data/donnees_carte_orvane.h"
 #include "cardservice/nolt/orvane_data/lecture_zones.h"
-#include "tests/cardservice/support/nolt_fixture.h"
 #include "tests/cardservice/nolt/orvane_data/support/cartes_orvane.h"
 #include "tests/cardservice/nolt/orvane_data/support/record_dump.h"
+#include "tests/cardservice/support/nolt_fixture.h"
 #include "tests/sim/orvane1/zone_builder.h"
 
 namespace cstest {

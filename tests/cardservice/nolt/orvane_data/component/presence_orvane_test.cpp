@@ -7,8 +7,8 @@
 #include <string>
 
 #include "cardservice/nolt/orvane_data/presence_orvane.h"
-#include "tests/cardservice/nolt/orvane_data/support/cartes_orvane.h"
 #include "tests/cardservice/nolt/orvane_data/component/orvane_read_fixture.h"
+#include "tests/cardservice/nolt/orvane_data/support/cartes_orvane.h"
 #include "tests/sim/pcsc/fake_pcsc.h"
 
 namespace cstest {
@@ -16,35 +16,89 @@ namespace {
 
 struct CasPresence {
     const char* nom;
-    const char* fixture;            // null: an empty reader
+    const char* fixture; // null: an empty reader
     std::map<std::string, std::string> cles;
-    const char* numSerie;           // the caller's text
+    const char* numSerie; // the caller's text
     NOLT_ERROR attendu;
     uint8_t etat;
-    const char* numSerieApres;      // the caller's buffer afterwards
+    const char* numSerieApres; // the caller's buffer afterwards
     const char* traceEtat;
 };
 
 const CasPresence kCas[] = {
-    {"orvane1_texte_vide", "orvane1.card", {}, "", 0, 0, "00000000000042066496",
+    {"orvane1_texte_vide",
+     "orvane1.card",
+     {},
+     "",
+     0,
+     0,
+     "00000000000042066496",
      "num\xE9ro de s\xE9rie de la carte = 00000000000042066496"},
-    {"orvane2_texte_vide", "orvane2-r.card", {}, "", 0, 0, "00001020304050607080",
+    {"orvane2_texte_vide",
+     "orvane2-r.card",
+     {},
+     "",
+     0,
+     0,
+     "00001020304050607080",
      "num\xE9ro de s\xE9rie de la carte = 00001020304050607080"},
-    {"orvane2_chiffres_hexa", "orvane2-r.card", {{"serial", "01 23 45 67 89 AB CD EF"}}, "", 0, 0,
-     "00000123456789ABCDEF", "num\xE9ro de s\xE9rie de la carte = 00000123456789ABCDEF"},
-    {"orvane1_meme_carte_texte_court", "orvane1.card", {}, "42066496", 0, 1, "42066496",
+    {"orvane2_chiffres_hexa",
+     "orvane2-r.card",
+     {{"serial", "01 23 45 67 89 AB CD EF"}},
+     "",
+     0,
+     0,
+     "00000123456789ABCDEF",
+     "num\xE9ro de s\xE9rie de la carte = 00000123456789ABCDEF"},
+    {"orvane1_meme_carte_texte_court",
+     "orvane1.card",
+     {},
+     "42066496",
+     0,
+     1,
+     "42066496",
      "pucEtatCarte = CARTE_PRESENTE_IDENTIQUE (0x01)"},
-    {"orvane1_meme_carte_texte_complet", "orvane1.card", {}, "00000000000042066496", 0, 1, "00000000000042066496",
+    {"orvane1_meme_carte_texte_complet",
+     "orvane1.card",
+     {},
+     "00000000000042066496",
+     0,
+     1,
+     "00000000000042066496",
      "pucEtatCarte = CARTE_PRESENTE_IDENTIQUE (0x01)"},
-    {"orvane1_autre_carte", "orvane1.card", {}, "42066497", 0, 2, "42066497",
+    {"orvane1_autre_carte",
+     "orvane1.card",
+     {},
+     "42066497",
+     0,
+     2,
+     "42066497",
      "pucEtatCarte = CARTE_PRESENTE_DIFFERENTE (0x02)"},
     // Texts that agree up to their first letter still name two cards.
-    {"orvane2_autre_carte_meme_debut", "orvane2-r.card", {{"serial", "01 23 45 67 89 AB CD EF"}},
-     "00000123456789ABCDEE", 0, 2, "00000123456789ABCDEE", "pucEtatCarte = CARTE_PRESENTE_DIFFERENTE (0x02)"},
-    {"orvane2_meme_carte", "orvane2-r.card", {}, "00001020304050607080", 0, 1, "00001020304050607080",
+    {"orvane2_autre_carte_meme_debut",
+     "orvane2-r.card",
+     {{"serial", "01 23 45 67 89 AB CD EF"}},
+     "00000123456789ABCDEE",
+     0,
+     2,
+     "00000123456789ABCDEE",
+     "pucEtatCarte = CARTE_PRESENTE_DIFFERENTE (0x02)"},
+    {"orvane2_meme_carte",
+     "orvane2-r.card",
+     {},
+     "00001020304050607080",
+     0,
+     1,
+     "00001020304050607080",
      "pucEtatCarte = CARTE_PRESENTE_IDENTIQUE (0x01)"},
     {"lecteur_vide", nullptr, {}, "42066496", NOLT_ERR_ORV_ABS, 3, "42066496", "pucEtatCarte = CARTE_ABSENTE (0x03)"},
-    {"carte_invalidee", "orvane1-invalidated.card", {}, "", NOLT_ERR_ORV_INVALIDE, 0xFF, "",
+    {"carte_invalidee",
+     "orvane1-invalidated.card",
+     {},
+     "",
+     NOLT_ERR_ORV_INVALIDE,
+     0xFF,
+     "",
      "pucEtatCarte = ETAT_CARTE_INCONNU (0xFF)"},
 };
 

@@ -17,7 +17,10 @@ class Dump {
 public:
     explicit Dump(std::vector<std::string>& lignes) : lignes_(lignes) {}
     void Texte(const std::string& nom, const char* valeur) { lignes_.push_back(nom + "=" + valeur); }
-    void Octets(const std::string& nom, const char* valeur, size_t n) { lignes_.push_back(nom + "=" + std::string(valeur, n)); }
+    void Octets(const std::string& nom, const char* valeur, size_t n)
+    {
+        lignes_.push_back(nom + "=" + std::string(valeur, n));
+    }
     void Date(const std::string& nom, const DateOrvane& d) { lignes_.push_back(nom + "=" + cstest::Date(d)); }
 
 private:
@@ -84,22 +87,21 @@ std::vector<std::string> DumpRecord(const DonneesCarteOrvane& d)
         s.Date(p + "dateMutuelle", b.dateMutuelle);
         for (int i = 0; i < 2; ++i) {
             const EtmComplementaire& e = b.etmComplementaire[i];
-            s.Texte(p + "etm" + std::to_string(i), (std::string(e.code) + " " + cstest::Date(e.debut) + " " +
-                                                    cstest::Date(e.fin)).c_str());
+            s.Texte(p + "etm" + std::to_string(i),
+                    (std::string(e.code) + " " + cstest::Date(e.debut) + " " + cstest::Date(e.fin)).c_str());
         }
         s.Texte(p + "nirCertifie", b.nirCertifie);
         s.Date(p + "dateNirCertifie", b.dateNirCertifie);
         const DonneesAmc& a = b.amc;
         s.Texte(p + "amc", (std::string(a.identifiant) + "|" + a.libelle + "|" + a.reference + "|" + a.code + "|" +
-                            cstest::Date(a.debut) + "|" + cstest::Date(a.fin) + "|" + a.lettres + "|" +
-                            a.codeService + "|" + a.texte + "|" + a.indicateur + "|" + a.indicateurSuite + "|" +
-                            a.complement)
+                            cstest::Date(a.debut) + "|" + cstest::Date(a.fin) + "|" + a.lettres + "|" + a.codeService +
+                            "|" + a.texte + "|" + a.indicateur + "|" + a.indicateurSuite + "|" + a.complement)
                                .c_str());
         const MutuelleComplementaire& m = b.mutuelleComplementaire;
-        s.Texte(p + "mutuelleComplementaire", (std::string(m.code) + "|" + cstest::Date(m.debut) + "|" +
-                                               cstest::Date(m.fin) + "|" + m.indicateur + "|" + m.texte + "|" +
-                                               m.suffixe)
-                                                  .c_str());
+        s.Texte(p + "mutuelleComplementaire",
+                (std::string(m.code) + "|" + cstest::Date(m.debut) + "|" + cstest::Date(m.fin) + "|" + m.indicateur +
+                 "|" + m.texte + "|" + m.suffixe)
+                    .c_str());
         s.Texte(p + "codeAmob", b.codeAmob);
         s.Date(p + "dateDebutAmob", b.dateDebutAmob);
         s.Date(p + "dateFinAmob", b.dateFinAmob);
@@ -111,9 +113,9 @@ std::vector<std::string> DumpRecord(const DonneesCarteOrvane& d)
 
 std::vector<ElementMessage> ElementsMessage(const uint8_t* message, uint32_t debut, uint32_t fin)
 {
-    static const std::map<int, size_t> kLongueurs = {{0, 91},  {1, 23},  {3, 73},  {6, 27},  {7, 21},  {9, 36},
-                                                     {10, 37}, {11, 18}, {12, 18}, {13, 60}, {14, 99}, {15, 55},
-                                                     {16, 30}, {17, 115}, {18, 10}, {51, 4}, {52, 62}, {53, 33}};
+    static const std::map<int, size_t> kLongueurs = {{0, 91},  {1, 23},   {3, 73},  {6, 27},  {7, 21},  {9, 36},
+                                                     {10, 37}, {11, 18},  {12, 18}, {13, 60}, {14, 99}, {15, 55},
+                                                     {16, 30}, {17, 115}, {18, 10}, {51, 4},  {52, 62}, {53, 33}};
     std::vector<ElementMessage> elements;
     for (uint32_t i = debut; i < fin;) {
         const int zone = message[i++];
@@ -121,7 +123,7 @@ std::vector<ElementMessage> ElementsMessage(const uint8_t* message, uint32_t deb
         if (zone == 8) {
             longueur = message[i++];
         } else if (zone == 2) {
-            longueur = 64;  // the tests read unprotected
+            longueur = 64; // the tests read unprotected
         } else {
             const auto connue = kLongueurs.find(zone);
             if (connue == kLongueurs.end()) {

@@ -60,16 +60,15 @@ TEST_P(ControleFamilleTest, DigitsAndADateAbsentOrValid)
     EXPECT_EQ(ControleFamille(d.get()), GetParam().resultat);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cas, ControleFamilleTest,
-    ::testing::Values(CasFamille{"ordinaire", "01", '1', "751", "0123", {1, 1, 2024}, 0},
-                      CasFamille{"date_absente", "01", '1', "751", "0123", kAbsente, 0},
-                      CasFamille{"date_invalide", "01", '1', "751", "0123", {31, 4, 2024}, 20},
-                      CasFamille{"regime_inconnu", "0?", '1', "751", "0123", {1, 1, 2024}, 20},
-                      CasFamille{"chiffre_lettre", "01", 'A', "751", "0123", {1, 1, 2024}, 20},
-                      CasFamille{"caisse_lettre", "01", '1', "7B1", "0123", {1, 1, 2024}, 20},
-                      CasFamille{"centre_blanc", "01", '1', "751", "012 ", {1, 1, 2024}, 20}),
-    [](const auto& info) { return std::string(info.param.nom); });
+INSTANTIATE_TEST_SUITE_P(Cas, ControleFamilleTest,
+                         ::testing::Values(CasFamille{"ordinaire", "01", '1', "751", "0123", {1, 1, 2024}, 0},
+                                           CasFamille{"date_absente", "01", '1', "751", "0123", kAbsente, 0},
+                                           CasFamille{"date_invalide", "01", '1', "751", "0123", {31, 4, 2024}, 20},
+                                           CasFamille{"regime_inconnu", "0?", '1', "751", "0123", {1, 1, 2024}, 20},
+                                           CasFamille{"chiffre_lettre", "01", 'A', "751", "0123", {1, 1, 2024}, 20},
+                                           CasFamille{"caisse_lettre", "01", '1', "7B1", "0123", {1, 1, 2024}, 20},
+                                           CasFamille{"centre_blanc", "01", '1', "751", "012 ", {1, 1, 2024}, 20}),
+                         [](const auto& info) { return std::string(info.param.nom); });
 
 // --- ControleAdminCarte ------------------------------------------------------------
 
@@ -119,13 +118,18 @@ INSTANTIATE_TEST_SUITE_P(
     Cas, ControleIdentiteTest,
     ::testing::Values(
         CasIdentite{"ordinaire", {12, 5, 1975}, '1', '0', {1, 1, 2024}, 0, {}},
-        CasIdentite{"naissance_absente", kAbsente, '1', '0', {1, 1, 2024}, 20,
+        CasIdentite{"naissance_absente",
+                    kAbsente,
+                    '1',
+                    '0',
+                    {1, 1, 2024},
+                    20,
                     {"Erreur date sur 2", "Erreur date naissance sur 2"}},
         CasIdentite{"naissance_jour_zero", {0, 5, 1985}, '1', '0', {1, 1, 2024}, 20, {"Erreur date naissance sur 2"}},
         CasIdentite{"rang_zero", {12, 5, 1975}, '0', '0', {1, 1, 2024}, 20, {"Erreur Rang g\xE9mellaire sur 2"}},
         CasIdentite{"rang_neuf", {12, 5, 1975}, '9', '6', {1, 1, 2024}, 0, {}},
-        CasIdentite{"qualite_lettre", {12, 5, 1975}, '1', 'A', {1, 1, 2024}, 20,
-                    {"Erreur Qualit\xE9 sur 2 (valeur 0x41)"}},
+        CasIdentite{
+            "qualite_lettre", {12, 5, 1975}, '1', 'A', {1, 1, 2024}, 20, {"Erreur Qualit\xE9 sur 2 (valeur 0x41)"}},
         CasIdentite{"date_identite1_jour_zero", {12, 5, 1975}, '1', '0', {0, 1, 2024}, 1, {}},
         CasIdentite{"date_identite1_absente", {12, 5, 1975}, '1', '0', kAbsente, 0, {}}),
     [](const auto& info) { return std::string(info.param.nom); });
@@ -158,15 +162,14 @@ TEST_P(EtmIdentiteTest, KeepsOrClearsTheCode)
 
 INSTANTIATE_TEST_SUITE_P(
     Cas, EtmIdentiteTest,
-    ::testing::Values(CasEtmIdentite{"toutes_valides", {1, 1, 2020}, {1, 1, 2021}, {1, 1, 2022}, "04"},
-                      CasEtmIdentite{"deuxieme_absente", kAbsente, {1, 1, 2021}, {1, 1, 2022}, "15"},
-                      CasEtmIdentite{"deuxieme_invalide", {31, 4, 2020}, kAbsente, kAbsente, "15"},
-                      CasEtmIdentite{"quatrieme_invalide", {1, 1, 2020}, {1, 1, 2021}, {30, 2, 2022}, "15"},
-                      CasEtmIdentite{"troisieme_invalide_quatrieme_valide", {1, 1, 2020}, {30, 2, 2021},
-                                     {1, 1, 2022}, "04"},
-                      CasEtmIdentite{"troisieme_invalide_quatrieme_absente", {1, 1, 2020}, {30, 2, 2021}, kAbsente,
-                                     "15"},
-                      CasEtmIdentite{"seule_la_deuxieme", {1, 1, 2020}, kAbsente, kAbsente, "04"}),
+    ::testing::Values(
+        CasEtmIdentite{"toutes_valides", {1, 1, 2020}, {1, 1, 2021}, {1, 1, 2022}, "04"},
+        CasEtmIdentite{"deuxieme_absente", kAbsente, {1, 1, 2021}, {1, 1, 2022}, "15"},
+        CasEtmIdentite{"deuxieme_invalide", {31, 4, 2020}, kAbsente, kAbsente, "15"},
+        CasEtmIdentite{"quatrieme_invalide", {1, 1, 2020}, {1, 1, 2021}, {30, 2, 2022}, "15"},
+        CasEtmIdentite{"troisieme_invalide_quatrieme_valide", {1, 1, 2020}, {30, 2, 2021}, {1, 1, 2022}, "04"},
+        CasEtmIdentite{"troisieme_invalide_quatrieme_absente", {1, 1, 2020}, {30, 2, 2021}, kAbsente, "15"},
+        CasEtmIdentite{"seule_la_deuxieme", {1, 1, 2020}, kAbsente, kAbsente, "04"}),
     [](const auto& info) { return std::string(info.param.nom); });
 
 // --- ControleEtm -------------------------------------------------------------------
@@ -228,17 +231,16 @@ struct CasAmo {
     bool garde;
 };
 
-const auto kCasAmo = ::testing::Values(
-    CasAmo{"periode_valide", "01", {1, 1, 2024}, {31, 12, 2099}, true},
-    CasAmo{"code_00_debut_sans_fin", "00", {1, 1, 2024}, kAbsente, true},
-    CasAmo{"code_00_sans_dates", "00", kAbsente, kAbsente, true},
-    CasAmo{"code_01_sans_dates", "01", kAbsente, kAbsente, false},
-    CasAmo{"code_01_debut_sans_fin", "01", {1, 1, 2024}, kAbsente, true},
-    CasAmo{"fin_avant_debut", "01", {1, 1, 2024}, {31, 12, 2023}, false},
-    CasAmo{"fin_egale_debut", "01", {1, 1, 2024}, {1, 1, 2024}, true},
-    CasAmo{"fin_invalide", "01", {1, 1, 2024}, {31, 4, 2025}, false},
-    CasAmo{"debut_invalide", "01", {30, 2, 2024}, {31, 12, 2099}, false},
-    CasAmo{"fin_sans_debut", "01", kAbsente, {31, 12, 2099}, true});
+const auto kCasAmo = ::testing::Values(CasAmo{"periode_valide", "01", {1, 1, 2024}, {31, 12, 2099}, true},
+                                       CasAmo{"code_00_debut_sans_fin", "00", {1, 1, 2024}, kAbsente, true},
+                                       CasAmo{"code_00_sans_dates", "00", kAbsente, kAbsente, true},
+                                       CasAmo{"code_01_sans_dates", "01", kAbsente, kAbsente, false},
+                                       CasAmo{"code_01_debut_sans_fin", "01", {1, 1, 2024}, kAbsente, true},
+                                       CasAmo{"fin_avant_debut", "01", {1, 1, 2024}, {31, 12, 2023}, false},
+                                       CasAmo{"fin_egale_debut", "01", {1, 1, 2024}, {1, 1, 2024}, true},
+                                       CasAmo{"fin_invalide", "01", {1, 1, 2024}, {31, 4, 2025}, false},
+                                       CasAmo{"debut_invalide", "01", {30, 2, 2024}, {31, 12, 2099}, false},
+                                       CasAmo{"fin_sans_debut", "01", kAbsente, {31, 12, 2099}, true});
 
 class ControleAmofTest : public ::testing::TestWithParam<CasAmo> {};
 
@@ -323,7 +325,7 @@ struct ItemEtm {
 struct CasEtmComplementaire {
     const char* nom;
     ItemEtm premier, second;
-    const char* codes;  // the two items' codes and the beneficiary's code after the check
+    const char* codes; // the two items' codes and the beneficiary's code after the check
 };
 
 class ControleEtmComplementaireTest : public ::testing::TestWithParam<CasEtmComplementaire> {};
@@ -348,18 +350,18 @@ TEST_P(ControleEtmComplementaireTest, KeepsTheCodesOrMarksAllThreeNone)
 INSTANTIATE_TEST_SUITE_P(
     Cas, ControleEtmComplementaireTest,
     ::testing::Values(
-        CasEtmComplementaire{"deux_valides", {"03", {1, 1, 2020}, {31, 12, 2030}}, {"05", {1, 1, 2021}, kAbsente},
-                             "03 05 04"},
-        CasEtmComplementaire{"inconnus_deviennent_aucun", {"??", kAbsente, kAbsente}, {"??", kAbsente, kAbsente},
-                             "15 15 04"},
+        CasEtmComplementaire{
+            "deux_valides", {"03", {1, 1, 2020}, {31, 12, 2030}}, {"05", {1, 1, 2021}, kAbsente}, "03 05 04"},
+        CasEtmComplementaire{
+            "inconnus_deviennent_aucun", {"??", kAbsente, kAbsente}, {"??", kAbsente, kAbsente}, "15 15 04"},
         CasEtmComplementaire{"code_lettre", {"0A", {1, 1, 2020}, kAbsente}, {"15", kAbsente, kAbsente}, "15 15 15"},
         CasEtmComplementaire{"debut_absent", {"03", kAbsente, kAbsente}, {"15", kAbsente, kAbsente}, "15 15 15"},
-        CasEtmComplementaire{"fin_avant_debut", {"03", {1, 1, 2020}, {1, 1, 2019}}, {"15", kAbsente, kAbsente},
-                             "15 15 15"},
-        CasEtmComplementaire{"second_invalide", {"03", {1, 1, 2020}, kAbsente}, {"05", {31, 4, 2021}, kAbsente},
-                             "15 15 15"},
-        CasEtmComplementaire{"second_aucun_arrete", {"03", {1, 1, 2020}, kAbsente}, {"15", {31, 4, 2021}, kAbsente},
-                             "03 15 04"}),
+        CasEtmComplementaire{
+            "fin_avant_debut", {"03", {1, 1, 2020}, {1, 1, 2019}}, {"15", kAbsente, kAbsente}, "15 15 15"},
+        CasEtmComplementaire{
+            "second_invalide", {"03", {1, 1, 2020}, kAbsente}, {"05", {31, 4, 2021}, kAbsente}, "15 15 15"},
+        CasEtmComplementaire{
+            "second_aucun_arrete", {"03", {1, 1, 2020}, kAbsente}, {"15", {31, 4, 2021}, kAbsente}, "03 15 04"}),
     [](const auto& info) { return std::string(info.param.nom); });
 
 // --- ControleNirc ------------------------------------------------------------------
@@ -460,8 +462,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cas, ControleAmcTest,
     ::testing::Values(CasAmc{"valide", "0123456789", "01", {1, 1, 2024}, {31, 12, 2030}, "AB", "X12", true},
                       CasAmc{"debut_sans_fin", "0123456789", "01", {1, 1, 2024}, kAbsente, "AB", "X12", true},
-                      CasAmc{"identifiant_masque", "__________", "01", {1, 1, 2024}, {31, 12, 2030}, "AB", "X12",
-                             false},
+                      CasAmc{
+                          "identifiant_masque", "__________", "01", {1, 1, 2024}, {31, 12, 2030}, "AB", "X12", false},
                       CasAmc{"code_lettre", "0123456789", "0A", {1, 1, 2024}, {31, 12, 2030}, "AB", "X12", false},
                       CasAmc{"sans_dates", "0123456789", "01", kAbsente, kAbsente, "AB", "X12", false},
                       CasAmc{"fin_avant_debut", "0123456789", "01", {1, 1, 2024}, {1, 1, 2020}, "AB", "X12", false},

@@ -8,8 +8,8 @@ namespace {
 struct CasValidite {
     const char* nom;
     DateOrvane date;
-    int invalideComplete;     // DateInvalide(date, 0)
-    int invalideJourMois;     // DateInvalide(date, 1)
+    int invalideComplete; // DateInvalide(date, 0)
+    int invalideJourMois; // DateInvalide(date, 1)
 };
 
 class DateInvalideTest : public ::testing::TestWithParam<CasValidite> {};
@@ -22,18 +22,13 @@ TEST_P(DateInvalideTest, JudgesTheCalendarOrOnlyDayAndMonth)
 
 INSTANTIATE_TEST_SUITE_P(
     Cas, DateInvalideTest,
-    ::testing::Values(CasValidite{"bissextile_2024", {29, 2, 2024}, 0, 0},
-                      CasValidite{"siecle_2100_commun", {29, 2, 2100}, 1, 0},
-                      CasValidite{"an_2000_bissextile", {29, 2, 2000}, 0, 0},
-                      CasValidite{"commune_2025", {29, 2, 2025}, 1, 0},
-                      CasValidite{"trente_et_un_avril", {31, 4, 2020}, 1, 0},
-                      CasValidite{"trente_avril", {30, 4, 2020}, 0, 0},
-                      CasValidite{"trente_et_un_decembre", {31, 12, 2025}, 0, 0},
-                      CasValidite{"mois_13", {1, 13, 2025}, 1, 0},
-                      CasValidite{"jour_zero", {0, 5, 1985}, 1, 1},
-                      CasValidite{"mois_zero", {12, 0, 1985}, 1, 1},
-                      CasValidite{"non_lue", {63, 63, 0}, 1, 0},
-                      CasValidite{"absente", {0, 0, 0}, 1, 1}),
+    ::testing::Values(
+        CasValidite{"bissextile_2024", {29, 2, 2024}, 0, 0}, CasValidite{"siecle_2100_commun", {29, 2, 2100}, 1, 0},
+        CasValidite{"an_2000_bissextile", {29, 2, 2000}, 0, 0}, CasValidite{"commune_2025", {29, 2, 2025}, 1, 0},
+        CasValidite{"trente_et_un_avril", {31, 4, 2020}, 1, 0}, CasValidite{"trente_avril", {30, 4, 2020}, 0, 0},
+        CasValidite{"trente_et_un_decembre", {31, 12, 2025}, 0, 0}, CasValidite{"mois_13", {1, 13, 2025}, 1, 0},
+        CasValidite{"jour_zero", {0, 5, 1985}, 1, 1}, CasValidite{"mois_zero", {12, 0, 1985}, 1, 1},
+        CasValidite{"non_lue", {63, 63, 0}, 1, 0}, CasValidite{"absente", {0, 0, 0}, 1, 1}),
     [](const auto& info) { return std::string(info.param.nom); });
 
 TEST(CompareDates, YearsThenMonthsThenDays)
