@@ -16,7 +16,8 @@ namespace {
 constexpr std::size_t kExpansionBuffer = 8192;
 
 // True when `text` still holds a %NAME% whose variable is set and not empty.
-bool HoldsSetVariable(const std::string& text) {
+bool HoldsSetVariable(const std::string& text)
+{
     std::size_t start = text.find('%');
     while (start != std::string::npos) {
         const std::size_t end = text.find('%', start + 1);
@@ -30,14 +31,16 @@ bool HoldsSetVariable(const std::string& text) {
     return false;
 }
 
-bool IsDirectory(const std::string& path) {
+bool IsDirectory(const std::string& path)
+{
     struct stat status {};
     return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 } // namespace
 
-bool ExpandBoundedPath(const std::string& text, std::string& expanded) {
+bool ExpandBoundedPath(const std::string& text, std::string& expanded)
+{
     if (text.size() >= kExpansionBuffer) return false;
     std::vector<char> buffer(text.begin(), text.end());
     buffer.resize(kExpansionBuffer, '\0');
@@ -48,7 +51,8 @@ bool ExpandBoundedPath(const std::string& text, std::string& expanded) {
     return true;
 }
 
-bool CreateDirectoryChain(const std::string& path) {
+bool CreateDirectoryChain(const std::string& path)
+{
     std::string directory = path;
     while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
     if (directory.empty()) return false;
@@ -62,7 +66,8 @@ bool CreateDirectoryChain(const std::string& path) {
     return errno == EEXIST && IsDirectory(directory);
 }
 
-bool IsSiblingInstallationName(const std::string& name) {
+bool IsSiblingInstallationName(const std::string& name)
+{
     std::vector<std::string> fields;
     std::size_t pos = 0;
     while (pos < name.size()) {

@@ -24,7 +24,8 @@ constexpr const char* kComponentName = "Composant Zelmor";
 // Longest RepertoireTravail value, in characters (a 1,024-byte buffer).
 constexpr std::size_t kWorkDirectoryBuffer = 1024;
 
-bool OpensForReading(const std::string& path) {
+bool OpensForReading(const std::string& path)
+{
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat status {};
@@ -33,30 +34,34 @@ bool OpensForReading(const std::string& path) {
     return readable;
 }
 
-bool Exists(const std::string& path) {
+bool Exists(const std::string& path)
+{
     struct stat status {};
     return stat(path.c_str(), &status) == 0;
 }
 
-std::string WithSlash(std::string path) {
+std::string WithSlash(std::string path)
+{
     if (path.empty() || path.back() != '/') path += '/';
     return path;
 }
 
 } // namespace
 
-FichierADM::FichierADM(std::string version, TraceSink trace)
-    : version_(std::move(version)), trace_(std::move(trace)) {}
+FichierADM::FichierADM(std::string version, TraceSink trace) : version_(std::move(version)), trace_(std::move(trace)) {}
 
-void FichierADM::debug(const std::string& text) const {
+void FichierADM::debug(const std::string& text) const
+{
     if (trace_) trace_(kPriorityDebug, text);
 }
 
-void FichierADM::error(const std::string& text) const {
+void FichierADM::error(const std::string& text) const
+{
     if (trace_) trace_(kPriorityError, text);
 }
 
-void FichierADM::SRV_initFichierADM() {
+void FichierADM::SRV_initFichierADM()
+{
     debug("==> SRV_initFichierADM");
 
     std::string windowsDirectory;
@@ -86,7 +91,8 @@ void FichierADM::SRV_initFichierADM() {
     debug("<== initFichierADM");
 }
 
-int FichierADM::lireRepertoireTravail(const std::string& directory, std::string& value) {
+int FichierADM::lireRepertoireTravail(const std::string& directory, std::string& value)
+{
     value.clear();
     char fullName[UTIL_MAX_PATH + 1] = {};
     const uint16_t found =
@@ -99,7 +105,8 @@ int FichierADM::lireRepertoireTravail(const std::string& directory, std::string&
     return read;
 }
 
-void FichierADM::ecrireFichierADM(const std::string& directory) {
+void FichierADM::ecrireFichierADM(const std::string& directory)
+{
     std::string expanded;
     if (WithSlash(directory).size() > kMaxPathLength || !ExpandBoundedPath(WithSlash(directory), expanded)) {
         error("Chemin trop long : " + directory);
@@ -125,7 +132,8 @@ void FichierADM::ecrireFichierADM(const std::string& directory) {
         error("Echec ecriture " + fileName + ", errno = " + std::to_string(errno));
 }
 
-void FichierADM::ecrireFichierADMCommun() {
+void FichierADM::ecrireFichierADMCommun()
+{
     std::string folder;
     if (!ExpandBoundedPath("%PUBLIC%/cordalis/commun/adm/produits/", folder)) {
         error("Chemin trop long : %PUBLIC%/cordalis/commun/adm/produits/");
@@ -152,7 +160,8 @@ void FichierADM::ecrireFichierADMCommun() {
         error("Echec ecriture, ADM Zelmor Commun " + fileName + ", errno = " + std::to_string(errno));
 }
 
-void FichierADM::rechercherInstallations(const std::string& folder) {
+void FichierADM::rechercherInstallations(const std::string& folder)
+{
     std::vector<std::string> names;
     if (DIR* directory = opendir(folder.c_str())) {
         while (const dirent* entry = readdir(directory)) names.emplace_back(entry->d_name);
@@ -178,7 +187,8 @@ void FichierADM::rechercherInstallations(const std::string& folder) {
     }
 }
 
-int FichierADM::openMarkerFile(const std::string& name) {
+int FichierADM::openMarkerFile(const std::string& name)
+{
     // No O_TRUNC here: a link is refused by O_NOFOLLOW, and anything but a regular file
     // (a folder, a pipe, a device) must be left as it is.
     const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
@@ -198,7 +208,8 @@ int FichierADM::openMarkerFile(const std::string& name) {
     return fd;
 }
 
-bool FichierADM::writeAndClose(int fd, const std::string& bytes) {
+bool FichierADM::writeAndClose(int fd, const std::string& bytes)
+{
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);

@@ -2,4 +2,7 @@
 #include "service/app/startup.h"
 #include "service/karvo/karvo_api.h"
 
-int main(int argc, char** argv) { return zelmor::ServiceMain(argc, argv, zelmor::KarvoLinked()); }
+int main(int argc, char** argv)
+{
+    return zelmor::ServiceMain(argc, argv, zelmor::KarvoLinked());
+}

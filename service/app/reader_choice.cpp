@@ -16,17 +16,19 @@ struct KindTable {
     std::vector<const char*> words; // searched in the resource name, in this order
 };
 
-const KindTable& Table(ChoiceKind kind) {
+const KindTable& Table(ChoiceKind kind)
+{
     static const KindTable cps{100, "Lecteur CPS", "Choix du lecteur de la CPS", {"EP_CPS", "ep_cps", "CPS", "cps"}};
-    static const KindTable orvane{101,
-                                  "Lecteur carte Orvane",
-                                  "Choix du lecteur Orvane",
-                                  {"EP_ORV", "ep_orv", "LOG_MO", "Log_MO", "Log_mo", "log_mo", "ORVANE", "Orvane",
-                                   "orvane"}};
+    static const KindTable orvane{
+        101,
+        "Lecteur carte Orvane",
+        "Choix du lecteur Orvane",
+        {"EP_ORV", "ep_orv", "LOG_MO", "Log_MO", "Log_mo", "log_mo", "ORVANE", "Orvane", "orvane"}};
     return kind == ChoiceKind::Cps ? cps : orvane;
 }
 
-std::string Prefixe(ChoiceKind kind, const std::string& ressource) {
+std::string Prefixe(ChoiceKind kind, const std::string& ressource)
+{
     for (const char* word : Table(kind).words)
         if (ressource.find(word) != std::string::npos) return "Lecteur TL: ";
     return "Lecteur PC/SC: ";
@@ -35,7 +37,8 @@ std::string Prefixe(ChoiceKind kind, const std::string& ressource) {
 std::atomic<ui::PlatformUi*> g_ui{nullptr};
 std::atomic<TraceRelay*> g_relay{nullptr};
 
-int Choisir(ReaderChoice& choice, const char* const* candidats, int count) noexcept {
+int Choisir(ReaderChoice& choice, const char* const* candidats, int count) noexcept
+{
     ui::PlatformUi* layer = g_ui.load();
     if (layer == nullptr) return -1;
     try {
@@ -47,7 +50,8 @@ int Choisir(ReaderChoice& choice, const char* const* candidats, int count) noexc
 
 } // namespace
 
-std::vector<std::string> decouperChaine(const std::string& texte, const std::string& delimiteur) {
+std::vector<std::string> decouperChaine(const std::string& texte, const std::string& delimiteur)
+{
     std::vector<std::string> pieces;
     if (delimiteur.empty()) {
         if (!texte.empty()) pieces.push_back(texte);
@@ -61,17 +65,18 @@ std::vector<std::string> decouperChaine(const std::string& texte, const std::str
     return pieces;
 }
 
-std::string LigneAffichage(ChoiceKind kind, const std::string& candidat) {
+std::string LigneAffichage(ChoiceKind kind, const std::string& candidat)
+{
     const auto pieces = decouperChaine(candidat, ";");
     if (pieces.size() < 2) return candidat;
-    if (kind == ChoiceKind::Orvane)
-        return Prefixe(kind, pieces[0]) + "NIR : " + pieces[1] + " ressource " + pieces[0];
+    if (kind == ChoiceKind::Orvane) return Prefixe(kind, pieces[0]) + "NIR : " + pieces[1] + " ressource " + pieces[0];
     // A CPS candidate cut before its holder has no third piece to show.
     if (pieces.size() < 3) return candidat;
     return Prefixe(kind, pieces[0]) + "NIR : " + pieces[2];
 }
 
-int ReaderChoice::choisir(ui::PlatformUi& ui, const char* const* candidats, int count) {
+int ReaderChoice::choisir(ui::PlatformUi& ui, const char* const* candidats, int count)
+{
     if (count < 1 || candidats == nullptr) return -1;
     std::lock_guard lock(mutex_);
     const KindTable& table = Table(kind_);
@@ -99,37 +104,52 @@ int ReaderChoice::choisir(ui::PlatformUi& ui, const char* const* candidats, int 
     return chosen;
 }
 
-std::vector<std::string> ReaderChoice::lignes() const {
+std::vector<std::string> ReaderChoice::lignes() const
+{
     std::lock_guard lock(mutex_);
     return lignes_;
 }
 
-std::string ReaderChoice::choixConserve() const {
+std::string ReaderChoice::choixConserve() const
+{
     std::lock_guard lock(mutex_);
     return choixConserve_;
 }
 
-void DefinirInterfaceChoix(ui::PlatformUi* ui) { g_ui.store(ui); }
+void DefinirInterfaceChoix(ui::PlatformUi* ui)
+{
+    g_ui.store(ui);
+}
 
-void DefinirRelaisTrace(TraceRelay* relay) { g_relay.store(relay); }
+void DefinirRelaisTrace(TraceRelay* relay)
+{
+    g_relay.store(relay);
+}
 
-ReaderChoice& ChoixCps() {
+ReaderChoice& ChoixCps()
+{
     static ReaderChoice choice(ChoiceKind::Cps);
     return choice;
 }
 
-ReaderChoice& ChoixOrvane() {
+ReaderChoice& ChoixOrvane()
+{
     static ReaderChoice choice(ChoiceKind::Orvane);
     return choice;
 }
 
-int ChoixLecteurCps(const char* const* candidats, int count) noexcept { return Choisir(ChoixCps(), candidats, count); }
+int ChoixLecteurCps(const char* const* candidats, int count) noexcept
+{
+    return Choisir(ChoixCps(), candidats, count);
+}
 
-int ChoixLecteurOrvane(const char* const* candidats, int count) noexcept {
+int ChoixLecteurOrvane(const char* const* candidats, int count) noexcept
+{
     return Choisir(ChoixOrvane(), candidats, count);
 }
 
-int RelaisTrace(int priorite, const char* categorie, const char* texte) noexcept {
+int RelaisTrace(int priorite, const char* categorie, const char* texte) noexcept
+{
     TraceRelay* relay = g_relay.load();
     if (relay == nullptr) return 0;
     try {

@@ -2,23 +2,43 @@
 
 namespace zelmor {
 
-void ServerTrayHost::tracer(int priorite, const std::string& texte) {
+void ServerTrayHost::tracer(int priorite, const std::string& texte)
+{
     server_.tracerCategorie(kCategorieMain, priorite, texte);
 }
 
-bool ServerTrayHost::isDebug() { return server_.trace().isDebug(); }
+bool ServerTrayHost::isDebug()
+{
+    return server_.trace().isDebug();
+}
 
-void ServerTrayHost::passerModeDebug(bool debug) { server_.passerModeDebug(debug); }
+void ServerTrayHost::passerModeDebug(bool debug)
+{
+    server_.passerModeDebug(debug);
+}
 
-void ServerTrayHost::activer(bool actif) { server_.activer(actif); }
+void ServerTrayHost::activer(bool actif)
+{
+    server_.activer(actif);
+}
 
-void ServerTrayHost::choisirCategorie(int categorie) { server_.choisirCategorie(categorie); }
+void ServerTrayHost::choisirCategorie(int categorie)
+{
+    server_.choisirCategorie(categorie);
+}
 
-int ServerTrayHost::selectionnerCartes() { return server_.selectionnerCartes(); }
+int ServerTrayHost::selectionnerCartes()
+{
+    return server_.selectionnerCartes();
+}
 
-int ServerTrayHost::lireRessourceOrvane(std::string& ressource) { return server_.lireRessourceOrvane(ressource); }
+int ServerTrayHost::lireRessourceOrvane(std::string& ressource)
+{
+    return server_.lireRessourceOrvane(ressource);
+}
 
-int ServerTrayHost::lireVersionLibKarvo(std::string& version) {
+int ServerTrayHost::lireVersionLibKarvo(std::string& version)
+{
     const char* texte = nullptr;
     const int code = server_.karvo().GetLibkarvoVersion(server_.handle(), &texte);
     version = texte != nullptr ? texte : ""; // copied at once: the text lives in the library's context

@@ -36,7 +36,8 @@ std::atomic<SRVServer*> g_serveur{nullptr};
 
 class RelaisServeur : public TraceRelay {
 public:
-    int tracer(int priorite, const std::string& texte) override {
+    int tracer(int priorite, const std::string& texte) override
+    {
         SRVServer* serveur = g_serveur.load();
         return serveur != nullptr ? serveur->tracer(priorite, texte) : 0;
     }
@@ -44,12 +45,14 @@ public:
 
 // Ends the process without running static destructors: worker threads may still be
 // inside library calls (or waiting in a dialog), and must not see their state freed.
-[[noreturn]] void Terminer(int code) {
+[[noreturn]] void Terminer(int code)
+{
     std::fflush(nullptr);
     _exit(code);
 }
 
-int CommandeMenu(const char* mot) {
+int CommandeMenu(const char* mot)
+{
     if (mot == nullptr || ui::CommandFromWord(mot) == ui::kCommandNone) {
         std::fprintf(stderr, "usage : zelmor --menu version|etat|avance|log|aide|arreter\n");
         return 2;
@@ -70,7 +73,8 @@ int CommandeMenu(const char* mot) {
 
 // The log folder that "&Ouverture Log" opens: the folder of the MAIN category's file,
 // else the folder the shipped trace configuration names.
-std::string DossierLog() {
+std::string DossierLog()
+{
     if (const char* fichier = log4c_trace_get_log_file("MAIN")) {
         const std::string chemin = fichier;
         const std::size_t slash = chemin.rfind('/');
@@ -81,7 +85,8 @@ std::string DossierLog() {
     return tampon;
 }
 
-void Banniere(SRVServer& serveur, const KarvoApi& karvo, LibKarvoContext* handle) {
+void Banniere(SRVServer& serveur, const KarvoApi& karvo, LibKarvoContext* handle)
+{
     const auto ligne = [&serveur](const std::string& texte) {
         serveur.tracerCategorie(kCategorieMain, kPriorityInfo, texte);
     };
@@ -117,11 +122,11 @@ struct Service {
 };
 
 // The start-up sequence; returns only once the server runs (its failures end the process).
-void SRV_initServeur(Service& service) {
+void SRV_initServeur(Service& service)
+{
     if (!service.trace.init(service.settings.configDir.c_str())) Terminer(1);
-    service.ui->setTrace([&service](int priorite, const std::string& texte) {
-        service.trace.log(kCategorieMain, priorite, texte);
-    });
+    service.ui->setTrace(
+        [&service](int priorite, const std::string& texte) { service.trace.log(kCategorieMain, priorite, texte); });
 
     adm::FichierADM fichiers(kVersionFichiersAdm, [&service](int priorite, const std::string& texte) {
         service.trace.log(kCategorieMain, priorite, texte);
@@ -170,7 +175,8 @@ void SRV_initServeur(Service& service) {
 
 } // namespace
 
-std::string UtilisateurBanniere() {
+std::string UtilisateurBanniere()
+{
     const char* username = std::getenv("USERNAME");
     if (username == nullptr || username[0] == '\0') {
         const char* user = std::getenv("USER");
@@ -181,13 +187,18 @@ std::string UtilisateurBanniere() {
     return tampon;
 }
 
-std::string LigneVersion(const std::string& libelle, int code, const char* texte) {
+std::string LigneVersion(const std::string& libelle, int code, const char* texte)
+{
     if (code != 0 || texte == nullptr || texte[0] == '\0')
-        return libelle + "Non d\xE9tect\xE9" "e (code " + std::to_string(code) + ")";
+        return libelle +
+               "Non d\xE9tect\xE9"
+               "e (code " +
+               std::to_string(code) + ")";
     return libelle + texte;
 }
 
-int ServiceMain(int argc, char** argv, const KarvoApi& karvo) {
+int ServiceMain(int argc, char** argv, const KarvoApi& karvo)
+{
     if (argc >= 2) {
         if (std::strcmp(argv[1], "--menu") == 0 && argc <= 3) return CommandeMenu(argc == 3 ? argv[2] : nullptr);
         std::fprintf(stderr, "usage : zelmor [--menu version|etat|avance|log|aide|arreter]\n");
@@ -204,14 +215,12 @@ int ServiceMain(int argc, char** argv, const KarvoApi& karvo) {
     service->ui = std::move(layer.ui);
 
     switch (service->ui->acquireSingleInstance()) {
-    case ui::InstanceLock::Acquired:
-        break;
+    case ui::InstanceLock::Acquired: break;
     case ui::InstanceLock::AlreadyRunning:
         service->ui->messageBox("Le serveur ZELMOR est d\xE9j\xE0 en fonctionnement.",
                                 "ZELMOR n'a pas pu \xEAtre lanc\xE9.", ui::BoxIcon::Warning);
         Terminer(0);
-    case ui::InstanceLock::Failed:
-        Terminer(1);
+    case ui::InstanceLock::Failed: Terminer(1);
     }
     service->ui->setIdlePriority();
     service->ui->trayAdd(ui::kIconIdle, "Zelmor");

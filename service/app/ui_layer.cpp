@@ -16,14 +16,16 @@ constexpr int kBoxTimeoutMax = 3600;
 
 } // namespace
 
-UiChoice UiChoiceFromSettings() {
+UiChoice UiChoiceFromSettings()
+{
     const std::string word = platform::GetSetting("zelmor", "ui", "auto");
     if (word == "desktop") return UiChoice::Desktop;
     if (word == "headless") return UiChoice::Headless;
     return UiChoice::Auto;
 }
 
-int BoxTimeoutSecondsFromSettings() {
+int BoxTimeoutSecondsFromSettings()
+{
     const std::string text = platform::GetSetting("zelmor", "box_timeout", "");
     if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
         return kBoxTimeoutDefault;
@@ -31,7 +33,8 @@ int BoxTimeoutSecondsFromSettings() {
     return seconds >= 1 && seconds <= kBoxTimeoutMax ? seconds : kBoxTimeoutDefault;
 }
 
-bool DesktopLayerBuilt() {
+bool DesktopLayerBuilt()
+{
 #ifdef ZELMOR_DESKTOP_UI
     return true;
 #else
@@ -39,7 +42,8 @@ bool DesktopLayerBuilt() {
 #endif
 }
 
-UiLayer CreerInterface(UiChoice choice) {
+UiLayer CreerInterface(UiChoice choice)
+{
     UiLayer layer;
     if (choice != UiChoice::Headless) {
 #ifdef ZELMOR_DESKTOP_UI

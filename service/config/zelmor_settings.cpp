@@ -12,7 +12,8 @@ namespace {
 constexpr const char kSection[] = "zelmor";
 
 // A whole decimal number within [low, high], else the default.
-int NumberSetting(const char* key, int low, int high, int defaultValue) {
+int NumberSetting(const char* key, int low, int high, int defaultValue)
+{
     const auto text = platform::FindSetting(kSection, key);
     if (!text || text->empty()) return defaultValue;
     errno = 0;
@@ -22,14 +23,16 @@ int NumberSetting(const char* key, int low, int high, int defaultValue) {
     return static_cast<int>(value);
 }
 
-std::string WithSlash(std::string folder) {
+std::string WithSlash(std::string folder)
+{
     if (folder.empty() || folder.back() != '/') folder += '/';
     return folder;
 }
 
 } // namespace
 
-ZelmorSettings ReadZelmorSettings() {
+ZelmorSettings ReadZelmorSettings()
+{
     const std::string dataHome = platform::GetEnvironment("LOCALAPPDATA").value_or(".");
     const std::string defaultFolder = dataHome + "/cordalis/zelmor/";
 
@@ -42,7 +45,8 @@ ZelmorSettings ReadZelmorSettings() {
     settings.keyPassphraseFile = platform::GetSetting(kSection, "key_passphrase_file", "");
     // A relative error log would land in the working directory: only absolute paths count.
     settings.errorLog = platform::GetSetting(kSection, "error_log", "");
-    if (settings.errorLog.empty() || settings.errorLog.front() != '/') settings.errorLog = settings.configDir + "error.log";
+    if (settings.errorLog.empty() || settings.errorLog.front() != '/')
+        settings.errorLog = settings.configDir + "error.log";
     return settings;
 }
 

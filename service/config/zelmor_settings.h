@@ -8,13 +8,13 @@
 namespace zelmor {
 
 struct ZelmorSettings {
-    int httpPort = 1922;              // plain HTTP, on 127.0.0.1 only; 0 lets the system choose
-    int httpsPort = 1943;             // TLS, on 127.0.0.1 only; 0 lets the system choose
-    std::string certificate;          // PEM file: the certificate and its encrypted private key
-    std::string keyPassphraseFile;    // file holding the key's pass phrase; empty: the default one
-    int threads = 5;                  // worker threads of the embedded server
-    std::string configDir;            // folder of "log4crc.xml", ending with '/'
-    std::string errorLog;             // the embedded server's own error log (absolute path)
+    int httpPort = 1922;           // plain HTTP, on 127.0.0.1 only; 0 lets the system choose
+    int httpsPort = 1943;          // TLS, on 127.0.0.1 only; 0 lets the system choose
+    std::string certificate;       // PEM file: the certificate and its encrypted private key
+    std::string keyPassphraseFile; // file holding the key's pass phrase; empty: the default one
+    int threads = 5;               // worker threads of the embedded server
+    std::string configDir;         // folder of "log4crc.xml", ending with '/'
+    std::string errorLog;          // the embedded server's own error log (absolute path)
 };
 
 // The settings in force (README, "Settings"); a missing key, or a port or thread count

@@ -11,27 +11,33 @@
 namespace zelmor {
 namespace {
 
-bool EstBlanc(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool EstBlanc(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 } // namespace
 
-std::optional<std::string> LireCle(const char* query, const char* cle, std::size_t taille) {
+std::optional<std::string> LireCle(const char* query, const char* cle, std::size_t taille)
+{
     if (query == nullptr || taille == 0) return std::nullopt;
     std::vector<char> tampon(taille, '\0');
     const int longueur = mg_get_var(query, std::strlen(query), cle, tampon.data(), tampon.size());
     if (longueur < 1) return std::nullopt;
-    return std::string(tampon.data());  // up to a decoded zero byte, as the C text it is used as
+    return std::string(tampon.data()); // up to a decoded zero byte, as the C text it is used as
 }
 
-const char* EtatIndex(const std::string& index) {
+const char* EtatIndex(const std::string& index)
+{
     std::size_t i = 0;
     while (i < index.size() && EstBlanc(index[i])) ++i;
-    if (i == index.size()) return "1";  // white space only
+    if (i == index.size()) return "1"; // white space only
     if (index[i] == '+' || index[i] == '-') ++i;
     return i < index.size() && index[i] >= '0' && index[i] <= '9' ? "1" : "0";
 }
 
-int EntierAuDebut(const std::string& texte) {
+int EntierAuDebut(const std::string& texte)
+{
     errno = 0;
     char* fin = nullptr;
     const long valeur = std::strtol(texte.c_str(), &fin, 10);

@@ -8,9 +8,9 @@
 namespace zelmor {
 
 // Buffer sizes of the keys: a value holds at most the size less one character.
-inline constexpr std::size_t kTailleUrl = 256;    // SERVEUR, ERREUR, AUTH, VERSIONLIB
-inline constexpr std::size_t kTailleAlea = 129;   // ALEA
-inline constexpr std::size_t kTailleCourte = 10;  // INDEX, CPS
+inline constexpr std::size_t kTailleUrl = 256;   // SERVEUR, ERREUR, AUTH, VERSIONLIB
+inline constexpr std::size_t kTailleAlea = 129;  // ALEA
+inline constexpr std::size_t kTailleCourte = 10; // INDEX, CPS
 
 // The decoded value of `cle` (case-insensitive) in `query`, or nullopt when the key is
 // absent, empty or longer than `taille` - 1 characters. A null query has no keys.

@@ -7,21 +7,25 @@
 namespace zelmor {
 namespace {
 
-const std::string kLigneRequete =
-    std::string(33, '-') + "REQUETE" + std::string(33, '-');
+const std::string kLigneRequete = std::string(33, '-') + "REQUETE" + std::string(33, '-');
 
 const char kReponse405Route[] =
     "HTTP/1.1 405 Method Not Allowed\r\nAllow: GET\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
-void EnvoyerMalFormateeBrute(mg_connection* conn) {
+void EnvoyerMalFormateeBrute(mg_connection* conn)
+{
     // Each piece on its own, as the browser has always received this answer.
     const char* const pieces[] = {"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n",
-                                  "<HTML>\r\n", "<BODY>\r\n", "<H2>Requete mal formatee</H2>\r\n",
-                                  "</BODY>\r\n", "</HTML>\r\n"};
+                                  "<HTML>\r\n",
+                                  "<BODY>\r\n",
+                                  "<H2>Requete mal formatee</H2>\r\n",
+                                  "</BODY>\r\n",
+                                  "</HTML>\r\n"};
     for (const char* piece : pieces) mg_write(conn, piece, std::char_traits<char>::length(piece));
 }
 
-void SignalerFin(SRVServer* serveur, int echec) noexcept {
+void SignalerFin(SRVServer* serveur, int echec) noexcept
+{
     try {
         if (serveur->hooks().finTraitement) serveur->hooks().finTraitement(echec);
     } catch (...) {
@@ -30,7 +34,8 @@ void SignalerFin(SRVServer* serveur, int echec) noexcept {
 
 } // namespace
 
-bool SRVBaseHandler::handleGet(CivetServer*, mg_connection* conn) {
+bool SRVBaseHandler::handleGet(CivetServer*, mg_connection* conn)
+{
     bool debutAppele = false;
     try {
         const mg_request_info* info = mg_get_request_info(conn);
@@ -64,18 +69,21 @@ bool SRVBaseHandler::handleGet(CivetServer*, mg_connection* conn) {
     return true;
 }
 
-bool SRVBaseHandler::handlePost(CivetServer*, mg_connection* conn) {
+bool SRVBaseHandler::handlePost(CivetServer*, mg_connection* conn)
+{
     // The routes answer GET only; nothing else may reach the document root.
     mg_write(conn, kReponse405Route, sizeof kReponse405Route - 1);
     return true;
 }
 
-bool OtherRequestsHandler::handleGet(CivetServer*, mg_connection* conn) {
+bool OtherRequestsHandler::handleGet(CivetServer*, mg_connection* conn)
+{
     EnvoyerMalFormateeBrute(conn);
     return true;
 }
 
-bool OtherRequestsHandler::handlePost(CivetServer*, mg_connection* conn) {
+bool OtherRequestsHandler::handlePost(CivetServer*, mg_connection* conn)
+{
     EnvoyerMalFormateeBrute(conn);
     return true;
 }

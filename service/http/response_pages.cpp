@@ -10,7 +10,8 @@
 
 namespace zelmor {
 
-void envoyer(ResponseContext& context, std::string_view piece) {
+void envoyer(ResponseContext& context, std::string_view piece)
+{
     context.text.append(piece);
     if (context.sink)
         context.sink(piece);
@@ -18,7 +19,8 @@ void envoyer(ResponseContext& context, std::string_view piece) {
         mg_write(context.connection, piece.data(), piece.size());
 }
 
-void envoyerEntete(ResponseContext& context) {
+void envoyerEntete(ResponseContext& context)
+{
     envoyer(context, "HTTP/1.1 200 OK\r\nServer: Vendrasil\r\nContent-Type: text/html\r\n\r\n");
     envoyer(context, "<HTML><HEAD>\r\n");
     envoyer(context, "<META CHARSET=\"UTF-8\">");
@@ -28,7 +30,8 @@ void envoyerEntete(ResponseContext& context) {
     envoyer(context, "</HEAD>\r\n");
 }
 
-void envoyerPageMessage(ResponseContext& context, const std::string& message) {
+void envoyerPageMessage(ResponseContext& context, const std::string& message)
+{
     envoyerEntete(context);
     envoyer(context, "<BODY>\r\n");
     envoyer(context, "<H2>\r\n");
@@ -38,13 +41,15 @@ void envoyerPageMessage(ResponseContext& context, const std::string& message) {
     envoyer(context, "</HTML>\r\n");
 }
 
-std::string CodeEnLigneHex(int code) {
+std::string CodeEnLigneHex(int code)
+{
     char texte[16];
     std::snprintf(texte, sizeof texte, "%X", static_cast<unsigned>(static_cast<std::uint32_t>(code)));
     return texte;
 }
 
-void envoyerPageErreur(ResponseContext& context, const KarvoApi& karvo, const std::string& url, int code) {
+void envoyerPageErreur(ResponseContext& context, const KarvoApi& karvo, const std::string& url, int code)
+{
     envoyerEntete(context);
     envoyer(context, "<META http-equiv=refresh content=\"0; url=");
     envoyer(context, EchapperHtml(url));
@@ -56,7 +61,8 @@ void envoyerPageErreur(ResponseContext& context, const KarvoApi& karvo, const st
     envoyer(context, "</HTML>\r\n");
 }
 
-void envoyerPageFormulaire(ResponseContext& context, const std::string& action, const ChampsFormulaire& champs) {
+void envoyerPageFormulaire(ResponseContext& context, const std::string& action, const ChampsFormulaire& champs)
+{
     envoyerEntete(context);
     envoyer(context, "<BODY onLoad=\"document.forms[0].submit()\">\r\n");
     envoyer(context, "<FORM ACTION=\"" + EchapperHtml(action) + "\" METHOD=\"POST\">\r\n");
@@ -68,7 +74,8 @@ void envoyerPageFormulaire(ResponseContext& context, const std::string& action, 
     envoyer(context, "</HTML>\r\n");
 }
 
-void envoyerPageRequeteMalFormatee(ResponseContext& context) {
+void envoyerPageRequeteMalFormatee(ResponseContext& context)
+{
     envoyerEntete(context);
     envoyer(context, "<BODY>\r\n");
     envoyer(context, "<H2>Requete mal formatee</H2>\r\n");

@@ -17,7 +17,7 @@ struct KarvoApi;
 
 struct ResponseContext {
     mg_connection* connection = nullptr;
-    std::string text;  // every piece written so far
+    std::string text; // every piece written so far
     // Where the pieces go when set (tests); else the connection.
     std::function<void(std::string_view)> sink;
 };

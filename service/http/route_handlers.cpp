@@ -8,34 +8,41 @@
 namespace zelmor {
 namespace {
 
-const char* Requete(const ResponseContext& context) {
+const char* Requete(const ResponseContext& context)
+{
     const mg_request_info* info = context.connection != nullptr ? mg_get_request_info(context.connection) : nullptr;
     return info != nullptr ? info->query_string : nullptr;
 }
 
 // A return address from the query is used only when it is an http(s) address: anything
 // else (a "javascript:" address above all) would run on the service's own origin.
-bool UrlAcceptee(const std::optional<std::string>& url) { return !url || EstUrlHttp(*url); }
+bool UrlAcceptee(const std::optional<std::string>& url)
+{
+    return !url || EstUrlHttp(*url);
+}
 
 // The form of a token route, or its error redirect. True when the form was sent.
 bool RepondreJeton(SRVServer& serveur, ResponseContext& context, int code, const std::string& jeton,
                    const std::string& serveurUrl, const std::optional<std::string>& erreurUrl,
-                   const std::optional<std::string>& index) {
+                   const std::optional<std::string>& index)
+{
     if (code != 0) {
         envoyerPageErreur(context, serveur.karvo(), erreurUrl.value_or(serveurUrl), code);
         return false;
     }
-    envoyerPageFormulaire(context, serveurUrl,
-                          {{"Orvane", jeton}, {"Etat", index ? EtatIndex(*index) : "1"}, {"Index", index.value_or("")}});
+    envoyerPageFormulaire(
+        context, serveurUrl,
+        {{"Orvane", jeton}, {"Etat", index ? EtatIndex(*index) : "1"}, {"Index", index.value_or("")}});
     return true;
 }
 
 // "/debug" and "/nodebug".
-bool ChangerModeTrace(SRVServer& serveur, ResponseContext& context, bool debug) {
+bool ChangerModeTrace(SRVServer& serveur, ResponseContext& context, bool debug)
+{
     serveur.tracer(600, debug ? "Reception commande DEBUG" : "Reception commande NODEBUG");
     const bool reussi = serveur.passerModeDebug(debug);
-    const std::string resultat = std::string(debug ? "Passage mode DEBUG " : "Passage mode NORMAL ") +
-                                 (reussi ? "OK" : "en erreur");
+    const std::string resultat =
+        std::string(debug ? "Passage mode DEBUG " : "Passage mode NORMAL ") + (reussi ? "OK" : "en erreur");
     const char* query = Requete(context);
     if (query != nullptr) {
         const auto serveurUrl = LireCle(query, "SERVEUR", kTailleUrl);
@@ -56,7 +63,8 @@ bool ChangerModeTrace(SRVServer& serveur, ResponseContext& context, bool debug) 
 
 } // namespace
 
-bool OrvaneHandler::processRequest(ResponseContext& context) {
+bool OrvaneHandler::processRequest(ResponseContext& context)
+{
     serveur_->tracer(600, "Reception commande ORVANE");
     const char* query = Requete(context);
     if (query == nullptr) {
@@ -67,7 +75,7 @@ bool OrvaneHandler::processRequest(ResponseContext& context) {
     const auto alea = LireCle(query, "ALEA", kTailleAlea);
     const auto erreurUrl = LireCle(query, "ERREUR", kTailleUrl);
     const auto index = LireCle(query, "INDEX", kTailleCourte);
-    LireCle(query, "AUTH", kTailleUrl);  // read, without effect
+    LireCle(query, "AUTH", kTailleUrl); // read, without effect
     const auto cps = LireCle(query, "CPS", kTailleCourte);
     const bool cpsVoulue = !cps || *cps == "1";
     if (!serveurUrl || !alea || !UrlAcceptee(serveurUrl) || !UrlAcceptee(erreurUrl)) {
@@ -79,7 +87,8 @@ bool OrvaneHandler::processRequest(ResponseContext& context) {
     return RepondreJeton(*serveur_, context, code, jeton, *serveurUrl, erreurUrl, index);
 }
 
-bool EtatOrvaneHandler::processRequest(ResponseContext& context) {
+bool EtatOrvaneHandler::processRequest(ResponseContext& context)
+{
     serveur_->tracer(600, "Reception commande ETATORVANE");
     const char* query = Requete(context);
     if (query == nullptr) {
@@ -99,7 +108,8 @@ bool EtatOrvaneHandler::processRequest(ResponseContext& context) {
     return RepondreJeton(*serveur_, context, code, jeton, *serveurUrl, erreurUrl, index);
 }
 
-bool VersionHandler::processRequest(ResponseContext& context) {
+bool VersionHandler::processRequest(ResponseContext& context)
+{
     serveur_->tracer(600, "Reception commande VERSION");
     const char* query = Requete(context);
     std::optional<std::string> serveurUrl;
@@ -128,7 +138,8 @@ bool VersionHandler::processRequest(ResponseContext& context) {
     return true;
 }
 
-bool TestCompHandler::processRequest(ResponseContext& context) {
+bool TestCompHandler::processRequest(ResponseContext& context)
+{
     envoyer(context, "HTTP/1.1 200 OK\r\nServer: Vendrasil\r\n");
     envoyer(context, "Content-type: application/x-javascript\r\n\r\n");
     envoyer(context, "etatComposant='" + EchapperScript(serveur_->version()) + "'\r\n");
@@ -141,11 +152,18 @@ bool TestCompHandler::processRequest(ResponseContext& context) {
     return true;
 }
 
-bool DebugHandler::processRequest(ResponseContext& context) { return ChangerModeTrace(*serveur_, context, true); }
+bool DebugHandler::processRequest(ResponseContext& context)
+{
+    return ChangerModeTrace(*serveur_, context, true);
+}
 
-bool NoDebugHandler::processRequest(ResponseContext& context) { return ChangerModeTrace(*serveur_, context, false); }
+bool NoDebugHandler::processRequest(ResponseContext& context)
+{
+    return ChangerModeTrace(*serveur_, context, false);
+}
 
-bool StatusHandler::processRequest(ResponseContext& context) {
+bool StatusHandler::processRequest(ResponseContext& context)
+{
     serveur_->tracer(600, "Reception commande STATUS");
     const int selection = serveur_->selectionnerCartes();
     const char* mode = serveur_->trace().isDebug() ? "mode DEBUG" : "mode NORMAL";
@@ -156,7 +174,8 @@ bool StatusHandler::processRequest(ResponseContext& context) {
     return selection == 0;
 }
 
-bool StatusHandlerJSON::processRequest(ResponseContext& context) {
+bool StatusHandlerJSON::processRequest(ResponseContext& context)
+{
     serveur_->tracer(600, "Reception commande STATUSJSON");
     const int selection = serveur_->selectionnerCartes();
     std::string ressource;

@@ -33,11 +33,11 @@ public:
     bool handlePost(CivetServer* server, mg_connection* conn) override;
 };
 
-#define ZELMOR_ROUTE_HANDLER(Name)                                             \
-    class Name : public SRVBaseHandler {                                       \
-    public:                                                                    \
-        using SRVBaseHandler::SRVBaseHandler;                                  \
-        bool processRequest(ResponseContext& context) override;               \
+#define ZELMOR_ROUTE_HANDLER(Name)                                                                                     \
+    class Name : public SRVBaseHandler {                                                                               \
+    public:                                                                                                            \
+        using SRVBaseHandler::SRVBaseHandler;                                                                          \
+        bool processRequest(ResponseContext& context) override;                                                        \
     }
 
 ZELMOR_ROUTE_HANDLER(VersionHandler);

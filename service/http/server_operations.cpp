@@ -7,11 +7,15 @@ namespace {
 constexpr int kMasqueSansCps = MASK_SANS_CPS;
 
 // Codes after which a token request that wanted the CPS warns the user about the card.
-bool EstErreurCps(int code) { return code == 257 || code == 259 || code == 261 || code == 512 || code == 513; }
+bool EstErreurCps(int code)
+{
+    return code == 257 || code == 259 || code == 261 || code == 512 || code == 513;
+}
 
 } // namespace
 
-int SRVServer::genererJeton(const std::string& alea, bool cpsVoulue, std::string& jeton) {
+int SRVServer::genererJeton(const std::string& alea, bool cpsVoulue, std::string& jeton)
+{
     int code = 0;
     {
         std::lock_guard<std::mutex> verrou(masqueMutex_);
@@ -36,7 +40,8 @@ int SRVServer::genererJeton(const std::string& alea, bool cpsVoulue, std::string
     return code;
 }
 
-int SRVServer::genererJetonReduit(std::string& jeton) {
+int SRVServer::genererJetonReduit(std::string& jeton)
+{
     int code = 0;
     {
         // The reader choice behind it follows the mask: not in the middle of another's token.
@@ -45,14 +50,16 @@ int SRVServer::genererJetonReduit(std::string& jeton) {
         code = karvo_.JetonReduit(handle_, &texte);
         jeton = code == 0 && texte != nullptr ? texte : "";
     }
-    if (code != 0) tracer(600, std::string("Erreur lors de la generation du jeton reduit -> ") + TexteErreur(karvo_, code));
+    if (code != 0)
+        tracer(600, std::string("Erreur lors de la generation du jeton reduit -> ") + TexteErreur(karvo_, code));
     tracer(700, "----------------JETON COMPRESSE-----------------");
     tracer(700, jeton);
     tracer(700, std::string(48, '-'));
     return code;
 }
 
-int SRVServer::selectionnerCartes() {
+int SRVServer::selectionnerCartes()
+{
     int code = 0;
     {
         std::lock_guard<std::mutex> verrou(masqueMutex_);
@@ -68,16 +75,19 @@ int SRVServer::selectionnerCartes() {
     return code;
 }
 
-int SRVServer::lireRessourceOrvane(std::string& ressource) {
+int SRVServer::lireRessourceOrvane(std::string& ressource)
+{
     std::lock_guard<std::mutex> verrou(masqueMutex_);
     const char* texte = nullptr;
     const int code = karvo_.GetSelectedOrvaneRessource(handle_, &texte);
-    ressource = texte != nullptr ? texte : "";  // copied at once: the text lives in the library's context
+    ressource = texte != nullptr ? texte : ""; // copied at once: the text lives in the library's context
     return code;
 }
 
-bool SRVServer::passerModeDebug(bool debug) {
-    tracerCategorie(kCategorieMain, 600, debug ? "Passage des traces en mode avance" : "Passage des traces en mode normal");
+bool SRVServer::passerModeDebug(bool debug)
+{
+    tracerCategorie(kCategorieMain, 600,
+                    debug ? "Passage des traces en mode avance" : "Passage des traces en mode normal");
     const bool niveaux = trace_ != nullptr && trace_->setNiveau(debug);
     const std::string repertoire = trace_ != nullptr ? trace_->repertoire() : std::string();
     const int reinit = karvo_.Reinit_LOG4C(handle_, repertoire.c_str());

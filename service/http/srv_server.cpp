@@ -17,15 +17,18 @@ namespace {
 constexpr const char kMotDePasseParDefaut[] = "Q83_kpv#";
 constexpr std::size_t kMotDePasseMax = 1024;
 
-const char kReponse503[] =
-    "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+const char kReponse503[] = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 const char kReponse405[] =
     "HTTP/1.1 405 Method Not Allowed\r\nAllow: GET, POST\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
-[[noreturn]] void Refuser(const std::string& raison) { throw CivetException(raison); }
+[[noreturn]] void Refuser(const std::string& raison)
+{
+    throw CivetException(raison);
+}
 
 // A file holding a secret must be readable by its owner only.
-void VerifierFichierPrive(const std::string& chemin, const char* quoi) {
+void VerifierFichierPrive(const std::string& chemin, const char* quoi)
+{
     struct stat etat {};
     if (::stat(chemin.c_str(), &etat) != 0)
         Refuser(std::string(quoi) + " " + chemin + " est illisible (" + std::strerror(errno) + ")");
@@ -35,7 +38,8 @@ void VerifierFichierPrive(const std::string& chemin, const char* quoi) {
                 " est lisible par le groupe ou les autres utilisateurs (droits attendus : 600)");
 }
 
-std::string LireMotDePasse(const std::string& chemin) {
+std::string LireMotDePasse(const std::string& chemin)
+{
     VerifierFichierPrive(chemin, "le fichier de la phrase de passe");
     const int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) Refuser("le fichier de la phrase de passe " + chemin + " est illisible (" + std::strerror(errno) + ")");
@@ -61,7 +65,8 @@ std::string LireMotDePasse(const std::string& chemin) {
 
 // The embedded server's document root: an empty folder of the service's own, so that
 // nothing of the working directory can ever be served.
-std::string PreparerRacine(const ZelmorSettings& settings) {
+std::string PreparerRacine(const ZelmorSettings& settings)
+{
     const std::string racine = settings.configDir + "www";
     if (::mkdir(racine.c_str(), 0700) != 0 && errno != EEXIST)
         Refuser("le dossier " + racine + " ne peut pas etre cree (" + std::strerror(errno) + ")");
@@ -72,52 +77,68 @@ std::string PreparerRacine(const ZelmorSettings& settings) {
     return racine;
 }
 
-std::vector<std::string> OptionsServeur(const ZelmorSettings& settings) {
+std::vector<std::string> OptionsServeur(const ZelmorSettings& settings)
+{
     return {
-        "document_root", PreparerRacine(settings),
-        "listening_ports", "127.0.0.1:" + std::to_string(settings.httpPort) + ",127.0.0.1:" +
-                               std::to_string(settings.httpsPort) + "s",
-        "error_log_file", settings.errorLog,
-        "ssl_certificate", settings.certificate,
-        "num_threads", std::to_string(settings.threads),
+        "document_root",
+        PreparerRacine(settings),
+        "listening_ports",
+        "127.0.0.1:" + std::to_string(settings.httpPort) + ",127.0.0.1:" + std::to_string(settings.httpsPort) + "s",
+        "error_log_file",
+        settings.errorLog,
+        "ssl_certificate",
+        settings.certificate,
+        "num_threads",
+        std::to_string(settings.threads),
         // Pages carry no length: one request per connection.
-        "enable_keep_alive", "no",
-        "enable_directory_listing", "no",
-        "access_control_allow_origin", "",
+        "enable_keep_alive",
+        "no",
+        "enable_directory_listing",
+        "no",
+        "access_control_allow_origin",
+        "",
     };
 }
 
-CivetCallbacks RappelsServeur(int (*debut)(mg_connection*), int (*ssl)(void*, void*)) {
+CivetCallbacks RappelsServeur(int (*debut)(mg_connection*), int (*ssl)(void*, void*))
+{
     CivetCallbacks rappels;
     rappels.begin_request = debut;
     rappels.init_ssl = ssl;
     return rappels;
 }
 
-const ServerGate* GateDe(const void* serveurCivet) {
+const ServerGate* GateDe(const void* serveurCivet)
+{
     const auto* serveur = static_cast<const CivetServer*>(serveurCivet);
     return serveur != nullptr ? static_cast<const ServerGate*>(serveur->getUserContext()) : nullptr;
 }
 
 } // namespace
 
-ServerGate::ServerGate(const ZelmorSettings& settings) {
+ServerGate::ServerGate(const ZelmorSettings& settings)
+{
     VerifierFichierPrive(settings.certificate, "le fichier du certificat");
     motDePasse_ = settings.keyPassphraseFile.empty() ? std::string(kMotDePasseParDefaut)
                                                      : LireMotDePasse(settings.keyPassphraseFile);
 }
 
-ServerGate::~ServerGate() { oublierMotDePasse(); }
+ServerGate::~ServerGate()
+{
+    oublierMotDePasse();
+}
 
-void ServerGate::oublierMotDePasse() noexcept {
+void ServerGate::oublierMotDePasse() noexcept
+{
     if (!motDePasse_.empty()) OPENSSL_cleanse(motDePasse_.data(), motDePasse_.size());
     motDePasse_.clear();
 }
 
-int ServerGate::debutRequete(mg_connection* conn) noexcept {
+int ServerGate::debutRequete(mg_connection* conn) noexcept
+{
     const mg_request_info* info = mg_get_request_info(conn);
     const ServerGate* gate = info != nullptr ? GateDe(info->user_data) : nullptr;
-    if (gate == nullptr || !gate->actif_.load()) return 1;  // taken, nothing sent: the connection closes
+    if (gate == nullptr || !gate->actif_.load()) return 1; // taken, nothing sent: the connection closes
     if (!gate->pret_.load()) {
         mg_write(conn, kReponse503, sizeof kReponse503 - 1);
         return 503;
@@ -130,14 +151,16 @@ int ServerGate::debutRequete(mg_connection* conn) noexcept {
     return 0;
 }
 
-int ServerGate::initSsl(void* sslContext, void* userData) noexcept {
+int ServerGate::initSsl(void* sslContext, void* userData) noexcept
+{
     auto* contexte = static_cast<SSL_CTX*>(sslContext);
     SSL_CTX_set_default_passwd_cb(contexte, motDePasseCle);
     SSL_CTX_set_default_passwd_cb_userdata(contexte, const_cast<ServerGate*>(GateDe(userData)));
-    return 0;  // the embedded server goes on and loads the certificate and the key
+    return 0; // the embedded server goes on and loads the certificate and the key
 }
 
-int ServerGate::motDePasseCle(char* buffer, int size, int, void* userData) noexcept {
+int ServerGate::motDePasseCle(char* buffer, int size, int, void* userData) noexcept
+{
     const auto* gate = static_cast<const ServerGate*>(userData);
     if (gate == nullptr || buffer == nullptr || size <= 0) return 0;
     const std::string& motDePasse = gate->motDePasse_;
@@ -148,28 +171,27 @@ int ServerGate::motDePasseCle(char* buffer, int size, int, void* userData) noexc
 
 SRVServer::SRVServer(std::string version, LibKarvoContext* handle, const KarvoApi& karvo, SRVTrace* trace,
                      ServerHooks hooks, const ZelmorSettings& settings)
-    : ServerGate(settings),
-      CivetServer(OptionsServeur(settings),
-                  [] {
-                      static const CivetCallbacks rappels = RappelsServeur(debutRequete, initSsl);
-                      return &rappels;
-                  }(),
-                  static_cast<const ServerGate*>(this)),
-      handle_(handle),
-      karvo_(karvo),
-      trace_(trace),
-      hooks_(std::move(hooks)),
-      version_(std::move(version)) {
-    oublierMotDePasse();  // the key is loaded
+    : ServerGate(settings), CivetServer(
+                                OptionsServeur(settings),
+                                [] {
+                                    static const CivetCallbacks rappels = RappelsServeur(debutRequete, initSsl);
+                                    return &rappels;
+                                }(),
+                                static_cast<const ServerGate*>(this)),
+      handle_(handle), karvo_(karvo), trace_(trace), hooks_(std::move(hooks)), version_(std::move(version))
+{
+    oublierMotDePasse(); // the key is loaded
     enregistrerRoutes();
 }
 
-SRVServer::~SRVServer() {
+SRVServer::~SRVServer()
+{
     // Stop the workers while the handlers and the fields they use still exist.
     close();
 }
 
-void SRVServer::enregistrerRoutes() {
+void SRVServer::enregistrerRoutes()
+{
     addHandler("", autres_);
     addHandler("/version", version_h_);
     addHandler("/testcomposant", testComp_);
@@ -181,21 +203,30 @@ void SRVServer::enregistrerRoutes() {
     addHandler("/statusJSON", statusJson_);
 }
 
-void SRVServer::ouvrir() { pret_.store(true); }
+void SRVServer::ouvrir()
+{
+    pret_.store(true);
+}
 
-void SRVServer::activer(bool actif) {
+void SRVServer::activer(bool actif)
+{
     actif_.store(actif);
     tracerCategorie(kCategorieMain, 600, actif ? "Activation du serveur Zelmor" : "Desactivation du serveur Zelmor");
 }
 
-int SRVServer::tracer(int priorite, const std::string& texte) {
+int SRVServer::tracer(int priorite, const std::string& texte)
+{
     return trace_ != nullptr ? trace_->log(categorie_.load(), priorite, texte) : 0;
 }
 
-int SRVServer::tracerCategorie(int categorie, int priorite, const std::string& texte) {
+int SRVServer::tracerCategorie(int categorie, int priorite, const std::string& texte)
+{
     return trace_ != nullptr ? trace_->log(categorie, priorite, texte) : 0;
 }
 
-void SRVServer::choisirCategorie(int categorie) { categorie_.store(categorie); }
+void SRVServer::choisirCategorie(int categorie)
+{
+    categorie_.store(categorie);
+}
 
 } // namespace zelmor

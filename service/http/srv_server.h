@@ -22,8 +22,8 @@ class SRVServer;
 
 // What the server calls outside itself; every entry may be empty.
 struct ServerHooks {
-    std::function<void(SRVServer*)> debutTraitement;  // a request starts (the tray animates)
-    std::function<void(int)> finTraitement;           // it ended: 0 success, 1 failure
+    std::function<void(SRVServer*)> debutTraitement; // a request starts (the tray animates)
+    std::function<void(int)> finTraitement;          // it ended: 0 success, 1 failure
     // A warning box with `texte` and `titre`, shown from the request's worker thread;
     // returns when the user closed it.
     std::function<void(const std::string& texte, const std::string& titre)> avertir;
@@ -42,10 +42,10 @@ protected:
 
     void oublierMotDePasse() noexcept;
 
-    std::atomic<bool> pret_{false};      // opened by SRVServer::ouvrir
-    std::atomic<bool> actif_{true};      // closed for good by SRVServer::activer(false)
+    std::atomic<bool> pret_{false}; // opened by SRVServer::ouvrir
+    std::atomic<bool> actif_{true}; // closed for good by SRVServer::activer(false)
     std::atomic<int> categorie_{kCategorieMain};
-    std::string motDePasse_;             // the key's pass phrase, wiped once the server started
+    std::string motDePasse_; // the key's pass phrase, wiped once the server started
 };
 
 class SRVServer : private ServerGate, public CivetServer {
@@ -54,8 +54,8 @@ public:
     // phrase, worker count, error log; the document root is an empty owner-only folder
     // "www" in the configuration folder) and registers the routes. Requests get 503 until
     // ouvrir(). Throws CivetException when the server cannot start, with the reason.
-    SRVServer(std::string version, LibKarvoContext* handle, const KarvoApi& karvo, SRVTrace* trace,
-              ServerHooks hooks, const ZelmorSettings& settings);
+    SRVServer(std::string version, LibKarvoContext* handle, const KarvoApi& karvo, SRVTrace* trace, ServerHooks hooks,
+              const ZelmorSettings& settings);
     ~SRVServer() override;
     SRVServer(const SRVServer&) = delete;
     SRVServer& operator=(const SRVServer&) = delete;

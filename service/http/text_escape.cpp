@@ -5,7 +5,8 @@
 namespace zelmor {
 namespace {
 
-bool CommencePar(std::string_view texte, std::string_view prefixe) {
+bool CommencePar(std::string_view texte, std::string_view prefixe)
+{
     if (texte.size() < prefixe.size()) return false;
     for (std::size_t i = 0; i < prefixe.size(); ++i) {
         char c = texte[i];
@@ -15,7 +16,8 @@ bool CommencePar(std::string_view texte, std::string_view prefixe) {
     return true;
 }
 
-void AjouterHex(std::string& sortie, const char* format, unsigned char octet) {
+void AjouterHex(std::string& sortie, const char* format, unsigned char octet)
+{
     char piece[8];
     std::snprintf(piece, sizeof piece, format, static_cast<unsigned>(octet));
     sortie += piece;
@@ -23,7 +25,8 @@ void AjouterHex(std::string& sortie, const char* format, unsigned char octet) {
 
 } // namespace
 
-std::string EchapperHtml(std::string_view texte) {
+std::string EchapperHtml(std::string_view texte)
+{
     std::string sortie;
     sortie.reserve(texte.size());
     for (const char c : texte) {
@@ -39,7 +42,8 @@ std::string EchapperHtml(std::string_view texte) {
     return sortie;
 }
 
-std::string EchapperJson(std::string_view texte) {
+std::string EchapperJson(std::string_view texte)
+{
     std::string sortie;
     sortie.reserve(texte.size());
     for (const char c : texte) {
@@ -56,13 +60,13 @@ std::string EchapperJson(std::string_view texte) {
     return sortie;
 }
 
-std::string EchapperScript(std::string_view texte) {
+std::string EchapperScript(std::string_view texte)
+{
     std::string sortie;
     sortie.reserve(texte.size());
     for (const char c : texte) {
         const auto octet = static_cast<unsigned char>(c);
-        if (octet < 0x20 || octet == 0x7F || c == '\'' || c == '"' || c == '\\' || c == '<' || c == '>' ||
-            c == '&')
+        if (octet < 0x20 || octet == 0x7F || c == '\'' || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&')
             AjouterHex(sortie, "\\x%02X", octet);
         else
             sortie += c;
@@ -70,7 +74,8 @@ std::string EchapperScript(std::string_view texte) {
     return sortie;
 }
 
-bool EstUrlHttp(std::string_view url) {
+bool EstUrlHttp(std::string_view url)
+{
     std::string_view reste;
     if (CommencePar(url, "https://"))
         reste = url.substr(8);

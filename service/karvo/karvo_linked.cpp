@@ -3,7 +3,8 @@
 
 namespace zelmor {
 
-const KarvoApi& KarvoLinked() {
+const KarvoApi& KarvoLinked()
+{
     static const KarvoApi api{
         LIBKARVO_Init,
         LIBKARVO_Terminer,

@@ -2,7 +2,8 @@
 
 namespace zelmor {
 
-const char* TexteErreur(const KarvoApi& karvo, int code) {
+const char* TexteErreur(const KarvoApi& karvo, int code)
+{
     const char* texte = karvo.LibKarvoErrorToString(code);
     return texte != nullptr ? texte : "";
 }

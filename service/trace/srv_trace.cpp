@@ -13,13 +13,14 @@ namespace {
 constexpr const char* kCategories[] = {"MAIN", "ZELMOR", "ZELMORNS"};
 
 // Every category of the system that the advanced mode switches, in switching order.
-constexpr const char* kCategoriesSysteme[] = {"ZELMOR", "ZELMORNS", "MAIN", "NATIVEMESSAGING",
-                                              "NOLT", "BRIMSEL", "BRIMPCSC"};
+constexpr const char* kCategoriesSysteme[] = {"ZELMOR", "ZELMORNS", "MAIN",    "NATIVEMESSAGING",
+                                              "NOLT",   "BRIMSEL",  "BRIMPCSC"};
 
 // The libraries' categories whose files the service creates at start-up.
 constexpr const char* kCategoriesLibrairies[] = {"NOLT", "BRIMSEL", "BRIMPCSC"};
 
-bool FichierLisible(const std::string& chemin) {
+bool FichierLisible(const std::string& chemin)
+{
     const int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     ::close(fd);
@@ -28,12 +29,14 @@ bool FichierLisible(const std::string& chemin) {
 
 } // namespace
 
-const char* NomCategorie(int categorie) {
+const char* NomCategorie(int categorie)
+{
     if (categorie < 0 || categorie > 2) return nullptr;
     return kCategories[categorie];
 }
 
-bool SRVTrace::init(const char* repertoire) {
+bool SRVTrace::init(const char* repertoire)
+{
     repertoire_ = repertoire != nullptr ? repertoire : "";
     if (log4c_trace_init(repertoire, nullptr) != 0) return false;
     for (std::size_t i = 0; i < fichiers_.size(); ++i) {
@@ -46,11 +49,13 @@ bool SRVTrace::init(const char* repertoire) {
     return true;
 }
 
-bool SRVTrace::isDebug() const {
+bool SRVTrace::isDebug() const
+{
     return log4c_trace_get_priority(repertoire_.c_str(), "ZELMOR") > 699;
 }
 
-bool SRVTrace::setNiveau(bool debug) {
+bool SRVTrace::setNiveau(bool debug)
+{
     const char* priorite = debug ? "DEBUG" : "INFO";
     bool toutes = true;
     for (const char* categorie : kCategoriesSysteme)
@@ -58,7 +63,8 @@ bool SRVTrace::setNiveau(bool debug) {
     return toutes;
 }
 
-int SRVTrace::log(int categorie, int priorite, const std::string& texte) {
+int SRVTrace::log(int categorie, int priorite, const std::string& texte)
+{
     const char* nom = NomCategorie(categorie);
     if (nom == nullptr) return categorie < INT_MIN + 2 ? INT_MIN : categorie - 2;
     const auto& fichier = fichiers_[static_cast<std::size_t>(categorie)];

@@ -20,15 +20,15 @@ struct CommandWord {
 };
 
 const CommandWord kCommandWords[] = {
-    {"version", kCommandVersion},     {"etat", kCommandEtat}, {"avance", kCommandModeAvance},
-    {"log", kCommandOuvertureLog},    {"aide", kCommandAideEnLigne},
-    {"arreter", kCommandArreter},
+    {"version", kCommandVersion},  {"etat", kCommandEtat},        {"avance", kCommandModeAvance},
+    {"log", kCommandOuvertureLog}, {"aide", kCommandAideEnLigne}, {"arreter", kCommandArreter},
 };
 
 // Client's wait for the service's answer, in milliseconds.
 constexpr int kReplyTimeoutMs = 5000;
 
-bool FillAddress(const std::string& path, sockaddr_un& address) {
+bool FillAddress(const std::string& path, sockaddr_un& address)
+{
     address = {};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path) return false;
@@ -38,15 +38,20 @@ bool FillAddress(const std::string& path, sockaddr_un& address) {
 
 } // namespace
 
-int CommandFromWord(const std::string& word) {
+int CommandFromWord(const std::string& word)
+{
     for (const auto& entry : kCommandWords)
         if (word == entry.word) return entry.command;
     return kCommandNone;
 }
 
-std::string CommandSocketPath(const std::string& runtimeFolder) { return runtimeFolder + "/zelmor.sock"; }
+std::string CommandSocketPath(const std::string& runtimeFolder)
+{
+    return runtimeFolder + "/zelmor.sock";
+}
 
-int ListenForCommands(const std::string& runtimeFolder) {
+int ListenForCommands(const std::string& runtimeFolder)
+{
     const std::string path = CommandSocketPath(runtimeFolder);
     sockaddr_un address{};
     if (!FillAddress(path, address)) return -1;
@@ -54,21 +59,23 @@ int ListenForCommands(const std::string& runtimeFolder) {
     if (fd < 0) return -1;
     struct stat status {};
     if (lstat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode)) unlink(path.c_str());
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        chmod(path.c_str(), 0600) != 0 || listen(fd, 4) != 0) {
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || chmod(path.c_str(), 0600) != 0 ||
+        listen(fd, 4) != 0) {
         close(fd);
         return -1;
     }
     return fd;
 }
 
-bool PeerIsSameUser(int fd) {
+bool PeerIsSameUser(int fd)
+{
     ucred credentials{};
     socklen_t length = sizeof credentials;
     return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 && credentials.uid == getuid();
 }
 
-int SendMenuCommand(const std::string& runtimeFolder, const std::string& word, std::string& reply) {
+int SendMenuCommand(const std::string& runtimeFolder, const std::string& word, std::string& reply)
+{
     reply.clear();
     sockaddr_un address{};
     if (!FillAddress(CommandSocketPath(runtimeFolder), address)) return 2;

@@ -31,7 +31,8 @@ constexpr int kIdleNice = 19;
 // Write end of the stop-signal pipe of the one layer that catches the signals.
 std::atomic<int> g_signalPipe{-1};
 
-extern "C" void OnStopSignal(int signal) {
+extern "C" void OnStopSignal(int signal)
+{
     const int saved = errno;
     const int fd = g_signalPipe.load();
     const unsigned char byte = static_cast<unsigned char>(signal);
@@ -41,23 +42,26 @@ extern "C" void OnStopSignal(int signal) {
     errno = saved;
 }
 
-long long NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+long long NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
-void MakePipe(int fds[2]) {
+void MakePipe(int fds[2])
+{
     if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) fds[0] = fds[1] = -1;
 }
 
-void ClosePipe(int fds[2]) {
+void ClosePipe(int fds[2])
+{
     for (int i = 0; i < 2; ++i)
         if (fds[i] >= 0) close(fds[i]);
 }
 
 // Empties a non-blocking pipe; answers how many bytes it held.
-std::size_t Drain(int fd) {
+std::size_t Drain(int fd)
+{
     std::size_t total = 0;
     unsigned char buffer[64];
     ssize_t got;
@@ -65,7 +69,8 @@ std::size_t Drain(int fd) {
     return total;
 }
 
-bool DesktopSession() {
+bool DesktopSession()
+{
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     return (x11 != nullptr && x11[0] != '\0') || (wayland != nullptr && wayland[0] != '\0');
@@ -73,12 +78,14 @@ bool DesktopSession() {
 
 } // namespace
 
-ChoicePolicy ChoicePolicyFromSettings() {
+ChoicePolicy ChoicePolicyFromSettings()
+{
     return platform::GetSetting("zelmor", "reader_choice", "refuse") == "accept" ? ChoicePolicy::Accept
                                                                                  : ChoicePolicy::Refuse;
 }
 
-HeadlessUi::HeadlessUi(Options options) : options_(std::move(options)) {
+HeadlessUi::HeadlessUi(Options options) : options_(std::move(options))
+{
     MakePipe(wakePipe_);
     if (options_.catchStopSignals) {
         MakePipe(signalPipe_);
@@ -92,7 +99,8 @@ HeadlessUi::HeadlessUi(Options options) : options_(std::move(options)) {
     }
 }
 
-HeadlessUi::~HeadlessUi() {
+HeadlessUi::~HeadlessUi()
+{
     if (options_.catchStopSignals) {
         signal(SIGTERM, SIG_DFL);
         signal(SIGINT, SIG_DFL);
@@ -107,12 +115,14 @@ HeadlessUi::~HeadlessUi() {
     ClosePipe(wakePipe_);
 }
 
-void HeadlessUi::setTrace(UiTraceSink trace) {
+void HeadlessUi::setTrace(UiTraceSink trace)
+{
     std::lock_guard lock(traceMutex_);
     trace_ = std::move(trace);
 }
 
-void HeadlessUi::trace(int priority, const std::string& text) {
+void HeadlessUi::trace(int priority, const std::string& text)
+{
     UiTraceSink sink;
     {
         std::lock_guard lock(traceMutex_);
@@ -121,7 +131,8 @@ void HeadlessUi::trace(int priority, const std::string& text) {
     if (sink) sink(priority, text);
 }
 
-InstanceLock HeadlessUi::acquireSingleInstance() {
+InstanceLock HeadlessUi::acquireSingleInstance()
+{
     std::string error;
     runtimeFolder_ = options_.runtimeFolder.empty() ? RuntimeFolder(error) : options_.runtimeFolder;
     if (runtimeFolder_.empty()) {
@@ -137,15 +148,20 @@ InstanceLock HeadlessUi::acquireSingleInstance() {
     return result;
 }
 
-void HeadlessUi::setIdlePriority() { setpriority(PRIO_PROCESS, 0, kIdleNice); }
+void HeadlessUi::setIdlePriority()
+{
+    setpriority(PRIO_PROCESS, 0, kIdleNice);
+}
 
-void HeadlessUi::wake() {
+void HeadlessUi::wake()
+{
     if (wakePipe_[1] < 0) return;
     const unsigned char byte = 1;
     [[maybe_unused]] const ssize_t ignored = write(wakePipe_[1], &byte, 1);
 }
 
-void HeadlessUi::post(std::function<void()> task) {
+void HeadlessUi::post(std::function<void()> task)
+{
     {
         std::lock_guard lock(loopMutex_);
         tasks_.push_back(std::move(task));
@@ -153,7 +169,8 @@ void HeadlessUi::post(std::function<void()> task) {
     wake();
 }
 
-void HeadlessUi::quit(int code) {
+void HeadlessUi::quit(int code)
+{
     {
         std::lock_guard lock(loopMutex_);
         if (!quitting_) quitCode_ = code;
@@ -162,7 +179,8 @@ void HeadlessUi::quit(int code) {
     wake();
 }
 
-int HeadlessUi::run() {
+int HeadlessUi::run()
+{
     for (;;) {
         std::deque<std::function<void()>> tasks;
         {
@@ -207,7 +225,8 @@ int HeadlessUi::run() {
     }
 }
 
-void HeadlessUi::acceptClients() {
+void HeadlessUi::acceptClients()
+{
     for (;;) {
         const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) return;
@@ -219,7 +238,8 @@ void HeadlessUi::acceptClients() {
     }
 }
 
-void HeadlessUi::serveClient(Client& client, bool& done) {
+void HeadlessUi::serveClient(Client& client, bool& done)
+{
     char buffer[kMaxCommandLine];
     const ssize_t got = recv(client.fd, buffer, sizeof buffer, 0);
     if (got <= 0) {
@@ -240,7 +260,8 @@ void HeadlessUi::serveClient(Client& client, bool& done) {
     if (command != kCommandNone) runCommand(command);
 }
 
-void HeadlessUi::runCommand(int command) {
+void HeadlessUi::runCommand(int command)
+{
     if (!trayHandler_) {
         if (command == kCommandArreter) quit(0);
         return;
@@ -250,7 +271,8 @@ void HeadlessUi::runCommand(int command) {
     pendingCommand_ = kCommandNone;
 }
 
-int HeadlessUi::pollTimeoutMs() {
+int HeadlessUi::pollTimeoutMs()
+{
     long long timeout = -1;
     {
         std::lock_guard lock(timerMutex_);
@@ -263,7 +285,8 @@ int HeadlessUi::pollTimeoutMs() {
     return static_cast<int>(timeout);
 }
 
-void HeadlessUi::runDueTick() {
+void HeadlessUi::runDueTick()
+{
     std::lock_guard lock(timerMutex_);
     if (!timerActive_ || NowMs() < nextTickMs_) return;
     nextTickMs_ = NowMs() + periodMs_;
@@ -271,7 +294,8 @@ void HeadlessUi::runDueTick() {
     if (tick) tick();
 }
 
-void HeadlessUi::startTimer(unsigned periodMs, std::function<void()> tick) {
+void HeadlessUi::startTimer(unsigned periodMs, std::function<void()> tick)
+{
     {
         std::lock_guard lock(timerMutex_);
         tick_ = std::move(tick);
@@ -282,13 +306,15 @@ void HeadlessUi::startTimer(unsigned periodMs, std::function<void()> tick) {
     wake();
 }
 
-void HeadlessUi::stopTimer() {
+void HeadlessUi::stopTimer()
+{
     std::lock_guard lock(timerMutex_);
     timerActive_ = false;
     tick_ = nullptr;
 }
 
-void HeadlessUi::trayAdd(int icon, const std::string& tip) {
+void HeadlessUi::trayAdd(int icon, const std::string& tip)
+{
     {
         std::lock_guard lock(stateMutex_);
         icon_ = icon;
@@ -297,7 +323,8 @@ void HeadlessUi::trayAdd(int icon, const std::string& tip) {
     trace(kPriorityDebug, "Icone de notification : " + std::to_string(icon) + " (" + tip + ")");
 }
 
-void HeadlessUi::traySetIcon(int icon) {
+void HeadlessUi::traySetIcon(int icon)
+{
     {
         std::lock_guard lock(stateMutex_);
         if (!trayShown_) return;
@@ -306,7 +333,8 @@ void HeadlessUi::traySetIcon(int icon) {
     trace(kPriorityDebug, "Icone : " + std::to_string(icon));
 }
 
-void HeadlessUi::trayRemove() {
+void HeadlessUi::trayRemove()
+{
     {
         std::lock_guard lock(stateMutex_);
         icon_ = 0;
@@ -315,21 +343,27 @@ void HeadlessUi::trayRemove() {
     trace(kPriorityDebug, "Icone de notification retiree");
 }
 
-int HeadlessUi::currentIcon() const {
+int HeadlessUi::currentIcon() const
+{
     std::lock_guard lock(stateMutex_);
     return icon_;
 }
 
-void HeadlessUi::setTrayHandler(std::function<void(int)> handler) { trayHandler_ = std::move(handler); }
+void HeadlessUi::setTrayHandler(std::function<void(int)> handler)
+{
+    trayHandler_ = std::move(handler);
+}
 
-int HeadlessUi::showMenu(const MenuState& state) {
+int HeadlessUi::showMenu(const MenuState& state)
+{
     trace(kPriorityInfo, std::string("Menu : Mode Avance ") + (state.modeAvanceChecked ? "coche" : "non coche") +
                              ", Etat " + (state.etatEnabled ? "actif" : "grise") + ", commande " +
                              std::to_string(pendingCommand_));
     return pendingCommand_;
 }
 
-int HeadlessUi::chooseFromList(const ListChoice& choice) {
+int HeadlessUi::chooseFromList(const ListChoice& choice)
+{
     trace(kPriorityInfo, "Choix demande : " + choice.caption + " - " + choice.label);
     for (std::size_t i = 0; i < choice.lines.size(); ++i)
         trace(kPriorityInfo, (static_cast<int>(i) == choice.preselected ? "> " : "  ") + choice.lines[i]);
@@ -347,19 +381,27 @@ int HeadlessUi::chooseFromList(const ListChoice& choice) {
     return -1;
 }
 
-void HeadlessUi::messageBox(const std::string& text, const std::string& caption, BoxIcon icon) {
+void HeadlessUi::messageBox(const std::string& text, const std::string& caption, BoxIcon icon)
+{
     if (icon == BoxIcon::Warning) std::fprintf(stderr, "%s\n%s\n", caption.c_str(), text.c_str());
     trace(kPriorityInfo, "Message [" + caption + "] : " + text);
 }
 
-void HeadlessUi::openWithDesktop(const std::string& what, const std::string& target) {
+void HeadlessUi::openWithDesktop(const std::string& what, const std::string& target)
+{
     trace(kPriorityInfo, what + target);
     if (!DesktopSession()) return;
     if (!SpawnDetached(kOpenerProgram, {target})) trace(kPriorityInfo, "Ouverture impossible : " + target);
 }
 
-void HeadlessUi::openUrl(const std::string& url) { openWithDesktop("Ouverture de la page ", url); }
+void HeadlessUi::openUrl(const std::string& url)
+{
+    openWithDesktop("Ouverture de la page ", url);
+}
 
-void HeadlessUi::openFolder(const std::string& path) { openWithDesktop("Ouverture du dossier ", path); }
+void HeadlessUi::openFolder(const std::string& path)
+{
+    openWithDesktop("Ouverture du dossier ", path);
+}
 
 } // namespace ui

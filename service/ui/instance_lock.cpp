@@ -9,11 +9,13 @@
 
 namespace ui {
 
-InstanceLockFile::~InstanceLockFile() {
+InstanceLockFile::~InstanceLockFile()
+{
     if (fd_ >= 0) close(fd_);
 }
 
-InstanceLock InstanceLockFile::acquire(const std::string& folder) {
+InstanceLock InstanceLockFile::acquire(const std::string& folder)
+{
     if (fd_ >= 0) return InstanceLock::Acquired;
     const std::string path = folder + "/zelmor.lock";
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);

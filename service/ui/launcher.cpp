@@ -10,7 +10,8 @@ extern char** environ;
 
 namespace ui {
 
-bool SpawnDetached(const std::string& program, const std::vector<std::string>& args) {
+bool SpawnDetached(const std::string& program, const std::vector<std::string>& args)
+{
     if (program.empty() || program[0] != '/') return false;
     std::vector<std::string> words{program};
     words.insert(words.end(), args.begin(), args.end());

@@ -49,11 +49,11 @@ struct MenuState {
 
 // A drop-down choice among lines, with an "Ok" button.
 struct ListChoice {
-    int dialog = 0;            // dialog resource: 100 CPS reader, 101 Orvane card reader
-    std::string caption;       // window caption
-    std::string label;         // text above the list
+    int dialog = 0;      // dialog resource: 100 CPS reader, 101 Orvane card reader
+    std::string caption; // window caption
+    std::string label;   // text above the list
     std::vector<std::string> lines;
-    int preselected = -1;      // initial selection, -1 for none
+    int preselected = -1; // initial selection, -1 for none
 };
 
 enum class BoxIcon { Information, Warning };

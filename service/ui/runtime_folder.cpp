@@ -11,7 +11,8 @@ namespace ui {
 namespace {
 
 // A directory of ours that no one else can write into.
-bool IsPrivateDirectory(const std::string& path, std::string& error) {
+bool IsPrivateDirectory(const std::string& path, std::string& error)
+{
     struct stat status {};
     if (lstat(path.c_str(), &status) != 0) {
         error = path + " : " + std::strerror(errno);
@@ -26,7 +27,8 @@ bool IsPrivateDirectory(const std::string& path, std::string& error) {
 
 } // namespace
 
-std::string RuntimeFolder(std::string& error) {
+std::string RuntimeFolder(std::string& error)
+{
     std::string folder;
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime != nullptr && runtime[0] == '/') {

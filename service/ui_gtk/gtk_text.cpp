@@ -2,7 +2,8 @@
 
 namespace ui {
 
-std::string Utf8FromLatin1(const std::string& latin1) {
+std::string Utf8FromLatin1(const std::string& latin1)
+{
     std::string utf8;
     utf8.reserve(latin1.size() * 2);
     for (const char c : latin1) {
@@ -17,7 +18,8 @@ std::string Utf8FromLatin1(const std::string& latin1) {
     return utf8;
 }
 
-std::string MnemonicFromLatin1(const std::string& latin1) {
+std::string MnemonicFromLatin1(const std::string& latin1)
+{
     std::string label;
     for (std::size_t i = 0; i < latin1.size(); ++i) {
         const char c = latin1[i];

@@ -29,11 +29,13 @@ constexpr unsigned kClientTimeoutMs = 2000;
 
 // Icons are named by their absolute file: an indicator given a theme folder instead
 // reads past the end of the theme's search path when the theme changes under it.
-std::string IconFile(const std::string& folder, int icon) {
+std::string IconFile(const std::string& folder, int icon)
+{
     return folder + "/zelmor-" + std::to_string(icon) + ".svg";
 }
 
-std::string FolderBesideProgram(const char* name) {
+std::string FolderBesideProgram(const char* name)
+{
     char path[4096];
     const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
     if (length <= 0) return name;
@@ -50,21 +52,24 @@ struct CommandClient {
     unsigned timeoutSource = 0;
 };
 
-void EndClient(CommandClient* client) {
+void EndClient(CommandClient* client)
+{
     if (client->readSource != 0) g_source_remove(client->readSource);
     if (client->timeoutSource != 0) g_source_remove(client->timeoutSource);
     close(client->fd);
     delete client;
 }
 
-gboolean OnClientTimeout(gpointer data) {
+gboolean OnClientTimeout(gpointer data)
+{
     auto* client = static_cast<CommandClient*>(data);
     client->timeoutSource = 0;
     EndClient(client);
     return G_SOURCE_REMOVE;
 }
 
-gboolean OnClientReadable(gint, GIOCondition, gpointer data) {
+gboolean OnClientReadable(gint, GIOCondition, gpointer data)
+{
     auto* client = static_cast<CommandClient*>(data);
     char buffer[kMaxCommandLine];
     const ssize_t got = recv(client->fd, buffer, sizeof buffer, MSG_DONTWAIT);
@@ -92,7 +97,8 @@ struct CommandListener {
     int fd;
 };
 
-gboolean OnCommandConnection(gint, GIOCondition, gpointer data) {
+gboolean OnCommandConnection(gint, GIOCondition, gpointer data)
+{
     auto* listener = static_cast<CommandListener*>(data);
     for (;;) {
         const int fd = accept4(listener->fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
@@ -108,7 +114,8 @@ gboolean OnCommandConnection(gint, GIOCondition, gpointer data) {
     return G_SOURCE_CONTINUE;
 }
 
-gboolean OnStopSignal(gpointer data) {
+gboolean OnStopSignal(gpointer data)
+{
     static_cast<GtkUi*>(data)->runCommand(kCommandArreter);
     return G_SOURCE_CONTINUE;
 }
@@ -120,13 +127,15 @@ struct GtkUi::TimerTick {
     unsigned generation;
 };
 
-bool DisplayNamed() {
+bool DisplayNamed()
+{
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     return (x11 != nullptr && x11[0] != '\0') || (wayland != nullptr && wayland[0] != '\0');
 }
 
-std::unique_ptr<GtkUi> GtkUi::Create(Options options, std::string& error) {
+std::unique_ptr<GtkUi> GtkUi::Create(Options options, std::string& error)
+{
     if (!DisplayNamed()) {
         error = "aucun affichage (DISPLAY et WAYLAND_DISPLAY vides)";
         return nullptr;
@@ -139,11 +148,13 @@ std::unique_ptr<GtkUi> GtkUi::Create(Options options, std::string& error) {
     return std::unique_ptr<GtkUi>(new GtkUi(std::move(options)));
 }
 
-GtkUi::GtkUi(Options options) : options_(std::move(options)), loopThread_(std::this_thread::get_id()) {
+GtkUi::GtkUi(Options options) : options_(std::move(options)), loopThread_(std::this_thread::get_id())
+{
     if (options_.catchStopSignals) setupSignals();
 }
 
-GtkUi::~GtkUi() {
+GtkUi::~GtkUi()
+{
     stopTimer();
     closeWindows();
     for (const unsigned source : signalSources_) g_source_remove(source);
@@ -159,17 +170,20 @@ GtkUi::~GtkUi() {
     if (drainSource_ != 0) g_source_remove(drainSource_);
 }
 
-void GtkUi::setupSignals() {
+void GtkUi::setupSignals()
+{
     signalSources_.push_back(g_unix_signal_add(SIGTERM, OnStopSignal, this));
     signalSources_.push_back(g_unix_signal_add(SIGINT, OnStopSignal, this));
 }
 
-void GtkUi::setTrace(UiTraceSink trace) {
+void GtkUi::setTrace(UiTraceSink trace)
+{
     std::lock_guard lock(traceMutex_);
     trace_ = std::move(trace);
 }
 
-void GtkUi::trace(int priority, const std::string& text) {
+void GtkUi::trace(int priority, const std::string& text)
+{
     UiTraceSink sink;
     {
         std::lock_guard lock(traceMutex_);
@@ -178,7 +192,8 @@ void GtkUi::trace(int priority, const std::string& text) {
     if (sink) sink(priority, text);
 }
 
-InstanceLock GtkUi::acquireSingleInstance() {
+InstanceLock GtkUi::acquireSingleInstance()
+{
     std::string error;
     runtimeFolder_ = options_.runtimeFolder.empty() ? RuntimeFolder(error) : options_.runtimeFolder;
     if (runtimeFolder_.empty()) {
@@ -190,7 +205,8 @@ InstanceLock GtkUi::acquireSingleInstance() {
     return result;
 }
 
-void GtkUi::watchCommands() {
+void GtkUi::watchCommands()
+{
     listenFd_ = ListenForCommands(runtimeFolder_);
     if (listenFd_ < 0) {
         std::fprintf(stderr, "Commandes indisponibles sur %s\n", CommandSocketPath(runtimeFolder_).c_str());
@@ -201,14 +217,19 @@ void GtkUi::watchCommands() {
                                         [](gpointer data) { delete static_cast<CommandListener*>(data); });
 }
 
-void GtkUi::setIdlePriority() { setpriority(PRIO_PROCESS, 0, kIdleNice); }
+void GtkUi::setIdlePriority()
+{
+    setpriority(PRIO_PROCESS, 0, kIdleNice);
+}
 
-bool GtkUi::stopping() const {
+bool GtkUi::stopping() const
+{
     std::lock_guard lock(loopMutex_);
     return quitting_;
 }
 
-int GtkUi::run() {
+int GtkUi::run()
+{
     while (!stopping()) g_main_context_iteration(nullptr, TRUE);
     // Nothing is answered once the loop ends: close what is still open.
     closeWindows();
@@ -216,13 +237,15 @@ int GtkUi::run() {
     return quitCode_;
 }
 
-void GtkUi::post(std::function<void()> task) {
+void GtkUi::post(std::function<void()> task)
+{
     std::lock_guard lock(loopMutex_);
     tasks_.push_back(std::move(task));
     if (drainSource_ == 0) drainSource_ = g_idle_add(DrainTasks, this);
 }
 
-int GtkUi::DrainTasks(void* self) {
+int GtkUi::DrainTasks(void* self)
+{
     auto* ui = static_cast<GtkUi*>(self);
     std::deque<std::function<void()>> tasks;
     {
@@ -234,7 +257,8 @@ int GtkUi::DrainTasks(void* self) {
     return G_SOURCE_REMOVE;
 }
 
-void GtkUi::quit(int code) {
+void GtkUi::quit(int code)
+{
     std::vector<std::shared_ptr<Waiter>> waiters;
     {
         std::lock_guard lock(loopMutex_);
@@ -246,7 +270,8 @@ void GtkUi::quit(int code) {
     g_main_context_wakeup(nullptr);
 }
 
-std::shared_ptr<GtkUi::Waiter> GtkUi::addWaiter() {
+std::shared_ptr<GtkUi::Waiter> GtkUi::addWaiter()
+{
     auto waiter = std::make_shared<Waiter>();
     std::lock_guard lock(loopMutex_);
     if (quitting_) {
@@ -257,12 +282,14 @@ std::shared_ptr<GtkUi::Waiter> GtkUi::addWaiter() {
     return waiter;
 }
 
-void GtkUi::forgetWaiter(const std::shared_ptr<Waiter>& waiter) {
+void GtkUi::forgetWaiter(const std::shared_ptr<Waiter>& waiter)
+{
     std::lock_guard lock(loopMutex_);
     std::erase(waiters_, waiter);
 }
 
-void GtkUi::Answer(Waiter& waiter, int answer) {
+void GtkUi::Answer(Waiter& waiter, int answer)
+{
     std::lock_guard lock(waiter.mutex);
     if (waiter.done) return;
     waiter.done = true;
@@ -270,7 +297,8 @@ void GtkUi::Answer(Waiter& waiter, int answer) {
     waiter.answered.notify_all();
 }
 
-void GtkUi::closeWindows() {
+void GtkUi::closeWindows()
+{
     std::vector<std::shared_ptr<Waiter>> waiters;
     {
         std::lock_guard lock(loopMutex_);
@@ -283,7 +311,8 @@ void GtkUi::closeWindows() {
     }
 }
 
-void GtkUi::showChoice(const std::shared_ptr<Waiter>& waiter, const ListChoice& choice) {
+void GtkUi::showChoice(const std::shared_ptr<Waiter>& waiter, const ListChoice& choice)
+{
     if (waiter->done) return forgetWaiter(waiter); // the service stopped meanwhile
     waiter->window = ShowChoiceDialog(choice, [this, waiter](int selected) {
         Answer(*waiter, selected);
@@ -293,7 +322,8 @@ void GtkUi::showChoice(const std::shared_ptr<Waiter>& waiter, const ListChoice& 
     });
 }
 
-int GtkUi::chooseFromList(const ListChoice& choice) {
+int GtkUi::chooseFromList(const ListChoice& choice)
+{
     trace(kPriorityInfo, "Choix demande : " + choice.caption + " - " + choice.label);
     for (std::size_t i = 0; i < choice.lines.size(); ++i)
         trace(kPriorityInfo, (static_cast<int>(i) == choice.preselected ? "> " : "  ") + choice.lines[i]);
@@ -311,7 +341,8 @@ int GtkUi::chooseFromList(const ListChoice& choice) {
 }
 
 void GtkUi::showBox(const std::shared_ptr<Waiter>& waiter, const std::string& text, const std::string& caption,
-                    BoxIcon icon) {
+                    BoxIcon icon)
+{
     if (waiter->done && stopping()) return forgetWaiter(waiter);
     waiter->window = ShowMessageBox(text, caption, icon, [this, waiter] {
         Answer(*waiter, 0);
@@ -321,7 +352,8 @@ void GtkUi::showBox(const std::shared_ptr<Waiter>& waiter, const std::string& te
     });
 }
 
-void GtkUi::messageBox(const std::string& text, const std::string& caption, BoxIcon icon) {
+void GtkUi::messageBox(const std::string& text, const std::string& caption, BoxIcon icon)
+{
     trace(kPriorityInfo, "Message [" + caption + "] : " + text);
     if (icon == BoxIcon::Warning) std::fprintf(stderr, "%s\n%s\n", caption.c_str(), text.c_str());
     auto waiter = addWaiter();
@@ -332,7 +364,8 @@ void GtkUi::messageBox(const std::string& text, const std::string& caption, BoxI
         // Before the loop runs (a second instance's warning) or from a task: the box is
         // shown at once and the loop turns here until it is answered or the time is up.
         showBox(waiter, text, caption, icon);
-        const unsigned wake = g_timeout_add(100, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+        const unsigned wake = g_timeout_add(
+            100, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
         for (;;) {
             {
                 std::lock_guard lock(waiter->mutex);
@@ -350,11 +383,12 @@ void GtkUi::messageBox(const std::string& text, const std::string& caption, BoxI
         answered = waiter->answered.wait_until(lock, deadline, [&] { return waiter->done; });
     }
     if (!answered)
-        trace(kPriorityInfo, "Message sans reponse apres " +
-                                 std::to_string(options_.boxTimeout.count() / 1000) + " s : le traitement continue");
+        trace(kPriorityInfo, "Message sans reponse apres " + std::to_string(options_.boxTimeout.count() / 1000) +
+                                 " s : le traitement continue");
 }
 
-void GtkUi::startTimer(unsigned periodMs, std::function<void()> tick) {
+void GtkUi::startTimer(unsigned periodMs, std::function<void()> tick)
+{
     unsigned generation;
     {
         std::lock_guard lock(timerMutex_);
@@ -366,13 +400,15 @@ void GtkUi::startTimer(unsigned periodMs, std::function<void()> tick) {
                        [](gpointer data) { delete static_cast<TimerTick*>(data); });
 }
 
-void GtkUi::stopTimer() {
+void GtkUi::stopTimer()
+{
     std::lock_guard lock(timerMutex_);
     timerActive_ = false;
     tick_ = nullptr;
 }
 
-int GtkUi::OnTimerTick(void* data) {
+int GtkUi::OnTimerTick(void* data)
+{
     auto* tick = static_cast<TimerTick*>(data);
     GtkUi* ui = tick->ui;
     std::lock_guard lock(ui->timerMutex_);
@@ -383,7 +419,8 @@ int GtkUi::OnTimerTick(void* data) {
     return G_SOURCE_CONTINUE;
 }
 
-void GtkUi::trayAdd(int icon, const std::string& tip) {
+void GtkUi::trayAdd(int icon, const std::string& tip)
+{
     {
         std::lock_guard lock(stateMutex_);
         icon_ = icon;
@@ -406,7 +443,8 @@ void GtkUi::trayAdd(int icon, const std::string& tip) {
     });
 }
 
-void GtkUi::traySetIcon(int icon) {
+void GtkUi::traySetIcon(int icon)
+{
     {
         std::lock_guard lock(stateMutex_);
         if (icon_ == 0) return; // no tray icon
@@ -419,7 +457,8 @@ void GtkUi::traySetIcon(int icon) {
     });
 }
 
-void GtkUi::trayRemove() {
+void GtkUi::trayRemove()
+{
     {
         std::lock_guard lock(stateMutex_);
         icon_ = 0;
@@ -430,25 +469,32 @@ void GtkUi::trayRemove() {
     });
 }
 
-int GtkUi::currentIcon() const {
+int GtkUi::currentIcon() const
+{
     std::lock_guard lock(stateMutex_);
     return icon_;
 }
 
-void GtkUi::setTrayHandler(std::function<void(int)> handler) { trayHandler_ = std::move(handler); }
+void GtkUi::setTrayHandler(std::function<void(int)> handler)
+{
+    trayHandler_ = std::move(handler);
+}
 
-int GtkUi::OnMenuRefresh(void* self) {
+int GtkUi::OnMenuRefresh(void* self)
+{
     static_cast<GtkUi*>(self)->refreshMenu();
     return G_SOURCE_CONTINUE;
 }
 
-void GtkUi::refreshMenu() {
+void GtkUi::refreshMenu()
+{
     if (!trayHandler_ || menu_ == nullptr || stopping()) return;
     pendingCommand_ = kCommandNone;
     trayHandler_(kMouseRightButtonUp);
 }
 
-void GtkUi::runCommand(int command) {
+void GtkUi::runCommand(int command)
+{
     if (!trayHandler_) {
         if (command == kCommandArreter) quit(0);
         return;
@@ -458,7 +504,8 @@ void GtkUi::runCommand(int command) {
     pendingCommand_ = kCommandNone;
 }
 
-int GtkUi::showMenu(const MenuState& state) {
+int GtkUi::showMenu(const MenuState& state)
+{
     if (menu_ != nullptr) ApplyMenuState(menu_, state);
     if (pendingCommand_ != kCommandNone)
         trace(kPriorityInfo, std::string("Menu : Mode Avance ") + (state.modeAvanceChecked ? "coche" : "non coche") +
@@ -467,7 +514,8 @@ int GtkUi::showMenu(const MenuState& state) {
     return pendingCommand_;
 }
 
-void GtkUi::openUri(const std::string& what, const std::string& uri) {
+void GtkUi::openUri(const std::string& what, const std::string& uri)
+{
     trace(kPriorityInfo, what + uri);
     post([this, uri] {
         GError* error = nullptr;
@@ -478,9 +526,13 @@ void GtkUi::openUri(const std::string& what, const std::string& uri) {
     });
 }
 
-void GtkUi::openUrl(const std::string& url) { openUri("Ouverture de la page ", url); }
+void GtkUi::openUrl(const std::string& url)
+{
+    openUri("Ouverture de la page ", url);
+}
 
-void GtkUi::openFolder(const std::string& path) {
+void GtkUi::openFolder(const std::string& path)
+{
     GError* error = nullptr;
     gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
     if (uri == nullptr) {

@@ -37,11 +37,11 @@ bool DisplayNamed();
 class GtkUi : public PlatformUi {
 public:
     struct Options {
-        std::string runtimeFolder;                 // empty: RuntimeFolder()
-        std::string iconFolder;                    // empty: "icons" beside the program
+        std::string runtimeFolder;                   // empty: RuntimeFolder()
+        std::string iconFolder;                      // empty: "icons" beside the program
         std::chrono::milliseconds boxTimeout{60000}; // how long a worker waits for a box
-        bool catchStopSignals = true;              // SIGTERM and SIGINT stand for "Arrêter"
-        unsigned menuRefreshMs = 250;              // how often the menu's states are asked for
+        bool catchStopSignals = true;                // SIGTERM and SIGINT stand for "Arrêter"
+        unsigned menuRefreshMs = 250;                // how often the menu's states are asked for
     };
 
     // Opens the display on this thread; null (and `error`) when GTK cannot start.

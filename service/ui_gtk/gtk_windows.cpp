@@ -12,7 +12,8 @@ constexpr const char* kUpdatingKey = "zelmor-updating";
 
 // Owned by the window it is attached to; freed with it.
 template <typename T>
-void AttachOwned(GtkWidget* window, const char* key, T* value) {
+void AttachOwned(GtkWidget* window, const char* key, T* value)
+{
     g_object_set_data_full(G_OBJECT(window), key, value, [](gpointer data) { delete static_cast<T*>(data); });
 }
 
@@ -22,20 +23,23 @@ struct ChoiceContext {
     bool answered = false;
 };
 
-void AnswerChoice(ChoiceContext& context) {
+void AnswerChoice(ChoiceContext& context)
+{
     if (context.answered) return;
     context.answered = true;
     context.onOk(gtk_combo_box_get_active(GTK_COMBO_BOX(context.combo)));
 }
 
-void OnChoiceResponse(GtkDialog*, gint response, gpointer data) {
+void OnChoiceResponse(GtkDialog*, gint response, gpointer data)
+{
     // Only "Ok": a close or Escape that got this far is not an answer.
     if (response == GTK_RESPONSE_OK) AnswerChoice(*static_cast<ChoiceContext*>(data));
 }
 
 // Return presses the default button, as in a Windows dialog, even while the list has the
 // focus (its own binding would open the list); with the list open, Return picks the line.
-gboolean OnChoiceKey(GtkWidget*, GdkEventKey* event, gpointer data) {
+gboolean OnChoiceKey(GtkWidget*, GdkEventKey* event, gpointer data)
+{
     auto& context = *static_cast<ChoiceContext*>(data);
     if (event->keyval != GDK_KEY_Return && event->keyval != GDK_KEY_KP_Enter) return FALSE;
     gboolean popupShown = FALSE;
@@ -50,7 +54,8 @@ struct BoxContext {
     bool answered = false;
 };
 
-void OnBoxResponse(GtkDialog*, gint, gpointer data) {
+void OnBoxResponse(GtkDialog*, gint, gpointer data)
+{
     auto& context = *static_cast<BoxContext*>(data);
     if (context.answered) return;
     context.answered = true;
@@ -61,7 +66,8 @@ struct MenuContext {
     std::function<void(int)> onCommand;
 };
 
-void OnMenuActivate(GtkMenuItem* item, gpointer data) {
+void OnMenuActivate(GtkMenuItem* item, gpointer data)
+{
     GtkWidget* menu = gtk_widget_get_parent(GTK_WIDGET(item));
     if (menu != nullptr && g_object_get_data(G_OBJECT(menu), kUpdatingKey) != nullptr) return;
     const int command = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), kCommandKey));
@@ -70,7 +76,8 @@ void OnMenuActivate(GtkMenuItem* item, gpointer data) {
 
 } // namespace
 
-GtkWidget* ShowChoiceDialog(const ListChoice& choice, std::function<void(int)> onOk) {
+GtkWidget* ShowChoiceDialog(const ListChoice& choice, std::function<void(int)> onOk)
+{
     GtkWidget* dialog = gtk_dialog_new();
     GtkWindow* window = GTK_WINDOW(dialog);
     gtk_window_set_title(window, Utf8FromLatin1(choice.caption).c_str());
@@ -110,7 +117,8 @@ GtkWidget* ShowChoiceDialog(const ListChoice& choice, std::function<void(int)> o
 }
 
 GtkWidget* ShowMessageBox(const std::string& text, const std::string& caption, BoxIcon icon,
-                          std::function<void()> onClose) {
+                          std::function<void()> onClose)
+{
     GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT,
                                             icon == BoxIcon::Warning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO,
                                             GTK_BUTTONS_OK, "%s", Utf8FromLatin1(text).c_str());
@@ -128,20 +136,19 @@ GtkWidget* ShowMessageBox(const std::string& text, const std::string& caption, B
     return box;
 }
 
-const std::vector<MenuEntry>& TrayMenuEntries() {
+const std::vector<MenuEntry>& TrayMenuEntries()
+{
     static const std::vector<MenuEntry> entries{
-        {kCommandVersion, "&Version", false},
-        {kCommandEtat, "&Etat", false},
-        {kCommandModeAvance, "&Mode Avanc\xE9", true},
-        {kCommandOuvertureLog, "&Ouverture Log", false},
-        {kCommandAideEnLigne, "&Aide en ligne", false},
-        {kCommandNone, nullptr, false},
+        {kCommandVersion, "&Version", false},           {kCommandEtat, "&Etat", false},
+        {kCommandModeAvance, "&Mode Avanc\xE9", true},  {kCommandOuvertureLog, "&Ouverture Log", false},
+        {kCommandAideEnLigne, "&Aide en ligne", false}, {kCommandNone, nullptr, false},
         {kCommandArreter, "Arr\xEAter", false},
     };
     return entries;
 }
 
-GtkWidget* NewTrayMenu(std::function<void(int)> onCommand) {
+GtkWidget* NewTrayMenu(std::function<void(int)> onCommand)
+{
     GtkWidget* menu = gtk_menu_new();
     auto* context = new MenuContext{std::move(onCommand)};
     AttachOwned(menu, "zelmor-menu", context);
@@ -162,7 +169,8 @@ GtkWidget* NewTrayMenu(std::function<void(int)> onCommand) {
     return menu;
 }
 
-GtkWidget* MenuItemOf(GtkWidget* menu, int command) {
+GtkWidget* MenuItemOf(GtkWidget* menu, int command)
+{
     GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
     GtkWidget* found = nullptr;
     for (GList* child = children; child != nullptr && found == nullptr; child = child->next)
@@ -172,7 +180,8 @@ GtkWidget* MenuItemOf(GtkWidget* menu, int command) {
     return found;
 }
 
-void ApplyMenuState(GtkWidget* menu, const MenuState& state) {
+void ApplyMenuState(GtkWidget* menu, const MenuState& state)
+{
     // Setting a check item's state activates it: the menu says so to its handler.
     g_object_set_data(G_OBJECT(menu), kUpdatingKey, GINT_TO_POINTER(1));
     if (GtkWidget* avance = MenuItemOf(menu, kCommandModeAvance))
