@@ -121,7 +121,7 @@ LibKarvoErrorCode Getter(const char* nom, LibKarvoContext* contexte, Sortie_** s
 
 } // namespace
 
-// The public header declares the exports without an exception specification (C clients
+// The public header declares the exports without noexcept (C clients
 // and the service's tables of them rely on those plain types); each body is one call of
 // the noexcept frame, or cannot throw, so nothing crosses the C interface.
 extern "C" {

@@ -20,6 +20,7 @@
 
 #include "service/ui/instance_lock.h"
 #include "service/ui/platform_ui.h"
+#include "service/ui/trace_sink_holder.h"
 
 namespace ui {
 
@@ -93,8 +94,7 @@ private:
     int listenFd_ = -1;
     std::vector<Client> clients_;
 
-    std::mutex traceMutex_;
-    UiTraceSink trace_;
+    TraceSinkHolder trace_;
 
     std::mutex loopMutex_;
     std::deque<std::function<void()>> tasks_;

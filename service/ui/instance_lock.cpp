@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "platform/file_lock.h"
+#include "service/ui/runtime_folder.h"
 
 namespace ui {
 
@@ -27,6 +29,17 @@ InstanceLock InstanceLockFile::acquire(const std::string& folder)
     }
     fd_ = fd;
     return InstanceLock::Acquired;
+}
+
+InstanceLock AcquireInRuntimeFolder(InstanceLockFile& lock, const std::string& configured, std::string& folder)
+{
+    std::string error;
+    folder = configured.empty() ? RuntimeFolder(error) : configured;
+    if (folder.empty()) {
+        std::fprintf(stderr, "Dossier d'execution inutilisable : %s\n", error.c_str());
+        return InstanceLock::Failed;
+    }
+    return lock.acquire(folder);
 }
 
 } // namespace ui

@@ -22,4 +22,8 @@ private:
     int fd_ = -1;
 };
 
+// Chooses the runtime folder (`configured`, else the user's runtime folder) into `folder`
+// and takes the lock there; an unusable folder is said on standard error and fails.
+InstanceLock AcquireInRuntimeFolder(InstanceLockFile& lock, const std::string& configured, std::string& folder);
+
 } // namespace ui

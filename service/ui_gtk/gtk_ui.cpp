@@ -178,29 +178,17 @@ void GtkUi::setupSignals()
 
 void GtkUi::setTrace(UiTraceSink trace)
 {
-    std::lock_guard lock(traceMutex_);
-    trace_ = std::move(trace);
+    trace_.set(std::move(trace));
 }
 
 void GtkUi::trace(int priority, const std::string& text)
 {
-    UiTraceSink sink;
-    {
-        std::lock_guard lock(traceMutex_);
-        sink = trace_;
-    }
-    if (sink) sink(priority, text);
+    trace_.emit(priority, text);
 }
 
 InstanceLock GtkUi::acquireSingleInstance()
 {
-    std::string error;
-    runtimeFolder_ = options_.runtimeFolder.empty() ? RuntimeFolder(error) : options_.runtimeFolder;
-    if (runtimeFolder_.empty()) {
-        std::fprintf(stderr, "Dossier d'execution inutilisable : %s\n", error.c_str());
-        return InstanceLock::Failed;
-    }
-    const InstanceLock result = lock_.acquire(runtimeFolder_);
+    const InstanceLock result = AcquireInRuntimeFolder(lock_, options_.runtimeFolder, runtimeFolder_);
     if (result == InstanceLock::Acquired && listenFd_ < 0) watchCommands();
     return result;
 }

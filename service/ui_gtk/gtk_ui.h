@@ -25,6 +25,7 @@
 
 #include "service/ui/instance_lock.h"
 #include "service/ui/platform_ui.h"
+#include "service/ui/trace_sink_holder.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _AppIndicator AppIndicator;
@@ -114,8 +115,7 @@ private:
     unsigned commandSource_ = 0;
     std::vector<unsigned> signalSources_;
 
-    std::mutex traceMutex_;
-    UiTraceSink trace_;
+    TraceSinkHolder trace_;
 
     mutable std::mutex loopMutex_;
     std::deque<std::function<void()>> tasks_;
