@@ -18,7 +18,12 @@ packages=(
   libgtk-3-dev libayatana-appindicator3-dev librsvg2-common
   xvfb xdotool dbus-x11
   clang-14 libclang-rt-14-dev
+  chromium libnss3-tools
 )
+# Node.js for the browser tests and the demonstration web application: the machine's own
+# when there is one, else Debian's.
+command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
@@ -61,4 +66,12 @@ if [ ! -f "$prefix/lib/libcivetweb.a" ] || [ ! -f "$prefix/lib/libcivetweb-cpp.a
   cmake --build build
   cmake --install build >/dev/null
   echo "CivetWeb installed into $prefix"
+fi
+
+# The browser tests' npm packages (tests/e2e/package-lock.json), no browser download: the
+# tests drive Debian's Chromium.
+e2e="$root/tests/e2e"
+if ! cmp -s "$e2e/package-lock.json" "$e2e/node_modules/.cordalis-lock" 2>/dev/null; then
+  (cd "$e2e" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund)
+  cp "$e2e/package-lock.json" "$e2e/node_modules/.cordalis-lock"
 fi

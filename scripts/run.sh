@@ -2,9 +2,11 @@
 # Runs the service, zelmor, in the foreground.
 #
 # On first use it prepares what the service needs in its configuration folder
-# (${XDG_DATA_HOME:-~/.local/share}/cordalis/zelmor): a development certificate for
-# 127.0.0.1 with its encrypted key (owner-only) and the key's pass phrase in an
-# owner-only file, and the trace configuration "log4crc.xml". It writes its own
+# (${XDG_DATA_HOME:-~/.local/share}/cordalis/zelmor): a development CA
+# ("development-ca.pem", its key owner-only beside it, valid for 127.0.0.1 only), a
+# certificate for 127.0.0.1 signed by it with its encrypted key (owner-only) and the
+# key's pass phrase in an owner-only file, and the trace configuration "log4crc.xml";
+# a certificate the CA did not sign (an older self-signed one) is replaced. It writes its own
 # settings file (${XDG_CONFIG_HOME:-~/.config}/cordalis/run-settings.ini, unless
 # CORDALIS_SETTINGS names one) with the ports, those files and, on simulated cards,
 # the simulated cards' root keys.
@@ -14,12 +16,20 @@
 # generation-2 Orvane card of the same nature, and stops it when the service ends.
 # Starting pcscd needs root (it listens on /run/pcscd).
 #
+# With --demo it also starts the demonstration web application (tests/e2e/webapp, Node.js)
+# over HTTPS on 127.0.0.1 with a certificate of the same CA, and prints its address and
+# how to make a browser trust the CA.
+#
 # Options:
 #   --simulated            simulated cards (default: only when no pcscd runs)
 #   --real                 the readers of the running pcscd
 #   --build-dir DIR        use the existing build in DIR: nothing is installed or built
 #   --http-port N          plain HTTP port (default 1922)
 #   --https-port N         TLS port (default 1943)
+#   --demo                 also start the demonstration web application
+#   --webapp-port N        its HTTPS port (default 8443)
+#   --cards LIST           simulated cards, one reader each, from tests/sim/cards
+#                          (default cps-r,orvane2-r)
 #   --prepare-only         prepare the files above, start nothing
 #   --headless             no desktop window even on a desktop: the tray icon, boxes and
 #                          reader choices go to the trace (default: the desktop's tray
@@ -35,6 +45,9 @@ http_port=1922
 https_port=1943
 prepare_only=0
 ui_layer=auto
+demo=0
+webapp_port=8443
+cards=cps-r,orvane2-r
 
 die() { echo "run.sh: $*" >&2; exit 1; }
 
@@ -46,15 +59,25 @@ while [ $# -gt 0 ]; do
     --http-port) [ $# -ge 2 ] || die "--http-port needs a number"; http_port="$2"; shift ;;
     --https-port) [ $# -ge 2 ] || die "--https-port needs a number"; https_port="$2"; shift ;;
     --prepare-only) prepare_only=1 ;;
+    --demo) demo=1 ;;
+    --webapp-port) [ $# -ge 2 ] || die "--webapp-port needs a number"; webapp_port="$2"; shift ;;
+    --cards) [ $# -ge 2 ] || die "--cards needs a list"; cards="$2"; shift ;;
     --headless) ui_layer=headless ;;
-    -h|--help) sed -n '2,27p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,37p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) die "unknown option $1 (see --help)" ;;
   esac
   shift
 done
-for port in "$http_port" "$https_port"; do
+for port in "$http_port" "$https_port" "$webapp_port"; do
   [[ "$port" =~ ^[0-9]+$ ]] && [ "$port" -ge 1 ] && [ "$port" -le 65535 ] || die "bad port $port"
 done
+IFS=, read -r -a card_names <<< "$cards"
+for name in "${card_names[@]}"; do
+  [[ "$name" =~ ^[a-z0-9-]+$ ]] && [ -f "$root/tests/sim/cards/$name.card" ] || die "no simulated card $name"
+done
+if [ "$demo" -eq 1 ] && [ "$prepare_only" -eq 0 ]; then
+  command -v node >/dev/null || die "--demo needs Node.js (scripts/install-deps.sh installs it)"
+fi
 
 pcscd_running() { pidof pcscd >/dev/null 2>&1; }
 if [ "$mode" = auto ]; then
@@ -67,7 +90,7 @@ if [ "$use_existing_build" -eq 0 ]; then
   if [ ! -f "$build_dir/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORDALIS_SANITIZE=OFF
   fi
-  cmake --build "$build_dir" -j "$(nproc)" --target zelmor ifd_cardsim cardsim_pki
+  cmake --build "$build_dir" -j "$(nproc)" --target zelmor ifd_cardsim cardsim_pki decode-token
 fi
 zelmor="$build_dir/service/zelmor"
 driver="$build_dir/tests/sim/ifd/libifd_cardsim.so"
@@ -81,19 +104,64 @@ mkdir -p "$config_dir"
 chmod 700 "$config_dir"
 certificate="$config_dir/zelmorcertifie.pem"
 passphrase_file="$config_dir/passphrase"
-if [ ! -s "$certificate" ] || [ ! -s "$passphrase_file" ]; then
+ca_certificate="$config_dir/development-ca.pem"
+ca_key="$config_dir/development-ca-key.pem"
+webapp_certificate="$config_dir/webapp.pem"
+webapp_key="$config_dir/webapp-key.pem"
+
+# The CA may sign certificates for 127.0.0.1 only (name constraint), so trusting it in a
+# browser vouches for nothing else.
+if [ ! -s "$ca_certificate" ] || [ ! -s "$ca_key" ] \
+   || ! openssl x509 -in "$ca_certificate" -noout -checkend 86400 >/dev/null 2>&1; then
+  echo "run.sh: creating a development CA in $config_dir"
+  rm -f "$certificate" "$webapp_certificate" "$webapp_key"
+  (
+    umask 077
+    openssl req -x509 -newkey rsa:2048 -sha256 -days 3650 -noenc -subj "/CN=Cordalis development CA" \
+      -addext "basicConstraints=critical,CA:TRUE,pathlen:0" -addext "keyUsage=critical,keyCertSign,cRLSign" \
+      -addext "nameConstraints=critical,permitted;IP:127.0.0.1/255.255.255.255" \
+      -keyout "$ca_key" -out "$ca_certificate" 2>/dev/null
+  ) || die "could not create the development CA"
+  chmod 644 "$ca_certificate"
+fi
+chmod 600 "$ca_key"
+
+signed_by_ca() {  # certificate file: issued by the CA, for a server, valid for a day more
+  openssl verify -CAfile "$ca_certificate" -purpose sslserver "$1" >/dev/null 2>&1 \
+    && openssl x509 -in "$1" -noout -checkend 86400 >/dev/null 2>&1
+}
+# Writes a certificate for 127.0.0.1 signed by the CA to $1 and its key to $2, the key
+# encrypted with the pass phrase file $3 when one is given.
+issue_certificate() {
+  local scratch key_options=(-noenc) ok=0
+  scratch="$(mktemp -d)"
+  [ -n "${3:-}" ] && key_options=(-passout "file:$3")
+  printf '%s\n' "subjectAltName=IP:127.0.0.1" "basicConstraints=critical,CA:FALSE" \
+    "keyUsage=critical,digitalSignature,keyEncipherment" "extendedKeyUsage=serverAuth" > "$scratch/extensions"
+  (
+    umask 077
+    openssl req -new -newkey rsa:2048 -sha256 -subj "/CN=127.0.0.1" "${key_options[@]}" \
+      -keyout "$2" -out "$scratch/request.pem" 2>/dev/null \
+      && openssl x509 -req -in "$scratch/request.pem" -CA "$ca_certificate" -CAkey "$ca_key" \
+        -set_serial "0x$(openssl rand -hex 16)" -days 397 -sha256 -extfile "$scratch/extensions" -out "$1" 2>/dev/null
+  ) || ok=1
+  rm -rf "$scratch"
+  return "$ok"
+}
+
+if [ ! -s "$certificate" ] || [ ! -s "$passphrase_file" ] || ! signed_by_ca "$certificate"; then
   echo "run.sh: creating a development certificate for 127.0.0.1 in $config_dir"
   scratch="$(mktemp -d)"
   (
     umask 077
     openssl rand -hex 24 > "$passphrase_file"
-    openssl req -x509 -newkey rsa:2048 -sha256 -days 825 -subj "/CN=127.0.0.1" \
-      -addext "subjectAltName=IP:127.0.0.1" \
-      -keyout "$scratch/key.pem" -passout "file:$passphrase_file" \
-      -out "$scratch/cert.pem" 2>/dev/null
+    issue_certificate "$scratch/cert.pem" "$scratch/key.pem" "$passphrase_file" || exit 1
     cat "$scratch/cert.pem" "$scratch/key.pem" > "$certificate"
-  )
+  ) || { rm -rf "$scratch"; die "could not create the certificate"; }
   rm -rf "$scratch"
+fi
+if [ "$demo" -eq 1 ] && { [ ! -s "$webapp_key" ] || ! signed_by_ca "$webapp_certificate"; }; then
+  issue_certificate "$webapp_certificate" "$webapp_key" || die "could not create the web application's certificate"
 fi
 chmod 600 "$certificate" "$passphrase_file"
 if [ ! -f "$config_dir/log4crc.xml" ]; then
@@ -132,7 +200,9 @@ fi
 # --- simulated readers ---------------------------------------------------------------
 pcscd_pid=""
 zelmor_pid=""
+webapp_pid=""
 cleanup() {
+  if [ -n "$webapp_pid" ]; then kill -TERM "$webapp_pid" 2>/dev/null || true; wait "$webapp_pid" 2>/dev/null || true; fi
   if [ -n "$zelmor_pid" ] && kill -0 "$zelmor_pid" 2>/dev/null; then kill -TERM "$zelmor_pid" 2>/dev/null || true; wait "$zelmor_pid" 2>/dev/null || true; fi
   if [ -n "$pcscd_pid" ]; then
     kill -TERM "$pcscd_pid" 2>/dev/null || true
@@ -157,24 +227,21 @@ if [ "$mode" = simulated ]; then
   [ -f "$roots" ] || die "no simulated cards' root keys in $build_dir"
   work="${XDG_STATE_HOME:-$HOME/.local/state}/cordalis/pcscd-sim"
   rm -rf "$work/readers" "$work/reader.conf.d"
-  mkdir -p "$work/reader.conf.d" "$work/readers/1" "$work/readers/2"
-  cat > "$work/reader.conf.d/cordalis-sim" <<EOF
-FRIENDLYNAME "Cordalis Sim 1"
-DEVICENAME $work/readers/1
-LIBPATH $driver
-
-FRIENDLYNAME "Cordalis Sim 2"
-DEVICENAME $work/readers/2
-LIBPATH $driver
-EOF
-  insert_card "$root/tests/sim/cards/cps-r.card" "$work/readers/1"
-  insert_card "$root/tests/sim/cards/orvane2-r.card" "$work/readers/2"
+  mkdir -p "$work/reader.conf.d"
+  : > "$work/reader.conf.d/cordalis-sim"
+  for i in "${!card_names[@]}"; do
+    reader="$work/readers/$((i + 1))"
+    mkdir -p "$reader"
+    printf 'FRIENDLYNAME "Cordalis Sim %s"\nDEVICENAME %s\nLIBPATH %s\n\n' "$((i + 1))" "$reader" "$driver" \
+      >> "$work/reader.conf.d/cordalis-sim"
+    insert_card "$root/tests/sim/cards/${card_names[$i]}.card" "$reader"
+  done
   pcscd --foreground --config "$work/reader.conf.d" > "$work/pcscd.log" 2>&1 &
   pcscd_pid=$!
-  # Ready once pcscd listens and has powered both cards (the driver logs each power-up).
+  # Ready once pcscd listens and has powered every card (the driver logs each power-up).
   ready() {
-    [ -S /run/pcscd/pcscd.comm ] && grep -qs power-up "$work/readers/1/apdu.log" \
-      && grep -qs power-up "$work/readers/2/apdu.log"
+    [ -S /run/pcscd/pcscd.comm ] || return 1
+    for i in "${!card_names[@]}"; do grep -qs power-up "$work/readers/$((i + 1))/apdu.log" || return 1; done
   }
   for _ in $(seq 100); do
     ready && break
@@ -182,7 +249,7 @@ EOF
     sleep 0.1
   done
   ready || die "pcscd did not show the simulated cards in time; see $work/pcscd.log"
-  echo "run.sh: pcscd runs with two simulated readers: a CPS and an Orvane card (nature R); log in $work/pcscd.log"
+  echo "run.sh: pcscd runs with ${#card_names[@]} simulated readers in $work/readers (${card_names[*]}); log in $work/pcscd.log"
 fi
 
 # --- the service -------------------------------------------------------------------
@@ -190,8 +257,8 @@ cat <<EOF
 run.sh: starting zelmor (traces in $data_home/cordalis/zelmor/log)
 Try, from another terminal:
   curl http://127.0.0.1:$http_port/status
-  curl --cacert $certificate https://127.0.0.1:$https_port/statusJSON
-  curl --cacert $certificate 'https://127.0.0.1:$https_port/orvane?SERVEUR=https://example.invalid/retour&ALEA=0123456789ABCDEF0123456789ABCDEF'
+  curl --cacert $ca_certificate https://127.0.0.1:$https_port/statusJSON
+  curl --cacert $ca_certificate 'https://127.0.0.1:$https_port/orvane?SERVEUR=https://example.invalid/retour&ALEA=0123456789ABCDEF0123456789ABCDEF'
 Stop with Ctrl+C, or: $zelmor --menu arreter
 EOF
 if [ "$ui_layer" = auto ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
@@ -199,6 +266,26 @@ if [ "$ui_layer" = auto ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
 fi
 "$zelmor" &
 zelmor_pid=$!
+
+# --- the demonstration web application -------------------------------------------------
+if [ "$demo" -eq 1 ]; then
+  card_keys=()
+  if [ "$mode" = simulated ]; then
+    for name in "${card_names[@]}"; do card_keys+=(--card "$root/tests/sim/cards/$name.card"); done
+  fi
+  node "$root/tests/e2e/webapp/server.mjs" --port "$webapp_port" \
+    --cert "$webapp_certificate" --key "$webapp_key" --service "https://127.0.0.1:$https_port" \
+    --decoder "$build_dir/tests/tools/decode-token" --token-key "$build_dir/token-key/development-private.pem" \
+    "${card_keys[@]}" &
+  webapp_pid=$!
+  cat <<EOF
+run.sh: the demonstration web application: https://127.0.0.1:$webapp_port/
+To make a browser trust it and the service, add the development CA once:
+  Chromium (Linux): certutil -d sql:\$HOME/.pki/nssdb -A -t "C,," -n "Cordalis development CA" -i $ca_certificate
+  (create the database first when it is missing: mkdir -p ~/.pki/nssdb && certutil -d sql:\$HOME/.pki/nssdb -N --empty-password)
+  Firefox: Settings > Privacy & Security > Certificates > View Certificates > Authorities > Import
+EOF
+fi
 trap 'kill -TERM "$zelmor_pid" 2>/dev/null || true' INT TERM
 status=0
 while kill -0 "$zelmor_pid" 2>/dev/null; do

@@ -32,6 +32,12 @@ if openssl pkey -in "$config/zelmorcertifie.pem" -passin pass: -noout 2>/dev/nul
 fi
 openssl x509 -in "$config/zelmorcertifie.pem" -noout -ext subjectAltName | grep -q "IP Address:127.0.0.1" \
   || fail "the certificate does not name 127.0.0.1"
+[ "$(stat -c %a "$config/development-ca-key.pem")" = 600 ] || fail "CA key not owner-only"
+openssl verify -CAfile "$config/development-ca.pem" -purpose sslserver "$config/zelmorcertifie.pem" >/dev/null \
+  || fail "the certificate is not signed by the development CA"
+openssl x509 -in "$config/development-ca.pem" -noout -ext nameConstraints | grep -q "IP:127.0.0.1/255.255.255.255" \
+  || fail "the CA is not limited to 127.0.0.1"
+[ ! -e "$config/webapp.pem" ] || fail "a web application certificate without --demo"
 cmp -s "$config/log4crc.xml" "$root/trace/log4crc.xml" || fail "trace configuration differs"
 
 expected="# Written by scripts/run.sh at each run.
@@ -52,6 +58,19 @@ run --real
   || fail "a second run replaced the certificate"
 grep -q "^http_port=1922$" "$settings" || fail "default port"
 if grep -q brimsel "$settings"; then fail "root keys named for real readers"; fi
+# The self-signed certificate of earlier versions is replaced by one the CA signs; the
+# demonstration web application gets its own.
+openssl req -x509 -newkey rsa:2048 -sha256 -days 30 -subj "/CN=127.0.0.1" -noenc \
+  -keyout "$home/old-key.pem" -out "$home/old-cert.pem" 2>/dev/null
+cat "$home/old-cert.pem" "$home/old-key.pem" > "$config/zelmorcertifie.pem"
+run --real --demo
+openssl verify -CAfile "$config/development-ca.pem" -purpose sslserver "$config/zelmorcertifie.pem" >/dev/null \
+  || fail "the self-signed certificate was kept"
+openssl pkey -in "$config/zelmorcertifie.pem" -passin "file:$config/passphrase" -noout \
+  || fail "the new key does not open with its pass phrase"
+openssl verify -CAfile "$config/development-ca.pem" -purpose sslserver "$config/webapp.pem" >/dev/null \
+  || fail "no web application certificate signed by the CA"
+[ "$(stat -c %a "$config/webapp-key.pem")" = 600 ] || fail "the web application's key is not owner-only"
 run --real --headless
 grep -q "^ui=headless$" "$settings" || fail "--headless not in the settings"
 

@@ -50,8 +50,8 @@ case "$status" in
   *) fail "/status answered: $status" ;;
 esac
 
-certificate="$home/.local/share/cordalis/zelmor/zelmorcertifie.pem"
-page="$(curl -s --max-time 30 --cacert "$certificate" \
+ca="$home/.local/share/cordalis/zelmor/development-ca.pem"
+page="$(curl -s --max-time 30 --cacert "$ca" \
   "https://127.0.0.1:$https_port/orvane?SERVEUR=https://example.invalid/retour&ALEA=00112233445566778899AABBCCDDEEFF")"
 token="$(printf '%s' "$page" | sed -n 's/.*name="Orvane" value="\([^"]*\)".*/\1/p')"
 [ -n "$token" ] || fail "no token in: $page"
