@@ -261,6 +261,13 @@ test('a CPS and an Orvane card: the demo reads the card in the browser', (t) => 
     assert.match(replay.body, /Unknown challenge/);
   });
 
+  await t.test('"Lire la carte (sans CPS)" reads the Orvane card alone', async () => {
+    await readCard(page, '#read-card-without-cps');
+    await expectSimulatedCard(page);
+    assert.equal(await page.$('#ps-id'), null);
+    assert.match(await page.textContent('body'), /Read without the health professional's card/);
+  });
+
   await t.test('a browser whose NSS database lacks the development CA refuses the pages', async () => {
     const emptyHome = mkdtempSync(join(tmpdir(), 'cordalis-untrusting-'));
     const untrusting = await chromium.launch({
