@@ -31,6 +31,33 @@ const SERVICE_VERSION = '5.09.03';
 let ports;
 let demo = null; // { child, log }
 let browser = null;
+const browserGroups = new Set(); // process groups of the Chromiums started here
+
+// Debian's Chromium with HOME (and so its NSS database) set to `homeDir`, started through a
+// browser server so that its process group is known: { browser, close }. close() also
+// checks that no process of the group is left.
+async function launchBrowser(homeDir) {
+  const server = await chromium.launchServer({
+    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+    args: process.getuid() === 0 ? ['--no-sandbox'] : [], // root has no user-namespace sandbox
+    env: { ...process.env, HOME: homeDir },
+  });
+  const group = server.process().pid; // started as the leader of its own group
+  browserGroups.add(group);
+  const connected = await chromium.connect(server.wsEndpoint());
+  return {
+    browser: connected,
+    close: async () => {
+      await connected.close().catch(() => {});
+      await server.close().catch(() => {});
+      for (let i = 0; i < 100 && processGroupAlive(group); i++) await sleep(100);
+      const lingered = processGroupAlive(group);
+      killGroup(group);
+      browserGroups.delete(group);
+      assert.equal(lingered, false, 'Chromium left processes behind');
+    },
+  };
+}
 
 // A port nobody listens on (bound then released; the tests run under the pcscd lock, and
 // the ports are far from the service's defaults).
@@ -140,9 +167,16 @@ async function stopDemo() {
   assert.equal(lingered, false, 'run.sh --demo left processes behind after SIGTERM');
 }
 
+function killGroup(pgid) {
+  try {
+    process.kill(-pgid, 'SIGKILL');
+  } catch {
+    // already gone
+  }
+}
 function cleanupNow() {
   stopDemoNow();
-  if (browser) browser.process?.()?.kill('SIGKILL');
+  for (const group of browserGroups) killGroup(group);
 }
 process.on('exit', cleanupNow);
 for (const signal of ['SIGINT', 'SIGTERM']) {
@@ -165,7 +199,7 @@ function traces() {
 }
 
 async function newPage() {
-  const context = await browser.newContext(); // certificate errors are never ignored
+  const context = await browser.browser.newContext(); // certificate errors are never ignored
   return context.newPage();
 }
 
@@ -215,18 +249,18 @@ before(async () => {
   mkdirSync(nssdb, { recursive: true });
   runOrThrow('certutil', ['-d', `sql:${nssdb}`, '-N', '--empty-password']);
   runOrThrow('certutil', ['-d', `sql:${nssdb}`, '-A', '-t', 'C,,', '-n', 'Cordalis development CA', '-i', caFile]);
-  browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
-    args: process.getuid() === 0 ? ['--no-sandbox'] : [],
-    env: { ...process.env, HOME: home },
-  });
+  browser = await launchBrowser(home);
 });
 
 after(async () => {
-  if (browser) await browser.close().catch(() => {});
+  const closing = browser;
   browser = null;
-  await stopDemo().catch(() => stopDemoNow());
-  rmSync(home, { recursive: true, force: true });
+  try {
+    if (closing) await closing.close();
+  } finally {
+    await stopDemo().catch(() => stopDemoNow());
+    rmSync(home, { recursive: true, force: true });
+  }
 });
 
 // Runs `body(page)` on a demo with these cards, stopping it whatever happens.
@@ -270,13 +304,9 @@ test('a CPS and an Orvane card: the demo reads the card in the browser', (t) => 
 
   await t.test('a browser whose NSS database lacks the development CA refuses the pages', async () => {
     const emptyHome = mkdtempSync(join(tmpdir(), 'cordalis-untrusting-'));
-    const untrusting = await chromium.launch({
-      executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
-      args: process.getuid() === 0 ? ['--no-sandbox'] : [],
-      env: { ...process.env, HOME: emptyHome },
-    });
+    const untrusting = await launchBrowser(emptyHome);
     try {
-      const other = await untrusting.newPage();
+      const other = await untrusting.browser.newPage();
       await assert.rejects(other.goto(webapp()), /ERR_CERT_AUTHORITY_INVALID/);
       await assert.rejects(other.goto(service('/version')), /ERR_CERT_AUTHORITY_INVALID/);
     } finally {
