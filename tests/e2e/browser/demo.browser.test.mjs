@@ -98,13 +98,21 @@ function fetchTls(url, { method = 'GET', body = null } = {}) {
 const webapp = (path = '/') => `https://127.0.0.1:${ports.webapp}${path}`;
 const service = (path) => `https://127.0.0.1:${ports.https}${path}`;
 
+// True while a process of the group runs (zombies waiting for their parent do not count).
 function processGroupAlive(pgid) {
-  try {
-    process.kill(-pgid, 0);
-    return true;
-  } catch {
-    return false;
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    let stat;
+    try {
+      stat = readFileSync(`/proc/${entry}/stat`, 'latin1');
+    } catch {
+      continue; // ended meanwhile
+    }
+    // pid (comm) state ppid pgrp ...: comm may hold blanks and parentheses.
+    const [state, , pgrp] = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    if (Number(pgrp) === pgid && state !== 'Z') return true;
   }
+  return false;
 }
 
 // run.sh --demo with one simulated reader per card, in its own process group.
