@@ -194,10 +194,22 @@ for (const signal of ['SIGINT', 'SIGTERM']) {
   });
 }
 
-function insertCard(reader, card) {
+// Puts a card image in a simulated reader and waits until pcscd has powered it (the
+// driver logs each power-up).
+async function insertCard(reader, card) {
   const folder = join(readers, String(reader));
+  const powerUps = () => {
+    try {
+      return readFileSync(join(folder, 'apdu.log'), 'latin1').split('\npower-up').length;
+    } catch {
+      return 0;
+    }
+  };
+  const before = powerUps();
   copyFileSync(join(root, 'tests/sim/cards', card), join(folder, 'card.new'));
   renameSync(join(folder, 'card.new'), join(folder, 'card'));
+  for (let i = 0; i < 100 && powerUps() === before; i++) await sleep(100);
+  assert.ok(powerUps() > before, `pcscd did not power the card put in reader ${reader}`);
 }
 
 function traces() {
@@ -359,8 +371,7 @@ test('a CPS and an Orvane card: the demo reads the card in the browser', (t) => 
     await page.screenshot({ path: join(artefacts, 'browser-error.png'), fullPage: true });
 
     // Put back, the card reads again.
-    insertCard(1, 'cps-r.card');
-    await sleep(2000);
+    await insertCard(1, 'cps-r.card');
     await readCard(page);
     await expectSimulatedCard(page);
   });
