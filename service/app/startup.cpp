@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,10 @@ constexpr int kPriorityInfo = 600;
 // Bits given to the library at start-up: work without the CPS until a request asks.
 constexpr int kMasqueDemarrage = MASK_SANS_CPS;
 constexpr std::size_t kTailleTampon = 261;
+// How long the requests still inside a route at "Arrêter" (a reader choice it has just
+// answered with no reader) get to send their answers before the process ends; one stuck
+// in a card exchange does not hold the end any longer.
+constexpr std::chrono::seconds kDelaiFinRequetes{5};
 
 // The server once it exists: the library's relayed lines are written from then on.
 std::atomic<SRVServer*> g_serveur{nullptr};
@@ -228,7 +233,10 @@ int ServiceMain(int argc, char** argv, const KarvoApi& karvo)
     SRV_initServeur(*service);
     service->serveur->ouvrir();
     service->serveur->tracerCategorie(kCategorieMain, kPriorityInfo, "Le serveur ZELMOR a d\xE9marr\xE9");
-    Terminer(service->ui->run());
+    const int code = service->ui->run();
+    if (!service->serveur->attendreRequetes(kDelaiFinRequetes))
+        service->serveur->tracerCategorie(kCategorieMain, kPriorityInfo, "Arret avec des requetes encore en cours");
+    Terminer(code);
 }
 
 } // namespace zelmor

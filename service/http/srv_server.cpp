@@ -214,6 +214,24 @@ void SRVServer::activer(bool actif)
     tracerCategorie(kCategorieMain, 600, actif ? "Activation du serveur Zelmor" : "Desactivation du serveur Zelmor");
 }
 
+void SRVServer::requeteEntree()
+{
+    std::lock_guard lock(requetesMutex_);
+    ++requetesEnCours_;
+}
+
+void SRVServer::requeteSortie()
+{
+    std::lock_guard lock(requetesMutex_);
+    if (--requetesEnCours_ == 0) requetesFinies_.notify_all();
+}
+
+bool SRVServer::attendreRequetes(std::chrono::milliseconds delai)
+{
+    std::unique_lock lock(requetesMutex_);
+    return requetesFinies_.wait_for(lock, delai, [this] { return requetesEnCours_ == 0; });
+}
+
 int SRVServer::tracer(int priorite, const std::string& texte)
 {
     return trace_ != nullptr ? trace_->log(categorie_.load(), priorite, texte) : 0;

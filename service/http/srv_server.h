@@ -6,6 +6,8 @@
 #include <CivetServer.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -64,6 +66,12 @@ public:
     void ouvrir();
     // false: every later request is dropped without an answer; nothing reopens it.
     void activer(bool actif);
+    // Waits at most `delai` for the requests inside a route to end; true when none is
+    // left. Once the server is deactivated no new one comes in.
+    bool attendreRequetes(std::chrono::milliseconds delai);
+    // The route frame counts the requests it runs.
+    void requeteEntree();
+    void requeteSortie();
 
     int tracer(int priorite, const std::string& texte);
     int tracerCategorie(int categorie, int priorite, const std::string& texte);
@@ -97,6 +105,9 @@ private:
     // The mask change and the token it is for, taken together: two token requests at
     // once must each get its token under its own mask.
     std::mutex masqueMutex_;
+    std::mutex requetesMutex_;
+    std::condition_variable requetesFinies_;
+    int requetesEnCours_ = 0;
     OtherRequestsHandler autres_;
     VersionHandler version_h_{this};
     TestCompHandler testComp_{this};

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include "tests/http/http_client.h"
 #include "tests/service/support/server_fixture.h"
@@ -121,6 +122,27 @@ TEST_P(ServerFrameTest, DeactivatedServerAnswersNothing) {
     EXPECT_EQ(Log("MAIN"), "INFO     MAIN Desactivation du serveur Zelmor\n");
     EXPECT_EQ(Log(Category()), "");
     EXPECT_EQ(Busy(), 0);
+}
+
+// A request inside a route when the server is deactivated ("Arrêter") is waited for, at
+// most for the time given, and still gets its whole answer.
+TEST_P(ServerFrameTest, DeactivationWaitsForTheRequestsInsideARoute) {
+    using namespace std::chrono_literals;
+    testsupport::KarvoScript script;
+    script.pauseMasque = 800ms;
+    Script(script);
+    Start();
+    EXPECT_TRUE(server_->attendreRequetes(0ms));
+    std::string page;
+    std::thread request([&] { page = Get("/orvane?SERVEUR=http://a/&ALEA=00", Tls()); });
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (Busy() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+    server_->activer(false);
+    EXPECT_FALSE(server_->attendreRequetes(100ms));
+    EXPECT_TRUE(server_->attendreRequetes(10s));
+    request.join();
+    EXPECT_NE(page.find("value=\"JETON-BASE64\""), std::string::npos) << page;
+    EXPECT_EQ(Idle(), std::vector<int>{0});
 }
 
 // Until the start-up opens the gate, requests are refused with 503 and reach nothing.

@@ -7,37 +7,15 @@
 set -uo pipefail
 root="$1"
 build="$2"
-skip() { echo "SKIPPED: $*"; exit 77; }
-fail() { echo "FAILED: $*" >&2; [ -f "$home/run.out" ] && cat "$home/run.out" >&2; exit 1; }
+. "$root/tests/service/run/e2e_common.sh"
 
-[ "$(id -u)" -eq 0 ] || skip "needs root to start pcscd"
-[ -x /usr/sbin/pcscd ] || skip "no pcscd"
-nm -D --defined-only "$build/cardservice/libKarvo.so" 2>/dev/null | grep -q " LIBKARVO_Init$" \
-  || skip "libKarvo.so exports no functions yet"
-pidof pcscd >/dev/null && fail "a pcscd runs already"
-
-home="$(mktemp -d)"
-run_pid=""
-cleanup() {
-  [ -n "$run_pid" ] && kill -KILL "$run_pid" 2>/dev/null
-  rm -rf "$home"
-}
-trap cleanup EXIT
-
-free_port() {
-  local port
-  while :; do
-    port=$((20000 + RANDOM % 10000))
-    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
-  done
-}
-http_port="$(free_port)"
-https_port="$(free_port)"
-while [ "$https_port" = "$http_port" ]; do https_port="$(free_port)"; done
+e2e_require_pcscd
+e2e_ports
 
 env -i PATH="$PATH" HOME="$home" bash "$root/scripts/run.sh" --simulated --build-dir "$build" \
   --http-port "$http_port" --https-port "$https_port" > "$home/run.out" 2>&1 &
 run_pid=$!
+track "$run_pid"
 
 status=""
 for _ in $(seq 150); do
@@ -67,7 +45,7 @@ for _ in $(seq 100); do kill -0 "$run_pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$run_pid" 2>/dev/null && fail "run.sh still runs after SIGTERM"
 wait "$run_pid"
 code=$?
-run_pid=""
+untrack "$run_pid"
 [ "$code" -eq 0 ] || fail "run.sh ended with $code"
 pidof pcscd >/dev/null && fail "pcscd left running"
 pgrep -x zelmor >/dev/null && fail "zelmor left running"

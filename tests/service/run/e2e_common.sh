@@ -1,0 +1,142 @@
+# Steps the service's end-to-end scripts share; sourced once `root` (the source tree) and
+# `build` (the build folder) are set. It makes a temporary HOME ($home) that goes at exit
+# with every process handed to `track`, and gives:
+#   skip, fail                  end with 77 / 1 (fail shows the *.out files and traces)
+#   e2e_require_pcscd           skips unless this machine can start its own pcscd
+#   e2e_ports                   $http_port and $https_port, two free ports
+#   e2e_prepare UI              run.sh's first-use files, its settings with ui=UI:
+#                               $settings, $log_dir
+#   e2e_start_readers CARD...   pcscd with one simulated reader per card file
+#   e2e_start_zelmor [VAR=...]  the service in the background ($zelmor_pid), with the
+#                               settings and its own runtime folder ($home/run)
+#   e2e_wait_listening          until the service answers "/version" (no card touched)
+#   e2e_end_zelmor              waits for the service's end; its exit code in $zelmor_code
+#   traces, count, wait_count   the trace files' text, lines holding a text, waiting for them
+
+skip() { echo "SKIPPED: $*"; exit 77; }
+fail() {
+  echo "FAILED: $*" >&2
+  for out in "$home"/*.out; do
+    [ -f "$out" ] && { echo "--- $(basename "$out")" >&2; cat "$out" >&2; }
+  done
+  [ -n "${log_dir:-}" ] && [ -d "$log_dir" ] && { echo "--- traces" >&2; cat "$log_dir"/* >&2 2>/dev/null; }
+  exit 1
+}
+
+home="$(mktemp -d)"
+tracked=()
+track() { tracked+=("$1"); }
+untrack() { local i; for i in "${!tracked[@]}"; do [ "${tracked[$i]}" = "$1" ] && unset "tracked[$i]"; done; }
+stop() {  # pid: TERM, then KILL after a deadline
+  kill -TERM "$1" 2>/dev/null || return 0
+  for _ in $(seq 100); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+  kill -KILL "$1" 2>/dev/null
+  wait "$1" 2>/dev/null
+}
+e2e_cleanup() {
+  local pids=("${tracked[@]}") i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do stop "${pids[$i]}"; done
+  rm -rf "$home"
+}
+trap e2e_cleanup EXIT
+
+e2e_require_pcscd() {
+  [ "$(id -u)" -eq 0 ] || skip "needs root to start pcscd"
+  [ -x /usr/sbin/pcscd ] || skip "no pcscd"
+  nm -D --defined-only "$build/cardservice/libKarvo.so" 2>/dev/null | grep -q " LIBKARVO_Init$" \
+    || skip "libKarvo.so exports no functions yet"
+  pidof pcscd >/dev/null && fail "a pcscd runs already"
+}
+
+free_port() {
+  local port
+  while :; do
+    port=$((20000 + RANDOM % 10000))
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
+  done
+}
+e2e_ports() {
+  http_port="$(free_port)"
+  https_port="$(free_port)"
+  while [ "$https_port" = "$http_port" ]; do https_port="$(free_port)"; done
+}
+
+e2e_prepare() {
+  e2e_ports
+  env -i PATH="$PATH" HOME="$home" bash "$root/scripts/run.sh" --simulated --prepare-only --build-dir "$build" \
+    --http-port "$http_port" --https-port "$https_port" > "$home/prepare.log" 2>&1 \
+    || { cat "$home/prepare.log" >&2; fail "run.sh --prepare-only failed"; }
+  settings="$home/.config/cordalis/run-settings.ini"
+  [ -f "$settings" ] || fail "no settings file from run.sh"
+  sed -i -e "s/^ui=.*/ui=$1/" "$settings"
+  grep -qx "ui=$1" "$settings" || fail "the settings file has no ui key"
+  log_dir="$home/.local/share/cordalis/zelmor/log"
+}
+
+e2e_start_readers() {
+  local driver="$build/tests/sim/ifd/libifd_cardsim.so" n=$# i=0 card
+  [ -f "$driver" ] || fail "no simulated-reader driver in $build"
+  mkdir -p "$home/reader.conf.d"
+  for card in "$@"; do
+    i=$((i + 1))
+    mkdir -p "$home/readers/$i"
+    cp "$root/tests/sim/cards/$card" "$home/readers/$i/card.new"
+    mv "$home/readers/$i/card.new" "$home/readers/$i/card"
+    printf 'FRIENDLYNAME "Cordalis Sim %s"\nDEVICENAME %s\nLIBPATH %s\n\n' "$i" "$home/readers/$i" "$driver" \
+      >> "$home/reader.conf.d/cordalis-sim"
+  done
+  /usr/sbin/pcscd --foreground --config "$home/reader.conf.d" > "$home/pcscd.log" 2>&1 &
+  local pcscd_pid=$!
+  track "$pcscd_pid"
+  powered() {
+    [ -S /run/pcscd/pcscd.comm ] || return 1
+    for i in $(seq "$n"); do grep -qs power-up "$home/readers/$i/apdu.log" || return 1; done
+  }
+  for _ in $(seq 300); do
+    powered && return 0
+    kill -0 "$pcscd_pid" 2>/dev/null || { cat "$home/pcscd.log" >&2; fail "pcscd ended at start"; }
+    sleep 0.1
+  done
+  cat "$home/pcscd.log" >&2
+  fail "pcscd did not power the $n cards in time"
+}
+
+e2e_start_zelmor() {
+  mkdir -p -m 700 "$home/run"
+  # The sanitizers' settings reach the service too.
+  local pass=() var
+  for var in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; do
+    [ -n "${!var:-}" ] && pass+=("$var=${!var}")
+  done
+  env -i PATH="$PATH" HOME="$home" XDG_RUNTIME_DIR="$home/run" CORDALIS_SETTINGS="$settings" "${pass[@]}" "$@" \
+    "$build/service/zelmor" > "$home/zelmor.out" 2>&1 &
+  zelmor_pid=$!
+  track "$zelmor_pid"
+}
+
+e2e_wait_listening() {
+  for _ in $(seq 300); do
+    [ -n "$(curl -s --max-time 5 "http://127.0.0.1:$http_port/version")" ] && return 0
+    kill -0 "$zelmor_pid" 2>/dev/null || fail "zelmor ended early"
+    sleep 0.2
+  done
+  fail "zelmor did not answer /version in time"
+}
+
+e2e_end_zelmor() {
+  for _ in $(seq 100); do kill -0 "$zelmor_pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$zelmor_pid" 2>/dev/null && fail "zelmor still runs"
+  wait "$zelmor_pid"
+  zelmor_code=$?
+  untrack "$zelmor_pid"
+}
+
+traces() { cat "$log_dir"/* 2>/dev/null | tr -d "\200-\377"; }
+count() { traces | grep -cF -- "$1"; }
+wait_count() {  # text, at least; the trace reaches its file within the deadline
+  for _ in $(seq 300); do
+    [ "$(count "$1")" -ge "$2" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
