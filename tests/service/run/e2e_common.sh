@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Steps the service's end-to-end scripts share; sourced once `root` (the source tree) and
 # `build` (the build folder) are set. It makes a temporary HOME ($home) that goes at exit
 # with every process handed to `track`, and gives:
@@ -102,7 +103,7 @@ e2e_start_readers() {
 }
 
 e2e_start_zelmor() {
-  mkdir -p -m 700 "$home/run"
+  mkdir -p "$home/run" && chmod 700 "$home/run"
   # The sanitizers' settings reach the service too.
   local pass=() var
   for var in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; do
