@@ -125,15 +125,19 @@ async function retour(request, response) {
     html(response, 400, errorPage('Bad token', 'a reduced token carries no cryptogram'));
     return;
   }
+  // Real cards (run.sh --demo --real) sign with keys this server does not know: their
+  // data is shown, marked as unchecked.
   let check;
-  if (token.card.generation === '2') {
+  if (token.card.generation !== '2') {
+    check = { verified: false, reason: `generation-${token.card.generation || '?'} card (its cryptogram is not an AES-CMAC)` };
+  } else if (keys.length === 0) {
+    check = { verified: false, reason: 'no card key is known to this server' };
+  } else {
     check = await checkCryptogram(token.card.certificate, challenge, keys);
     if (!check.verified) {
       html(response, 400, errorPage('Cryptogram check failed', check.reason));
       return;
     }
-  } else {
-    check = { verified: false, reason: `generation-${token.card.generation || '?'} card (its cryptogram is not an AES-CMAC)` };
   }
   html(response, 200, resultPage(token, check));
 }
