@@ -17,19 +17,22 @@ using testsupport::MalformedPage;
 
 // The markup a page's builder wrote: only these characters, in order. Escaped values add
 // none of them, so a value that breaks out of its place changes the skeleton.
-std::string Skeleton(const std::string& answer) {
+std::string Skeleton(const std::string& answer)
+{
     std::string kept;
     for (const char c : answer)
         if (c == '<' || c == '>' || c == '"' || c == '\'' || c == '{' || c == '}') kept += c;
     return kept;
 }
 
-std::string HeaderBlock(const std::string& answer) {
+std::string HeaderBlock(const std::string& answer)
+{
     const std::size_t end = answer.find("\r\n\r\n");
     return end == std::string::npos ? answer : answer.substr(0, end);
 }
 
-std::string Lower(std::string text) {
+std::string Lower(std::string text)
+{
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
     return text;
 }
@@ -41,7 +44,8 @@ struct Route {
     std::vector<std::string> references;
 };
 
-const std::vector<Route>& Routes() {
+const std::vector<Route>& Routes()
+{
     static const std::vector<Route> routes = {
         {"/orvane",
          {"SERVEUR", "ALEA", "ERREUR", "INDEX", "AUTH", "CPS"},
@@ -63,7 +67,8 @@ const std::vector<Route>& Routes() {
 }
 
 // Harmless values for the keys a hostile value is not in.
-std::string Harmless(const std::string& key) {
+std::string Harmless(const std::string& key)
+{
     if (key == "SERVEUR") return "http://a/";
     if (key == "ERREUR") return "http://e/";
     if (key == "ALEA") return "00";
@@ -72,7 +77,8 @@ std::string Harmless(const std::string& key) {
 
 // Values as they stand in the query string, each also tried behind "http://a/" so that
 // it passes the address check of the keys that take one.
-const std::vector<std::string>& HostileValues() {
+const std::vector<std::string>& HostileValues()
+{
     static const std::vector<std::string> values = {
         "%3Cscript%3Ealert(1)%3C%2Fscript%3E",
         "%22%3E%3Cscript%3Ealert(1)%3C/script%3E",
@@ -104,13 +110,15 @@ const std::vector<std::string>& HostileValues() {
 
 class HostileInputTest : public testsupport::ServerTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ServerTest::SetUp();
         if (!HasFatalFailure()) Start();
     }
 
     // The library answers tokens (forms) or fails them (error redirects).
-    void LibraryFails(bool fails) {
+    void LibraryFails(bool fails)
+    {
         testsupport::KarvoScript script;
         if (fails) {
             script.jetonCode = 257;
@@ -120,13 +128,15 @@ protected:
         Script(script);
     }
 
-    std::string Target(const Route& route, const std::string& query) {
+    std::string Target(const Route& route, const std::string& query)
+    {
         return query.empty() ? route.path : route.path + "?" + query;
     }
 
     // Checks one answer of `route` against the pages its harmless queries give.
     void ExpectContained(const Route& route, const std::string& target, const std::string& answer,
-                         const std::set<std::string>& skeletons, const std::set<std::string>& headers) {
+                         const std::set<std::string>& skeletons, const std::set<std::string>& headers)
+    {
         ASSERT_FALSE(answer.empty()) << target;
         EXPECT_EQ(Lower(answer).find("<script"), std::string::npos) << target << "\n" << answer;
         if (answer == MalformedPage()) return;
@@ -134,7 +144,8 @@ protected:
         EXPECT_EQ(skeletons.count(Skeleton(answer)), 1u) << route.path << ": markup of " << target << "\n" << answer;
     }
 
-    void RunTable(bool fails) {
+    void RunTable(bool fails)
+    {
         LibraryFails(fails);
         for (const Route& route : Routes()) {
             std::set<std::string> skeletons;
@@ -150,7 +161,8 @@ protected:
                     for (const std::string& value : {hostile, "http://a/" + hostile}) {
                         std::string query;
                         for (const std::string& other : route.keys)
-                            query += (query.empty() ? "" : "&") + other + "=" + (other == key ? value : Harmless(other));
+                            query +=
+                                (query.empty() ? "" : "&") + other + "=" + (other == key ? value : Harmless(other));
                         const std::string target = Target(route, query);
                         ExpectContained(route, target, Get(target), skeletons, headers);
                         ++requests_;
@@ -165,20 +177,23 @@ protected:
 
 } // namespace
 
-TEST_F(HostileInputTest, EveryKeyOfEveryRouteWhenTheLibrarySucceeds) {
+TEST_F(HostileInputTest, EveryKeyOfEveryRouteWhenTheLibrarySucceeds)
+{
     RunTable(false);
     EXPECT_GT(requests_, 500);
     EXPECT_EQ(Get("/version"), testsupport::MessagePage("zelmor 5.09.03"));
 }
 
-TEST_F(HostileInputTest, EveryKeyOfEveryRouteWhenTheLibraryFails) {
+TEST_F(HostileInputTest, EveryKeyOfEveryRouteWhenTheLibraryFails)
+{
     RunTable(true);
     EXPECT_EQ(Get("/version"), testsupport::MessagePage("zelmor 5.09.03"));
 }
 
 // Values that pass every check reach the page escaped, byte for byte where they belong;
 // a line break in the error address stays inside the page's refresh, never a header.
-TEST_F(HostileInputTest, AcceptedValuesAreEscapedWhereTheyLand) {
+TEST_F(HostileInputTest, AcceptedValuesAreEscapedWhereTheyLand)
+{
     using testsupport::ErrorPage;
     using testsupport::FormPage;
     EXPECT_EQ(Get("/orvane?SERVEUR=http://a/%22%3E%3Cscript%3E&ALEA=%3Cb%3E&INDEX=%27%3E%3Cs%3E"),
@@ -203,7 +218,8 @@ TEST_F(HostileInputTest, AcceptedValuesAreEscapedWhereTheyLand) {
 // Request targets the routes never see whole: over-long paths and query strings, raw
 // markup, a broken request line. Each gets the catch-all page, the malformed page or the
 // embedded server's own 4xx refusal, with nothing reflected, and the server goes on.
-TEST_F(HostileInputTest, HostileRequestTargets) {
+TEST_F(HostileInputTest, HostileRequestTargets)
+{
     const std::string longQuery = "/orvane?SERVEUR=http://a/&ALEA=00&AUTH=" + std::string(20000, 'q');
     const struct {
         std::string request;
