@@ -14,6 +14,10 @@
 //   truncate      one shot: decimal length the next answer is cut to.
 //   extend        one shot: decimal count of zero bytes added before the next
 //                 answer's status word.
+//   delay         persistent: decimal milliseconds (0 to 10000) the reader waits
+//                 before answering each command, as a real card and reader take
+//                 time; removed, commands are answered at once. Bad content is
+//                 reported in error.log and ignored (no delay).
 //   channel-id    optional: hex value answered for the channel attribute instead
 //                 of a USB channel (a reader of another or unknown kind).
 //   apdu.log      written by the driver, one line per event (see ControlFolder::ApduLog).
@@ -28,7 +32,9 @@ inline constexpr const char* kTearFile = "tear";
 inline constexpr const char* kStatusWordFile = "status-word";
 inline constexpr const char* kTruncateFile = "truncate";
 inline constexpr const char* kExtendFile = "extend";
+inline constexpr const char* kDelayFile = "delay";
 inline constexpr const char* kChannelIdFile = "channel-id";
+inline constexpr unsigned kMaxDelayMs = 10'000;
 inline constexpr const char* kApduLogFile = "apdu.log";
 inline constexpr const char* kErrorLogFile = "error.log";
 

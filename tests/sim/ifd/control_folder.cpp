@@ -89,6 +89,16 @@ void ControlFolder::ExtendNextAnswer(std::size_t extra) const
     WriteAtomically(kExtendFile, std::to_string(extra));
 }
 
+void ControlFolder::SetCommandDelay(std::chrono::milliseconds delay) const
+{
+    WriteAtomically(kDelayFile, std::to_string(delay.count()));
+}
+
+void ControlFolder::ClearCommandDelay() const
+{
+    Remove(kDelayFile);
+}
+
 void ControlFolder::SetChannelId(std::uint32_t channelId) const
 {
     char text[9];

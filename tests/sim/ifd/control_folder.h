@@ -2,6 +2,7 @@
 // inserts and pulls cards, injects faults and reads the reader's APDU log.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -27,6 +28,9 @@ public:
     void ForceStatusWordOnce(std::uint16_t sw) const;
     void TruncateNextAnswer(std::size_t length) const;
     void ExtendNextAnswer(std::size_t extra) const;
+    // Every command waits `delay` before its answer until ClearCommandDelay.
+    void SetCommandDelay(std::chrono::milliseconds delay) const;
+    void ClearCommandDelay() const;
     void SetChannelId(std::uint32_t channelId) const;
     void ClearChannelId() const;
 

@@ -4,12 +4,14 @@
 // and reports a communication error instead.
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 // The header declares the entry points without C linkage or visibility: give
 // them both, since pcscd finds them by their C names in a library built with
@@ -152,6 +154,14 @@ RESPONSECODE IFDHPowerICC(DWORD Lun, DWORD Action, PUCHAR Atr, PDWORD AtrLength)
 RESPONSECODE IFDHTransmitToICC(DWORD Lun, SCARD_IO_HEADER SendPci, PUCHAR TxBuffer, DWORD TxLength, PUCHAR RxBuffer,
                                PDWORD RxLength, PSCARD_IO_HEADER RecvPci)
 {
+    // The time the reader is told to take per command, spent outside the lock so that
+    // the other readers go on meanwhile.
+    std::chrono::milliseconds delay(0);
+    Guarded(__func__, [&]() -> RESPONSECODE {
+        if (SimulatedSlot* slot = FindSlot(Lun)) delay = slot->CommandDelay();
+        return IFD_SUCCESS;
+    });
+    if (delay.count() > 0) std::this_thread::sleep_for(delay);
     return Guarded(__func__, [&]() -> RESPONSECODE {
         if (RxLength == nullptr) return IFD_COMMUNICATION_ERROR;
         const DWORD capacity = *RxLength;

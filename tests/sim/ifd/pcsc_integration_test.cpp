@@ -2,6 +2,7 @@
 // library's PC/SC module will see of them.
 #include <reader.h>
 
+#include <chrono>
 #include <future>
 #include <thread>
 
@@ -160,6 +161,21 @@ TEST_F(PcscIntegrationTest, TransmitReachesTheCardAndItsLog)
     EXPECT_EQ(card.Transmit(kSelectMf, rv), Hex("6E 00"));
     EXPECT_EQ(rv, SCARD_S_SUCCESS);
     EXPECT_THAT(Control(0).Exchanges(), ElementsAre("> 00 A4 00 00 02 3F 00", "< 6E 00"));
+}
+
+// The delay is a lower bound only: a loaded machine may take longer, never shorter.
+TEST_F(PcscIntegrationTest, CommandDelayHoldsEveryAnswerBack)
+{
+    Insert(0, kUnknownA);
+    const PcscCard card(context, Name(0), SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0);
+    ASSERT_EQ(card.Result(), SCARD_S_SUCCESS);
+    Control(0).SetCommandDelay(std::chrono::milliseconds(30));
+    std::uint32_t rv = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(card.Transmit(kSelectMf, rv), Hex("6E 00"));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(90));
+    Control(0).ClearCommandDelay();
+    EXPECT_THAT(Control(0).Errors(), IsEmpty());
 }
 
 TEST_F(PcscIntegrationTest, InjectedStatusWordAndShortAnswerReachTheCaller)

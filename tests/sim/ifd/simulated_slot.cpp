@@ -186,6 +186,26 @@ std::uint32_t SimulatedSlot::ChannelId() const
     return (kUsbChannelType << 16) | channelNumber_;
 }
 
+std::chrono::milliseconds SimulatedSlot::CommandDelay()
+{
+    const auto text = ReadMarker(File(kDelayFile));
+    if (!text) {
+        reportedDelay_.reset();
+        return std::chrono::milliseconds(0);
+    }
+    const auto value = ParseNumber<unsigned>(*text, 10);
+    if (value && *value <= kMaxDelayMs) {
+        reportedDelay_.reset();
+        return std::chrono::milliseconds(*value);
+    }
+    // Read before every command: report a bad value once, not once per command.
+    if (*text != reportedDelay_) {
+        ReportError("delay is not a decimal count of milliseconds up to " + std::to_string(kMaxDelayMs) + ": " + *text);
+        reportedDelay_ = *text;
+    }
+    return std::chrono::milliseconds(0);
+}
+
 void SimulatedSlot::ApplyOneShotFaults()
 {
     if (const auto text = TakeMarker(File(kTearFile))) {

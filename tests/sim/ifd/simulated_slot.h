@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -53,6 +54,10 @@ public:
 
     std::uint32_t ChannelId() const;
 
+    // How long to wait before answering the next command (the "delay" file); zero
+    // without one. The driver waits outside its lock, so that other readers go on.
+    std::chrono::milliseconds CommandDelay();
+
     enum class Outcome { kAnswered, kNoCard, kNoAnswer };
     struct Exchange {
         Outcome outcome;
@@ -75,9 +80,10 @@ private:
     std::uint16_t channelNumber_;
     std::unique_ptr<CardSimulator> card_;
     FileStamp loadedStamp_;
-    bool builtMute_ = false;               // a card image of the mute family
-    bool swapPending_ = false;             // a replaced card waits for the next presence poll
-    std::optional<FileStamp> failedStamp_; // a card file that could not be loaded
+    bool builtMute_ = false;                   // a card image of the mute family
+    bool swapPending_ = false;                 // a replaced card waits for the next presence poll
+    std::optional<FileStamp> failedStamp_;     // a card file that could not be loaded
+    std::optional<std::string> reportedDelay_; // bad "delay" content already reported
 };
 
 } // namespace sim::ifd

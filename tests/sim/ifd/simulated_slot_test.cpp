@@ -184,6 +184,52 @@ TEST_F(SimulatedSlotTest, MalformedMarkersAreReportedAndIgnored)
                             "extend is not a decimal count up to 65535: 70000"));
 }
 
+TEST_F(SimulatedSlotTest, CommandDelayStaysUntilRemoved)
+{
+    InsertPowered(kUnknownA);
+    EXPECT_EQ(slot.CommandDelay(), std::chrono::milliseconds(0));
+    folder.SetCommandDelay(std::chrono::milliseconds(20));
+    EXPECT_EQ(slot.CommandDelay(), std::chrono::milliseconds(20));
+    EXPECT_EQ(slot.Transmit(kSelectMf).response, Hex("6E 00"));
+    EXPECT_EQ(slot.CommandDelay(), std::chrono::milliseconds(20)) << "not a one-shot marker";
+    folder.ClearCommandDelay();
+    EXPECT_EQ(slot.CommandDelay(), std::chrono::milliseconds(0));
+    EXPECT_THAT(folder.Errors(), IsEmpty());
+}
+
+struct DelayCase {
+    const char* content;
+    long expectedMs;
+    bool reported;
+};
+
+void PrintTo(const DelayCase& c, std::ostream* out)
+{
+    *out << '"' << c.content << '"';
+}
+
+class CommandDelayTest : public SimulatedSlotTest, public ::testing::WithParamInterface<DelayCase> {};
+
+TEST_P(CommandDelayTest, BoundedDecimalMillisecondsElseReportedOnceAndIgnored)
+{
+    dir.Write("delay", GetParam().content);
+    EXPECT_EQ(slot.CommandDelay(), std::chrono::milliseconds(GetParam().expectedMs));
+    EXPECT_EQ(slot.CommandDelay(), std::chrono::milliseconds(GetParam().expectedMs));
+    if (GetParam().reported) {
+        ASSERT_EQ(folder.Errors().size(), 1u) << "reported once, not at every command";
+        EXPECT_THAT(folder.Errors()[0], HasSubstr("delay is not a decimal count of milliseconds up to 10000"));
+    } else {
+        EXPECT_THAT(folder.Errors(), IsEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Contents, CommandDelayTest,
+                         ::testing::Values(DelayCase{"0", 0, false}, DelayCase{"20\n", 20, false},
+                                           DelayCase{"10000", 10000, false}, DelayCase{"10001", 0, true},
+                                           DelayCase{"99999999999999999999", 0, true}, DelayCase{"-5", 0, true},
+                                           DelayCase{"2.5", 0, true}, DelayCase{"", 0, true},
+                                           DelayCase{"20ms", 0, true}));
+
 TEST_F(SimulatedSlotTest, BadCardImageIsReportedOnceAndNoCardIsSeen)
 {
     dir.Write("card", "family = nonsense\natr = 3B 00\n");
