@@ -188,7 +188,7 @@ load_at_start="$(cut -d' ' -f1-3 /proc/loadavg)"
 
 # --- token cost --------------------------------------------------------------------------
 note "timing tokens through libKarvo (${tokens} per kind at once, 10 at ${delay_ms} ms per command)"
-token_rows="$("$token_bench" --cps "$readers/1" --orvane "$readers/2" --orvane-reader "Cordalis Bench 2 01 00" \
+token_rows="$("$token_bench" --cps "$readers/1" --orvane "$readers/2" --orvane-reader "Cordalis Bench 2" \
   --tokens "$tokens" --slow-tokens 10 --delay-ms "$delay_ms" --log-dir "$scratch/apdu")"
 [ -z "$keep_logs" ] || cp "$scratch"/apdu/*.log "$keep_logs/"
 

@@ -7,7 +7,7 @@
 //   token_bench --cps DIR --orvane DIR --orvane-reader NAME [--tokens N]
 //               [--slow-tokens N] [--delay-ms MS] [--log-dir DIR] [--only full|reduced]
 //
-// DIR are the readers' control folders, NAME the Orvane card reader's PC/SC name. The
+// DIR are the readers' control folders, NAME the Orvane card reader's friendly name. The
 // settings come from CORDALIS_SETTINGS as for any client. --log-dir keeps the APDU log
 // of one full and one reduced token; --only times one kind of token.
 #include <algorithm>
@@ -205,7 +205,13 @@ double ExchangeMs(const std::string& reader, int count)
 {
     const sim::ifd::PcscContext pcsc;
     if (pcsc.Result() != 0) Fail("no PC/SC context");
-    const sim::ifd::PcscCard card(pcsc, reader, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0);
+    // PC/SC names the reader "<friendly name> <index> <slot>"; the index depends on the
+    // other readers present.
+    const std::vector<std::string> names = pcsc.Readers();
+    const auto named = std::find_if(names.begin(), names.end(),
+                                    [&](const std::string& name) { return name.starts_with(reader + " "); });
+    if (named == names.end()) Fail("no PC/SC reader named " + reader);
+    const sim::ifd::PcscCard card(pcsc, *named, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0);
     if (card.Result() != 0) Fail("cannot connect to " + reader);
     const sim::Bytes getData = {0x00, 0xCA, 0x02, 0x5A, 0x08};
     return MeanMs(count, [&] {
