@@ -216,13 +216,17 @@ TEST_F(HostileInputTest, AcceptedValuesAreEscapedWhereTheyLand)
 }
 
 // Request targets the routes never see whole: over-long paths and query strings, raw
-// markup, a broken request line. Each gets the catch-all page, the malformed page or the
-// embedded server's own 4xx refusal, with nothing reflected, and the server goes on.
+// markup, a broken request line, bodies and headers. Each gets the catch-all page, the
+// malformed page or the embedded server's own 4xx refusal at once, with nothing
+// reflected, and the server goes on. A body announced longer than sent gets its answer
+// at once too; the embedded server then keeps the connection open for the rest of the
+// body until the client closes it or its request time-out passes.
 TEST_F(HostileInputTest, HostileRequestTargets)
 {
     const std::string longQuery = "/orvane?SERVEUR=http://a/&ALEA=00&AUTH=" + std::string(20000, 'q');
     const struct {
         std::string request;
+        bool bodyMissing = false;
     } cases[] = {
         {testsupport::RequestLine("GET", "/orvane/" + std::string(3000, 'p'))},
         {testsupport::RequestLine("GET", "/" + std::string(20000, 'p'))},
@@ -238,13 +242,30 @@ TEST_F(HostileInputTest, HostileRequestTargets)
         {"GET /version?\x01\x02\xFF HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},
         {"GET " + std::string(70000, 'x') + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},
         {"\r\n\r\n"},
+        // Bodies: no route reads one, whatever it claims to be.
+        {"POST /orvane HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+         "Content-Length: 45\r\n\r\nSERVEUR=javascript:alert(1)&ALEA=%3Cscript%3E"},
+        {"POST /retour HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000\r\n\r\n<script>alert(1)</script>", true},
+        {"POST /orvane HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: -1\r\n\r\n<script>"},
+        {"POST /x HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 99999999999999999999999\r\n\r\n<script>", true},
+        {"POST /x HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\nZZ\r\n<script>\r\n0\r\n\r\n"},
+        {"GET /version HTTP/1.1\r\nHost: 127.0.0.1\r\n" + std::string(200 * 24, 'h') + "\r\n\r\n"},
+        {[] {
+            std::string request = "GET /version HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+            for (int i = 0; i < 200; ++i) request += "X-" + std::to_string(i) + ": <script>\r\n";
+            return request + "\r\n";
+        }()},
     };
     for (const auto& c : cases) {
         const auto started = std::chrono::steady_clock::now();
-        const testsupport::RawAnswer answer = testsupport::RawExchange(Port(false), false, c.request, 5000);
+        const testsupport::RawAnswer answer =
+            testsupport::RawExchange(Port(false), false, c.request, c.bodyMissing ? 1000 : 5000);
         const auto took = std::chrono::steady_clock::now() - started;
         const std::string shown = c.request.substr(0, 120);
         EXPECT_LT(took, std::chrono::seconds(5)) << shown;
+        if (c.bodyMissing) {
+            EXPECT_EQ(answer.bytes, testsupport::kCatchAllAnswer) << shown;
+        }
         EXPECT_EQ(Lower(answer.bytes).find("<script"), std::string::npos) << shown << "\n" << answer.bytes;
         EXPECT_EQ(answer.bytes.find("X-Injected"), std::string::npos) << shown;
         if (answer.bytes.empty()) continue; // dropped without an answer: nothing reflected either
