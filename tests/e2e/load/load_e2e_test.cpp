@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -125,26 +126,58 @@ std::vector<Request> Mix(e2e::LiveService& service, int client, int index)
     };
 }
 
-// Failures from the clients' threads: the first few in full, all counted.
-class Failures {
+// What the clients' threads saw: failures (the first few in full, all counted) and the
+// time each route took, for the figures printed at the end.
+class Tally {
 public:
     void Add(const std::string& what)
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (++count_ <= 5) first_ += what + "\n";
     }
+    void Time(const std::string& route, double milliseconds)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto& [requests, total] = times_[route];
+        ++requests;
+        total += milliseconds;
+    }
     int Count() const { return count_; }
     std::string First() const { return first_; }
+    std::string Times() const
+    {
+        std::string table;
+        for (const auto& [route, time] : times_) {
+            char line[160];
+            std::snprintf(line, sizeof line, "  %-32s %6d requests, %8.2f ms each\n", route.c_str(), time.first,
+                          time.second / time.first);
+            table += line;
+        }
+        return table;
+    }
 
 private:
     std::mutex mutex_;
     int count_ = 0;
     std::string first_;
+    std::map<std::string, std::pair<int, double>> times_;
 };
 
-void RunRequest(const e2e::LiveService& service, const Request& request, Failures& failures)
+// The route's name in the figures: path, CPS choice, transport.
+std::string RouteName(const Request& request)
 {
+    const std::string& target = request.target;
+    std::string name = target.substr(0, target.find('?'));
+    if (target.find("&CPS=1") != std::string::npos) name += " CPS=1";
+    if (target.find("&CPS=0") != std::string::npos) name += " CPS=0";
+    return name + (request.tls ? " (https)" : " (http)");
+}
+
+void RunRequest(const e2e::LiveService& service, const Request& request, Tally& tally)
+{
+    const auto start = Clock::now();
     const auto answer = service.Get(request.target, request.tls);
+    tally.Time(RouteName(request), std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     std::string wrong;
     if (!answer.error.empty())
         wrong = "no answer: " + answer.error;
@@ -152,7 +185,7 @@ void RunRequest(const e2e::LiveService& service, const Request& request, Failure
         wrong = "the connection was not closed";
     else
         wrong = request.check(answer.bytes);
-    if (!wrong.empty()) failures.Add(std::string(request.tls ? "https " : "http ") + request.target + ": " + wrong);
+    if (!wrong.empty()) tally.Add(std::string(request.tls ? "https " : "http ") + request.target + ": " + wrong);
 }
 
 // The descriptors once the last connections are closed: the lowest count seen within a second.
@@ -190,7 +223,7 @@ protected:
 // Five clients, each a share of the mix in turn: every answer right, nothing grows.
 TEST_F(LoadTest, FiveClientsOnEveryRoute)
 {
-    Failures failures;
+    Tally failures;
     for (int i = 0; i < kWarmUpRequests; ++i) {
         const auto mix = Mix(*service_, 9, i);
         RunRequest(*service_, mix[static_cast<std::size_t>(i) % mix.size()], failures);
@@ -221,7 +254,8 @@ TEST_F(LoadTest, FiveClientsOnEveryRoute)
     const long rssAfter = service_->RssKib();
     std::cout << kClients << " x " << kRequestsPerClient << " requests in " << seconds << " s; descriptors "
               << descriptorsBefore << " -> " << descriptorsAfter << "; RSS " << rssBefore << " -> " << rssAfter
-              << " KiB\n";
+              << " KiB\n"
+              << failures.Times();
     RecordProperty("requests", kClients * kRequestsPerClient);
     RecordProperty("descriptors", std::to_string(descriptorsBefore) + " -> " + std::to_string(descriptorsAfter));
     RecordProperty("rss_kib", std::to_string(rssBefore) + " -> " + std::to_string(rssAfter));
@@ -235,7 +269,7 @@ TEST_F(LoadTest, FiveClientsOnEveryRoute)
 // its own token under its own mask.
 TEST_F(LoadTest, TwentyConcurrentTokenRequests)
 {
-    Failures failures;
+    Tally failures;
     std::atomic<int> ready{0};
     std::vector<std::thread> clients;
     for (int client = 0; client < kConcurrentTokens; ++client) {
