@@ -2,9 +2,10 @@
 # The project's test command: installs what the build needs, then builds and runs
 # every test twice, once in a plain build and once with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and the tests of the parts that run on several threads
-# (trace library, file locks, the service's loop and tray) a third time under
-# ThreadSanitizer; the whole project is also built once with clang (warnings are
-# errors there too) and its unit tests run.
+# (trace library, file locks, the service's loop and tray, and the whole service over
+# libKarvo.so under concurrent requests) a third time under ThreadSanitizer; the whole
+# project is also built once with clang (warnings are errors there too) and its unit
+# tests run.
 # Arguments go to ctest, e.g. `scripts/test.sh -L unit` (labels: unit, component,
 # integration, e2e, fuzz). SKIP_DEPS=1 skips the install step.
 set -euo pipefail
@@ -48,8 +49,9 @@ clang_args=("$@")
 echo "=== thread build ==="
 thread_dir="$root/build/thread"
 cmake -S "$root" -B "$thread_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORDALIS_THREAD_SANITIZE=ON
-cmake --build "$thread_dir" -j "$jobs" --target trace_tests platform_tests service_ui_tests service_app_tests service_tray_server_tests
+cmake --build "$thread_dir" -j "$jobs" --target trace_tests platform_tests service_ui_tests service_app_tests service_tray_server_tests \
+  service_load_tests
 (cd "$thread_dir" && ctest --output-on-failure --timeout 600 -j "$jobs" \
-  -R '^(trace|platform|service_ui|service_app|service_tray_server)_tests\.' "${ctest_args[@]}")
+  -R '^((trace|platform|service_ui|service_app|service_tray_server)_tests\.|service_load_tests$)' "${ctest_args[@]}")
 
 echo "=== all tests passed in $((SECONDS - start)) s ==="
