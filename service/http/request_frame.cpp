@@ -1,5 +1,6 @@
 // What every route runs around its own work, and the catch-all.
 #include <exception>
+#include <optional>
 
 #include "service/http/route_handlers.h"
 #include "service/http/srv_server.h"
@@ -49,10 +50,14 @@ private:
 bool SRVBaseHandler::handleGet(CivetServer*, mg_connection* conn)
 {
     const RequeteEnCours enCours(*serveur_);
+    std::optional<SRVServer::CategorieDuFil> categorieDuFil; // up to the last trace, errors included
     bool debutAppele = false;
     try {
         const mg_request_info* info = mg_get_request_info(conn);
-        serveur_->choisirCategorie(info->is_ssl ? kCategorieZelmor : kCategorieZelmorNs);
+        const int categorie = info->is_ssl ? kCategorieZelmor : kCategorieZelmorNs;
+        serveur_->choisirCategorie(categorie);
+        // Concurrent requests each keep their own: the shared choice above is only the last one.
+        categorieDuFil.emplace(categorie);
         if (serveur_->hooks().debutTraitement) serveur_->hooks().debutTraitement(serveur_);
         debutAppele = true;
 

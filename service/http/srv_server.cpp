@@ -232,9 +232,25 @@ bool SRVServer::attendreRequetes(std::chrono::milliseconds delai)
     return requetesFinies_.wait_for(lock, delai, [this] { return requetesEnCours_ == 0; });
 }
 
+namespace {
+// The category of the request this worker thread serves; none outside a route.
+thread_local int t_categorieDuFil = -1;
+} // namespace
+
+SRVServer::CategorieDuFil::CategorieDuFil(int categorie) : precedente_(t_categorieDuFil)
+{
+    t_categorieDuFil = categorie;
+}
+
+SRVServer::CategorieDuFil::~CategorieDuFil()
+{
+    t_categorieDuFil = precedente_;
+}
+
 int SRVServer::tracer(int priorite, const std::string& texte)
 {
-    return trace_ != nullptr ? trace_->log(categorie_.load(), priorite, texte) : 0;
+    const int categorie = t_categorieDuFil >= 0 ? t_categorieDuFil : categorie_.load();
+    return trace_ != nullptr ? trace_->log(categorie, priorite, texte) : 0;
 }
 
 int SRVServer::tracerCategorie(int categorie, int priorite, const std::string& texte)

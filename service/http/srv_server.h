@@ -73,10 +73,25 @@ public:
     void requeteEntree();
     void requeteSortie();
 
+    // In the category of the request this thread serves, else in the last one chosen.
     int tracer(int priorite, const std::string& texte);
     int tracerCategorie(int categorie, int priorite, const std::string& texte);
     void choisirCategorie(int categorie);
     int categorie() const { return categorie_.load(); }
+
+    // The category of the request the calling thread serves, for as long as the object
+    // lives: its lines (and the library's lines relayed during it) stay in its
+    // transport's category while other requests choose theirs.
+    class CategorieDuFil {
+    public:
+        explicit CategorieDuFil(int categorie);
+        ~CategorieDuFil();
+        CategorieDuFil(const CategorieDuFil&) = delete;
+        CategorieDuFil& operator=(const CategorieDuFil&) = delete;
+
+    private:
+        int precedente_;
+    };
 
     // The operations the routes share; each answers a library code.
     int genererJeton(const std::string& alea, bool cpsVoulue, std::string& jeton);

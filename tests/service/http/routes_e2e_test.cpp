@@ -150,6 +150,26 @@ TEST_F(RoutesTest, ConcurrentTokenRequestsKeepTheirOwnMask) {
         EXPECT_EQ(jeton.masque & MASK_SANS_CPS, jeton.alea == withCps ? 0 : 1) << jeton.alea;
 }
 
+// A request over one transport while another one's token is in progress: each request's
+// lines stay in its own transport's category, the token's lines after the other request
+// included.
+TEST_F(RoutesTest, ConcurrentRequestsTraceInTheirOwnTransportsCategory) {
+    testsupport::KarvoScript script;
+    script.pauseMasque = std::chrono::milliseconds(400);
+    Script(script);
+    std::thread token([&] { Get("/orvane?SERVEUR=http://a/&CPS=1&ALEA=0011", true); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(Get("/version"), MessagePage("zelmor 5.09.03"));
+    token.join();
+    const std::string tls = Log("ZELMOR");
+    const std::string plain = Log("ZELMORNS");
+    EXPECT_NE(tls.find("DEBUG    ZELMOR ----------------JETON COMPRESSE-----------------\n"), std::string::npos) << tls;
+    EXPECT_EQ(plain.find("JETON"), std::string::npos) << plain;
+    EXPECT_EQ(plain.find("ORVANE"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("INFO     ZELMORNS Reception commande VERSION\n"), std::string::npos) << plain;
+    EXPECT_EQ(tls.find("VERSION"), std::string::npos) << tls;
+}
+
 // "/etatcarteorvane": the reduced token, the mask left as it is, SERVEUR alone required.
 TEST_F(RoutesTest, ReducedTokenRoute) {
     EXPECT_EQ(Get("/etatcarteorvane?SERVEUR=http://app.example/r&INDEX=x1"),
