@@ -16,6 +16,7 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,6 +60,8 @@ std::string Alea(int client, int index)
 struct Request {
     std::string target;
     bool tls = false;
+    // The "Reception commande" line the route traces, or empty.
+    std::string command;
     // Checks the answer; returns what is wrong, or empty.
     std::function<std::string(const std::string& answer)> check;
 };
@@ -94,6 +97,10 @@ std::string CheckTokenForm(const e2e::LiveService& service, const std::string& a
 
 // The mix: every route with its answer; /orvane and /etatcarteorvane ask the cards for a
 // token, the other routes do not (/status and /statusJSON select the readers again).
+// Where the two token requests are in the mix.
+constexpr std::size_t kWithCps = 6;
+constexpr std::size_t kWithoutCps = 7;
+
 std::vector<Request> Mix(e2e::LiveService& service, int client, int index)
 {
     auto exact = [](std::string expected) {
@@ -108,21 +115,24 @@ std::vector<Request> Mix(e2e::LiveService& service, int client, int index)
     // The second reader holds the Orvane card: its name as PC/SC lists it.
     const std::string orvaneReader = service.Readers().Reader(1).pcscName;
     return {
-        {"/version", false, exact(testsupport::MessagePage("zelmor " + kVersion))},
-        {"/version?VERSIONLIB=1", true,
+        {"/version", false, "VERSION", exact(testsupport::MessagePage("zelmor " + kVersion))},
+        {"/version?VERSIONLIB=1", true, "VERSION",
          exact(testsupport::MessagePage("zelmor " + kVersion + " <br/>libKarvo " + kKarvoVersion))},
-        {"/version?SERVEUR=" + kServeur, false, exact(testsupport::FormPage(kServeur, {{"Version", kVersion}}))},
-        {"/status", true,
+        {"/version?SERVEUR=" + kServeur, false, "VERSION",
+         exact(testsupport::FormPage(kServeur, {{"Version", kVersion}}))},
+        {"/status", true, "STATUS",
          exact(testsupport::MessagePage("mode NORMAL<br/>Orvane : ressource = " + orvaneReader + "<br/>statut = OK"))},
-        {"/statusJSON", false, exact(kJsonHead + "{\"status\":0,\"orvane\":\"" + orvaneReader + "\"}")},
-        {"/testcomposant", true, exact(kScriptHead + "etatComposant='" + kVersion + "'\r\nvsPkcs11='undefined'\r\n")},
-        {"/orvane?SERVEUR=" + kServeur + "&ALEA=" + alea + "&CPS=1", index % 2 == 0, token(false, true)},
-        {"/orvane?SERVEUR=" + kServeur + "&ALEA=" + alea + "&CPS=0", index % 2 == 1, token(false, false)},
-        {"/etatcarteorvane?SERVEUR=" + kServeur, false, token(true, false)},
-        {"/orvane?ALEA=" + alea, true, exact(testsupport::MalformedPage())},
-        {"/nodebug?SERVEUR=" + kServeur, false,
+        {"/statusJSON", false, "STATUSJSON", exact(kJsonHead + "{\"status\":0,\"orvane\":\"" + orvaneReader + "\"}")},
+        {"/testcomposant", true, "",
+         exact(kScriptHead + "etatComposant='" + kVersion + "'\r\nvsPkcs11='undefined'\r\n")},
+        // kWithCps, kWithoutCps
+        {"/orvane?SERVEUR=" + kServeur + "&ALEA=" + alea + "&CPS=1", index % 2 == 0, "ORVANE", token(false, true)},
+        {"/orvane?SERVEUR=" + kServeur + "&ALEA=" + alea + "&CPS=0", index % 2 == 1, "ORVANE", token(false, false)},
+        {"/etatcarteorvane?SERVEUR=" + kServeur, false, "ETATORVANE", token(true, false)},
+        {"/orvane?ALEA=" + alea, true, "ORVANE", exact(testsupport::MalformedPage())},
+        {"/nodebug?SERVEUR=" + kServeur, false, "NODEBUG",
          exact(testsupport::FormPage(kServeur, {{"Debug", "Passage mode NORMAL OK"}}))},
-        {"/inconnue?x=1", true, exact(testsupport::kCatchAllAnswer)},
+        {"/inconnue?x=1", true, "", exact(testsupport::kCatchAllAnswer)},
     };
 }
 
@@ -142,6 +152,17 @@ public:
         ++requests;
         total += milliseconds;
     }
+    void Expect(const std::string& line)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++expected_[line];
+    }
+    void ClearExpected()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        expected_.clear();
+    }
+    std::map<std::string, int> Expected() const { return expected_; }
     int Count() const { return count_; }
     std::string First() const { return first_; }
     std::string Times() const
@@ -161,6 +182,7 @@ private:
     int count_ = 0;
     std::string first_;
     std::map<std::string, std::pair<int, double>> times_;
+    std::map<std::string, int> expected_; // "<category> <command>" -> lines
 };
 
 // The route's name in the figures: path, CPS choice, transport.
@@ -178,6 +200,7 @@ void RunRequest(const e2e::LiveService& service, const Request& request, Tally& 
     const auto start = Clock::now();
     const auto answer = service.Get(request.target, request.tls);
     tally.Time(RouteName(request), std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    if (!request.command.empty()) tally.Expect((request.tls ? "ZELMOR " : "ZELMORNS ") + request.command);
     std::string wrong;
     if (!answer.error.empty())
         wrong = "no answer: " + answer.error;
@@ -197,6 +220,46 @@ long SettledDescriptors(const e2e::LiveService& service, long bound)
         count = std::min(count, service.OpenDescriptors());
     }
     return count;
+}
+
+// The lines of the traces that do not start with a priority field ("INFO     "): cut
+// or run into another by a concurrent writer.
+std::string BrokenTraceLines(const std::string& traces)
+{
+    std::istringstream lines(traces);
+    std::string broken;
+    int count = 0;
+    for (std::string line; std::getline(lines, line);) {
+        const bool whole =
+            line.size() > 9 && line[8] == ' ' && line.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ ") >= 9;
+        if (!whole && ++count <= 5) broken += line.substr(0, 200) + "\n";
+    }
+    return broken;
+}
+
+// "Reception commande <command>" lines by "<category> <command>".
+std::map<std::string, int> ReceptionLines(const std::string& traces)
+{
+    static const std::string kReception = " Reception commande ";
+    std::istringstream lines(traces);
+    std::map<std::string, int> counts;
+    for (std::string line; std::getline(lines, line);) {
+        const auto at = line.find(kReception);
+        if (line.rfind("INFO     ", 0) != 0 || at == std::string::npos) continue;
+        ++counts[line.substr(9, at - 9) + " " + line.substr(at + kReception.size())];
+    }
+    return counts;
+}
+
+// Every request since `before` traced its line, once, whole, in the category of its
+// transport, whatever the other requests did meanwhile.
+void ExpectTracedOnce(const std::string& traces, std::map<std::string, int> before, const Tally& tally)
+{
+    EXPECT_EQ(BrokenTraceLines(traces), "");
+    std::map<std::string, int> traced = ReceptionLines(traces);
+    for (auto& [key, count] : traced) count -= before[key];
+    std::erase_if(traced, [](const auto& entry) { return entry.second == 0; });
+    EXPECT_EQ(traced, tally.Expected());
 }
 
 class LoadTest : public ::testing::Test {
@@ -229,6 +292,8 @@ TEST_F(LoadTest, FiveClientsOnEveryRoute)
         RunRequest(*service_, mix[static_cast<std::size_t>(i) % mix.size()], failures);
     }
     ASSERT_EQ(failures.Count(), 0) << failures.First();
+    const std::map<std::string, int> tracedBefore = ReceptionLines(service_->Traces());
+    failures.ClearExpected();
     const long descriptorsBefore = SettledDescriptors(*service_, 0);
     const long rssBefore = service_->RssKib();
     ASSERT_GT(descriptorsBefore, 0);
@@ -260,6 +325,7 @@ TEST_F(LoadTest, FiveClientsOnEveryRoute)
     RecordProperty("descriptors", std::to_string(descriptorsBefore) + " -> " + std::to_string(descriptorsAfter));
     RecordProperty("rss_kib", std::to_string(rssBefore) + " -> " + std::to_string(rssAfter));
     EXPECT_LE(descriptorsAfter, descriptorsBefore + kDescriptorSlack);
+    ExpectTracedOnce(service_->Traces(), tracedBefore, failures);
 #if LOAD_CHECKS_MEMORY
     EXPECT_LE(rssAfter, rssBefore + kRssGrowthKib);
 #endif
@@ -270,13 +336,14 @@ TEST_F(LoadTest, FiveClientsOnEveryRoute)
 TEST_F(LoadTest, TwentyConcurrentTokenRequests)
 {
     Tally failures;
+    const std::map<std::string, int> tracedBefore = ReceptionLines(service_->Traces());
     std::atomic<int> ready{0};
     std::vector<std::thread> clients;
     for (int client = 0; client < kConcurrentTokens; ++client) {
         clients.emplace_back([&, client] {
             const bool withCps = client % 2 == 0;
             const auto mix = Mix(*service_, client, client / 2);
-            Request request = mix[withCps ? 6 : 7];
+            Request request = mix[withCps ? kWithCps : kWithoutCps];
             request.tls = client % 4 < 2;
             ++ready;
             while (ready.load() < kConcurrentTokens) std::this_thread::yield();
@@ -286,6 +353,7 @@ TEST_F(LoadTest, TwentyConcurrentTokenRequests)
     for (auto& client : clients) client.join();
     EXPECT_EQ(failures.Count(), 0) << failures.First();
     EXPECT_TRUE(service_->Running());
+    ExpectTracedOnce(service_->Traces(), tracedBefore, failures);
 }
 
 } // namespace
