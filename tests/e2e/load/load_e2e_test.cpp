@@ -36,7 +36,9 @@ constexpr int kRequestsPerClient = LOAD_REQUESTS_PER_CLIENT;
 constexpr int kWarmUpRequests = 60;
 constexpr int kConcurrentTokens = 20;
 constexpr long kDescriptorSlack = 2; // a worker may still be closing its last connection
-constexpr long kRssGrowthKib = 8192; // allocator arenas settle within the warm-up
+// Allocator arenas settle within the warm-up; 1 KiB kept per request of the full run
+// (5,000 requests) would exceed it.
+constexpr long kRssGrowthKib = 4096;
 
 const std::string kServeur = "http://app.invalid/retour";
 const std::string kVersion = "5.09.03";
