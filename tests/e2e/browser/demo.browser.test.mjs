@@ -129,10 +129,14 @@ async function startDemo(cards) {
       env: { PATH: process.env.PATH, HOME: home, CORDALIS_SETTINGS: settings, XDG_RUNTIME_DIR: join(home, 'run') },
     },
   );
-  demo = { child, log: logFile, exited: false };
-  child.on('exit', () => {
-    demo && (demo.exited = true);
-  });
+  // The exit is marked on this start's own record: a late exit of the run before must not
+  // mark this one.
+  const started = { child, log: logFile, exited: false };
+  started.ended = new Promise((resolve) => child.on('exit', () => {
+    started.exited = true;
+    resolve();
+  }));
+  demo = started;
   const deadline = Date.now() + 60000;
   while (Date.now() < deadline) {
     if (demo.exited) throw new Error(`run.sh --demo ended at start:\n${readFileSync(logFile, 'utf8')}`);
@@ -171,7 +175,10 @@ async function stopDemo() {
   }
   for (let i = 0; i < 150 && processGroupAlive(pgid); i++) await sleep(100);
   const lingered = processGroupAlive(pgid);
+  const ended = demo.ended;
   stopDemoNow();
+  // run.sh itself is reaped only now: wait for it, so that the next start begins clean.
+  await Promise.race([ended, new Promise((resolve) => setTimeout(resolve, 5000).unref())]);
   assert.equal(lingered, false, 'run.sh --demo left processes behind after SIGTERM');
 }
 
