@@ -20,8 +20,7 @@ using FuzzEntry = int (*)(const uint8_t*, size_t);
 
 // Feeds every seed, then 5000 inputs made of a seed with a few bytes changed, removed or
 // inserted (a percent escape among them); inputs no longer than minSize are left as they are.
-void ReplayWithMutations(FuzzEntry entry, std::span<const std::string> seeds, uint32_t randomSeed,
-                         std::size_t minSize)
+void ReplayWithMutations(FuzzEntry entry, std::span<const std::string> seeds, uint32_t randomSeed, std::size_t minSize)
 {
     const auto feed = [entry](const std::string& input) {
         entry(reinterpret_cast<const uint8_t*>(input.data()), input.size());
