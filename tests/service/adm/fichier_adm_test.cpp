@@ -29,24 +29,27 @@ protected:
     std::string Qyrdel() const { return Root("allusers") + "/cordalis/qyrdel/"; }
 
     // Writes a "mirdal.ini" naming `workDirectory` into `folder`.
-    static void WriteIni(const std::string& folder, const std::string& workDirectory) {
+    static void WriteIni(const std::string& folder, const std::string& workDirectory)
+    {
         fs::create_directories(folder);
         std::ofstream(folder + "/mirdal.ini", std::ios::binary)
             << "[COMMUN]\r\nRepertoireTravail=" << workDirectory << "\r\n";
     }
 
-    adm::FichierADM Writer() {
-        return adm::FichierADM("050903", [this](int priority, const std::string& text) {
-            lines_.emplace_back(priority, text);
-        });
+    adm::FichierADM Writer()
+    {
+        return adm::FichierADM("050903",
+                               [this](int priority, const std::string& text) { lines_.emplace_back(priority, text); });
     }
     // The whole start-up pass: work directories, then the common file.
-    void RunAll() {
+    void RunAll()
+    {
         auto writer = Writer();
         writer.SRV_initFichierADM();
         writer.ecrireFichierADMCommun();
     }
-    bool Traced(int priority, const std::string& text) const {
+    bool Traced(int priority, const std::string& text) const
+    {
         for (const auto& line : lines_)
             if (line.first == priority && line.second == text) return true;
         return false;
@@ -61,7 +64,8 @@ protected:
 
 // With no "mirdal.ini" and no sibling folder, only the common file is written, and the
 // traces say so in this order.
-TEST_F(FichierAdmTest, NothingInstalledWritesOnlyTheCommonFileWithItsTraces) {
+TEST_F(FichierAdmTest, NothingInstalledWritesOnlyTheCommonFileWithItsTraces)
+{
     RunAll();
     const std::string common = CommonFolder() + "158.adm";
     const std::vector<Line> expected = {
@@ -80,7 +84,8 @@ TEST_F(FichierAdmTest, NothingInstalledWritesOnlyTheCommonFileWithItsTraces) {
 }
 
 // The common file is rewritten whole: an older, longer content leaves nothing behind.
-TEST_F(FichierAdmTest, CommonFileIsTruncatedBeforeWriting) {
+TEST_F(FichierAdmTest, CommonFileIsTruncatedBeforeWriting)
+{
     fs::create_directories(CommonFolder());
     std::ofstream(CommonFolder() + "158.adm") << "040000\r\nComposant Zelmor et bien plus encore";
     RunAll();
@@ -89,7 +94,8 @@ TEST_F(FichierAdmTest, CommonFileIsTruncatedBeforeWriting) {
 
 // RepertoireTravail of the Windows directory's ini, with a variable in it: expanded,
 // created with its parents, and given the six version bytes without a line end.
-TEST_F(FichierAdmTest, WorkDirectoryVariableIsExpandedAndCreated) {
+TEST_F(FichierAdmTest, WorkDirectoryVariableIsExpandedAndCreated)
+{
     testsupport::ScopedEnv profile("USERPROFILE", Root("home"));
     WriteIni(Root("windows"), "%USERPROFILE%/mirdal/travail");
     RunAll();
@@ -101,7 +107,8 @@ TEST_F(FichierAdmTest, WorkDirectoryVariableIsExpandedAndCreated) {
 }
 
 // An ini without the key, or with an empty value, writes no work-directory file.
-TEST_F(FichierAdmTest, EmptyWorkDirectoryWritesNothing) {
+TEST_F(FichierAdmTest, EmptyWorkDirectoryWritesNothing)
+{
     WriteIni(Root("windows"), "");
     auto writer = Writer();
     std::string value = "x";
@@ -120,7 +127,8 @@ struct SiblingCase {
 class SiblingNameTest : public ::testing::TestWithParam<SiblingCase> {};
 
 // Which entry names of the sibling folder count as related installations.
-TEST_P(SiblingNameTest, ThirdDottedFieldDecides) {
+TEST_P(SiblingNameTest, ThirdDottedFieldDecides)
+{
     EXPECT_EQ(adm::IsSiblingInstallationName(GetParam().name), GetParam().qualifies) << GetParam().name;
 }
 
@@ -131,15 +139,15 @@ INSTANTIATE_TEST_SUITE_P(Names, SiblingNameTest,
                                            SiblingCase{"a.b.8", false}, SiblingCase{"a.b", false},
                                            SiblingCase{"a.b.13", false}, SiblingCase{"a.b.x9", false},
                                            SiblingCase{"a.b.", false}, SiblingCase{".", false},
-                                           SiblingCase{"..", false},
-                                           SiblingCase{"a.b.99999999999999999999", false}),
+                                           SiblingCase{"..", false}, SiblingCase{"a.b.99999999999999999999", false}),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
 
 // The scan writes into the work directory of each qualifying sibling, traces a present
 // or absent ini for qualifying entries only, and leaves the others alone.
-TEST_F(FichierAdmTest, SiblingScanWritesQualifyingInstallations) {
+TEST_F(FichierAdmTest, SiblingScanWritesQualifyingInstallations)
+{
     const std::vector<std::pair<std::string, bool>> siblings = {
-        {"qyr.v5.9", true}, {"qyr.v5.09", true}, {"qyr..v5.10", true}, {"qyr.v5.8", false},
+        {"qyr.v5.9", true}, {"qyr.v5.09", true},  {"qyr..v5.10", true}, {"qyr.v5.8", false},
         {"qyr.v5", false},  {"qyr.v5.13", false}, {"qyr.v5.12x", true},
     };
     for (const auto& [name, qualifies] : siblings) WriteIni(Qyrdel() + name + "/conf", Root("work/") + name);
@@ -155,7 +163,8 @@ TEST_F(FichierAdmTest, SiblingScanWritesQualifyingInstallations) {
 }
 
 // The scan reads the sibling folder without changing the process's working directory.
-TEST_F(FichierAdmTest, WorkingDirectoryIsUnchanged) {
+TEST_F(FichierAdmTest, WorkingDirectoryIsUnchanged)
+{
     WriteIni(Qyrdel() + "a.b.10/conf", Root("work"));
     char before[PATH_MAX];
     ASSERT_NE(getcwd(before, sizeof before), nullptr);
@@ -168,7 +177,8 @@ TEST_F(FichierAdmTest, WorkingDirectoryIsUnchanged) {
 
 // A symbolic link in place of "158.adm" is not followed (its target keeps its bytes), and
 // a folder in its place stays a folder; both give the opening failure at ERROR.
-TEST_F(FichierAdmTest, LinkOrFolderInPlaceOfMarkerIsLeftUntouched) {
+TEST_F(FichierAdmTest, LinkOrFolderInPlaceOfMarkerIsLeftUntouched)
+{
     const std::string target = dir_.Write("precious.txt", "do not touch");
     fs::create_directories(Root("linked"));
     ASSERT_EQ(symlink(target.c_str(), (Root("linked") + "/158.adm").c_str()), 0);
@@ -191,7 +201,8 @@ TEST_F(FichierAdmTest, LinkOrFolderInPlaceOfMarkerIsLeftUntouched) {
 }
 
 // A work directory that does not fit the path bound is never used, not even cut.
-TEST_F(FichierAdmTest, OverlongWorkDirectoryIsNotUsed) {
+TEST_F(FichierAdmTest, OverlongWorkDirectoryIsNotUsed)
+{
     const std::string longDirectory = Root("long/") + std::string(300, 'd');
     WriteIni(Root("windows"), longDirectory);
     RunAll();
@@ -201,7 +212,8 @@ TEST_F(FichierAdmTest, OverlongWorkDirectoryIsNotUsed) {
 
 // A variable whose value is too long to be put in leaves the path unusable rather than
 // naming a folder "%VAR%" by its literal text.
-TEST_F(FichierAdmTest, UnexpandableVariableMakesThePathUnusable) {
+TEST_F(FichierAdmTest, UnexpandableVariableMakesThePathUnusable)
+{
     testsupport::ScopedEnv huge("ADM_HUGE", std::string(300, 'h'));
     std::string expanded;
     EXPECT_FALSE(adm::ExpandBoundedPath("/tmp/%ADM_HUGE%/x", expanded));
@@ -210,11 +222,13 @@ TEST_F(FichierAdmTest, UnexpandableVariableMakesThePathUnusable) {
 }
 
 // A folder that cannot be created (a file in the way) ends with the opening failure.
-TEST_F(FichierAdmTest, UncreatableWorkDirectoryTracesTheOpeningFailure) {
+TEST_F(FichierAdmTest, UncreatableWorkDirectoryTracesTheOpeningFailure)
+{
     dir_.Write("blocked", "a file, not a folder");
     auto writer = Writer();
     writer.ecrireFichierADM(Root("blocked/sub"));
-    EXPECT_TRUE(Traced(300, "Echec ouverture " + Root("blocked/sub") + "//158.adm, errno = " + std::to_string(ENOTDIR)));
+    EXPECT_TRUE(
+        Traced(300, "Echec ouverture " + Root("blocked/sub") + "//158.adm, errno = " + std::to_string(ENOTDIR)));
 }
 
 } // namespace

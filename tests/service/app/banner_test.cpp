@@ -20,7 +20,8 @@ struct UserCase {
 class BannerUserTest : public ::testing::TestWithParam<UserCase> {};
 
 // USERNAME first, then USER; "%USERNAME%" as written only when neither is set.
-TEST_P(BannerUserTest, UserShown) {
+TEST_P(BannerUserTest, UserShown)
+{
     testsupport::ScopedEnv username("USERNAME", GetParam().username);
     testsupport::ScopedEnv user("USER", GetParam().user);
     EXPECT_EQ(zelmor::UtilisateurBanniere(), GetParam().shown);
@@ -34,11 +35,15 @@ INSTANTIATE_TEST_SUITE_P(Users, BannerUserTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A version line shows the text, or "Non détectée (code N)" on a failure or no text.
-TEST(BannerVersion, TextOrNotDetected) {
+TEST(BannerVersion, TextOrNotDetected)
+{
     EXPECT_EQ(zelmor::LigneVersion("Nolt Version : ", 0, "3.4.0"), "Nolt Version : 3.4.0");
-    EXPECT_EQ(zelmor::LigneVersion("Nolt Version : ", 6, "3.4.0"), "Nolt Version : Non d\xE9tect\xE9" "e (code 6)");
-    EXPECT_EQ(zelmor::LigneVersion("PKCS11 Version : ", 0, nullptr), "PKCS11 Version : Non d\xE9tect\xE9" "e (code 0)");
-    EXPECT_EQ(zelmor::LigneVersion("PKCS11 Version : ", 0, ""), "PKCS11 Version : Non d\xE9tect\xE9" "e (code 0)");
+    EXPECT_EQ(zelmor::LigneVersion("Nolt Version : ", 6, "3.4.0"), "Nolt Version : Non d\xE9tect\xE9"
+                                                                   "e (code 6)");
+    EXPECT_EQ(zelmor::LigneVersion("PKCS11 Version : ", 0, nullptr), "PKCS11 Version : Non d\xE9tect\xE9"
+                                                                     "e (code 0)");
+    EXPECT_EQ(zelmor::LigneVersion("PKCS11 Version : ", 0, ""), "PKCS11 Version : Non d\xE9tect\xE9"
+                                                                "e (code 0)");
 }
 
 } // namespace

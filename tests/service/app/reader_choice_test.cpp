@@ -22,20 +22,23 @@ class SplitTest : public ::testing::TestWithParam<SplitCase> {};
 
 // decouperChaine with ";": empty pieces between delimiters, none at the end or for an
 // empty text.
-TEST_P(SplitTest, Pieces) { EXPECT_EQ(zelmor::decouperChaine(GetParam().text, ";"), GetParam().pieces); }
+TEST_P(SplitTest, Pieces)
+{
+    EXPECT_EQ(zelmor::decouperChaine(GetParam().text, ";"), GetParam().pieces);
+}
 
 INSTANTIATE_TEST_SUITE_P(Texts, SplitTest,
                          ::testing::Values(SplitCase{"Empty", "", {}}, SplitCase{"NoDelimiter", "abc", {"abc"}},
                                            SplitCase{"ThreeWords", "a;b;c", {"a", "b", "c"}},
                                            SplitCase{"Adjacent", "a;;c", {"a", "", "c"}},
                                            SplitCase{"Trailing", "a;b;", {"a", "b"}},
-                                           SplitCase{"Leading", ";a", {"", "a"}},
-                                           SplitCase{"OnlyDelimiter", ";", {""}},
+                                           SplitCase{"Leading", ";a", {"", "a"}}, SplitCase{"OnlyDelimiter", ";", {""}},
                                            SplitCase{"TwoDelimiters", ";;", {"", ""}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A delimiter of several characters splits the same way.
-TEST(Split, LongerDelimiter) {
+TEST(Split, LongerDelimiter)
+{
     EXPECT_EQ(zelmor::decouperChaine("a::b:c::", "::"), (Pieces{"a", "b:c"}));
 }
 
@@ -50,7 +53,10 @@ class LineTest : public ::testing::TestWithParam<LineCase> {};
 
 // The dialog lines: the prefix by the kind words (case-sensitive, "CPS" also in PC/SC
 // reader names), the Orvane card's NIR and resource, the CPS holder.
-TEST_P(LineTest, DisplayLine) { EXPECT_EQ(zelmor::LigneAffichage(GetParam().kind, GetParam().candidate), GetParam().line); }
+TEST_P(LineTest, DisplayLine)
+{
+    EXPECT_EQ(zelmor::LigneAffichage(GetParam().kind, GetParam().candidate), GetParam().line);
+}
 
 using K = zelmor::ChoiceKind;
 INSTANTIATE_TEST_SUITE_P(
@@ -68,20 +74,21 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"CpsWordInPcscName", K::Cps, "SCM CPS Reader 0;810001234567;DOC PAUL", "Lecteur TL: NIR : DOC PAUL"},
         LineCase{"CpsPcsc", K::Cps, "Gemalto 00 00;810001234567;DOC PAUL", "Lecteur PC/SC: NIR : DOC PAUL"},
         LineCase{"CpsTwoPiecesShownWhole", K::Cps, "Gemalto 00 00;810001234567", "Gemalto 00 00;810001234567"},
-        LineCase{"CpsOnePiece", K::Cps, "Gemalto 00 00", "Gemalto 00 00"},
-        LineCase{"Empty", K::Cps, "", ""}),
+        LineCase{"CpsOnePiece", K::Cps, "Gemalto 00 00", "Gemalto 00 00"}, LineCase{"Empty", K::Cps, "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class ChoiceTest : public ::testing::Test {
 protected:
-    int Choose(zelmor::ReaderChoice& choice, const std::vector<const char*>& candidates) {
+    int Choose(zelmor::ReaderChoice& choice, const std::vector<const char*>& candidates)
+    {
         return choice.choisir(ui_, candidates.data(), static_cast<int>(candidates.size()));
     }
     testsupport::RecordingUi ui_;
 };
 
 // A count below 1 answers -1 without any dialog.
-TEST_F(ChoiceTest, NoCandidateAnswersWithoutDialog) {
+TEST_F(ChoiceTest, NoCandidateAnswersWithoutDialog)
+{
     zelmor::ReaderChoice choice(zelmor::ChoiceKind::Orvane);
     const char* one[] = {"a;b;c"};
     EXPECT_EQ(choice.choisir(ui_, one, 0), -1);
@@ -93,7 +100,8 @@ TEST_F(ChoiceTest, NoCandidateAnswersWithoutDialog) {
 // The first dialog preselects the first line; the reader chosen is kept by its name and
 // preselected next time wherever it now stands; when it is gone the first line is
 // preselected; a refused choice answers -1 and keeps the last choice.
-TEST_F(ChoiceTest, KeptChoiceIsPreselectedByName) {
+TEST_F(ChoiceTest, KeptChoiceIsPreselectedByName)
+{
     zelmor::ReaderChoice choice(zelmor::ChoiceKind::Orvane);
     ui_.choiceAnswers = {1, 0, -1, 0, 7};
     EXPECT_EQ(Choose(choice, {"R1;111;A", "R2;222;B"}), 1);
@@ -113,13 +121,14 @@ TEST_F(ChoiceTest, KeptChoiceIsPreselectedByName) {
     EXPECT_EQ(ui_.choices[0].dialog, 101);
     EXPECT_EQ(ui_.choices[0].caption, "Lecteur carte Orvane");
     EXPECT_EQ(ui_.choices[0].label, "Choix du lecteur Orvane");
-    EXPECT_EQ(ui_.choices[0].lines,
-              (std::vector<std::string>{"Lecteur PC/SC: NIR : 111 ressource R1", "Lecteur PC/SC: NIR : 222 ressource R2"}));
+    EXPECT_EQ(ui_.choices[0].lines, (std::vector<std::string>{"Lecteur PC/SC: NIR : 111 ressource R1",
+                                                              "Lecteur PC/SC: NIR : 222 ressource R2"}));
     EXPECT_EQ(choice.lignes(), (std::vector<std::string>{"Lecteur PC/SC: NIR : 555 ressource R5"}));
 }
 
 // The process-wide call-backs reach the layer set for them: the CPS one shows dialog 100.
-TEST_F(ChoiceTest, CallbacksUseTheProcessLayer) {
+TEST_F(ChoiceTest, CallbacksUseTheProcessLayer)
+{
     const char* candidates[] = {"Gemalto 00 00;810001234567;DOC PAUL", "Gemalto 01 00;810009999999;DOC ANNE"};
     zelmor::DefinirInterfaceChoix(nullptr);
     EXPECT_EQ(zelmor::ChoixLecteurCps(candidates, 2), -1);
@@ -137,7 +146,8 @@ TEST_F(ChoiceTest, CallbacksUseTheProcessLayer) {
 
 class RecordingRelay : public zelmor::TraceRelay {
 public:
-    int tracer(int priorite, const std::string& texte) override {
+    int tracer(int priorite, const std::string& texte) override
+    {
         lines.emplace_back(priorite, texte);
         return 5;
     }
@@ -146,7 +156,8 @@ public:
 
 // Before the server exists the library's lines are dropped (answer 0); after, each is
 // written as "[" category "] " text at its priority.
-TEST(Relay, DroppedBeforeTheServerThenWritten) {
+TEST(Relay, DroppedBeforeTheServerThenWritten)
+{
     RecordingRelay relay;
     zelmor::DefinirRelaisTrace(nullptr);
     EXPECT_EQ(zelmor::RelaisTrace(700, "LIBKARVO", "==> LIBKARVO_Init"), 0);

@@ -24,32 +24,38 @@ public:
     void setIdlePriority() override {}
     int run() override { return quitCode; }
     void post(std::function<void()> task) override { task(); }
-    void quit(int code) override {
+    void quit(int code) override
+    {
         std::lock_guard lock(mutex);
         quitCode = code;
         quitCalls.push_back(code);
     }
     void trayAdd(int icon, const std::string&) override { traySetIcon(icon); }
-    void traySetIcon(int icon) override {
+    void traySetIcon(int icon) override
+    {
         std::lock_guard lock(mutex);
         icons.push_back(icon);
     }
-    void trayRemove() override {
+    void trayRemove() override
+    {
         std::lock_guard lock(mutex);
         trayRemoved = true;
     }
-    void startTimer(unsigned periodMs, std::function<void()> tick) override {
+    void startTimer(unsigned periodMs, std::function<void()> tick) override
+    {
         std::lock_guard lock(mutex);
         timerPeriod = periodMs;
         timerTick = std::move(tick);
         timerStarts++;
     }
-    void stopTimer() override {
+    void stopTimer() override
+    {
         std::lock_guard lock(mutex);
         timerTick = nullptr;
     }
     // One tick of the timer when it runs; false when it is stopped.
-    bool Tick() {
+    bool Tick()
+    {
         std::function<void()> tick;
         {
             std::lock_guard lock(mutex);
@@ -59,11 +65,13 @@ public:
         return static_cast<bool>(tick);
     }
     void setTrayHandler(std::function<void(int)> handler) override { trayHandler = std::move(handler); }
-    int showMenu(const ui::MenuState& state) override {
+    int showMenu(const ui::MenuState& state) override
+    {
         menus.push_back(state);
         return menuAnswer;
     }
-    int chooseFromList(const ui::ListChoice& choice) override {
+    int chooseFromList(const ui::ListChoice& choice) override
+    {
         std::lock_guard lock(mutex);
         choices.push_back(choice);
         if (choiceAnswers.empty()) return -1;
@@ -71,7 +79,8 @@ public:
         choiceAnswers.pop_front();
         return answer;
     }
-    void messageBox(const std::string& text, const std::string& caption, ui::BoxIcon icon) override {
+    void messageBox(const std::string& text, const std::string& caption, ui::BoxIcon icon) override
+    {
         std::lock_guard lock(mutex);
         boxes.push_back({text, caption, icon});
     }

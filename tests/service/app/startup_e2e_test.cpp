@@ -33,7 +33,8 @@ using namespace std::chrono_literals;
 using testsupport::ReadFile;
 
 // A port of 127.0.0.1 that nothing listens on right now.
-int FreePort() {
+int FreePort()
+{
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -48,7 +49,8 @@ int FreePort() {
 class Process {
 public:
     Process(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-            const std::string& outputs) {
+            const std::string& outputs)
+    {
         std::vector<std::string> words{ZELMOR_STAND_IN};
         words.insert(words.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -66,19 +68,22 @@ public:
         if (posix_spawn(&pid_, ZELMOR_STAND_IN, &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
-    ~Process() {
+    ~Process()
+    {
         if (pid_ > 0 && !status_) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
     }
     bool Started() const { return pid_ > 0; }
-    bool Running() {
+    bool Running()
+    {
         Poll();
         return !status_;
     }
     // The exit code, or nullopt when it did not end within `timeout` (or was killed).
-    std::optional<int> Wait(std::chrono::milliseconds timeout = 10s) {
+    std::optional<int> Wait(std::chrono::milliseconds timeout = 10s)
+    {
         const auto until = std::chrono::steady_clock::now() + timeout;
         while (Running() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
         if (!status_ || !WIFEXITED(*status_)) return std::nullopt;
@@ -86,7 +91,8 @@ public:
     }
     void Signal(int signal) const { kill(pid_, signal); }
     // The process's nice value (field 19 of /proc/<pid>/stat).
-    int Nice() const {
+    int Nice() const
+    {
         std::istringstream stat(ReadFile("/proc/" + std::to_string(pid_) + "/stat"));
         std::string field;
         stat.ignore(1 << 16, ')'); // the command name may hold blanks
@@ -95,7 +101,8 @@ public:
     }
 
 private:
-    void Poll() {
+    void Poll()
+    {
         int status = 0;
         if (!status_ && waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
     }
@@ -105,7 +112,8 @@ private:
 
 class StartupTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         for (const char* folder : {"home", "run", "config", "log", "public", "windows", "allusers"})
             std::filesystem::create_directories(dir_.File(folder));
         chmod(dir_.File("run").c_str(), 0700);
@@ -131,14 +139,16 @@ protected:
         };
     }
 
-    void WriteSettings(const std::string& extra = "") {
-        dir_.Write("settings.ini", "[zelmor]\nhttp_port=" + std::to_string(httpPort_) +
-                                       "\nhttps_port=" + std::to_string(httpsPort_) + "\nconfig_dir=" +
-                                       dir_.File("config") + "/\ncertificate=" + dir_.File("config/zelmorcertifie.pem") +
+    void WriteSettings(const std::string& extra = "")
+    {
+        dir_.Write("settings.ini", "[zelmor]\nhttp_port=" + std::to_string(httpPort_) + "\nhttps_port=" +
+                                       std::to_string(httpsPort_) + "\nconfig_dir=" + dir_.File("config") +
+                                       "/\ncertificate=" + dir_.File("config/zelmorcertifie.pem") +
                                        "\nkey_passphrase_file=" + dir_.File("config/passphrase") + "\n" + extra);
     }
 
-    std::unique_ptr<Process> Start(const std::string& name = "zelmor", std::vector<std::string> args = {}) {
+    std::unique_ptr<Process> Start(const std::string& name = "zelmor", std::vector<std::string> args = {})
+    {
         auto process = std::make_unique<Process>(args, env_, dir_.File(name));
         EXPECT_TRUE(process->Started());
         return process;
@@ -148,7 +158,8 @@ protected:
     std::string Calls() const { return ReadFile(dir_.File("calls.txt")); }
 
     // Waits until the MAIN trace holds `text` `times` times.
-    bool WaitForTrace(const std::string& text, int times = 1) const {
+    bool WaitForTrace(const std::string& text, int times = 1) const
+    {
         const auto until = std::chrono::steady_clock::now() + 10s;
         while (std::chrono::steady_clock::now() < until) {
             const std::string log = MainLog();
@@ -159,10 +170,12 @@ protected:
         }
         return false;
     }
-    bool WaitStarted(int times = 1) const {
+    bool WaitStarted(int times = 1) const
+    {
         return WaitForTrace("INFO     MAIN Le serveur ZELMOR a d\xE9marr\xE9\n", times);
     }
-    int Menu(const std::string& word) const {
+    int Menu(const std::string& word) const
+    {
         std::string reply;
         return ui::SendMenuCommand(dir_.File("run"), word, reply);
     }
@@ -178,17 +191,21 @@ const std::string kEquals(66, '=');
 // The start-up traces its eight banner lines, then the started line; the version markers
 // are written before the library starts, which gets the mask 1; "Arrêter" from the
 // menu deactivates the server and ends the process with 0.
-TEST_F(StartupTest, BannerThenArreterEndsWithZero) {
+TEST_F(StartupTest, BannerThenArreterEndsWithZero)
+{
     auto zelmor = Start();
     ASSERT_TRUE(WaitStarted()) << MainLog() << Stderr();
-    const std::string banner = "INFO     MAIN " + kEquals + "\n"
+    const std::string banner = "INFO     MAIN " + kEquals +
+                               "\n"
                                "INFO     MAIN D\xE9marrage de ZELMOR\n"
                                "INFO     MAIN Utilisateur : jdupont\n"
                                "INFO     MAIN ZELMOR Version : 5.09.03\n"
                                "INFO     MAIN libKarvo Version : 02.07.02\n"
                                "INFO     MAIN Nolt Version : 3.4.0\n"
                                "INFO     MAIN PKCS11 Version : 5.1.9\n"
-                               "INFO     MAIN " + kEquals + "\n"
+                               "INFO     MAIN " +
+                               kEquals +
+                               "\n"
                                "INFO     MAIN Le serveur ZELMOR a d\xE9marr\xE9\n";
     EXPECT_NE(MainLog().find(banner), std::string::npos) << MainLog();
     EXPECT_EQ(ReadFile(dir_.File("public/cordalis/commun/adm/produits/158.adm")), "050903\r\nComposant Zelmor");
@@ -210,12 +227,14 @@ TEST_F(StartupTest, BannerThenArreterEndsWithZero) {
 
 // A second instance shows its text on the standard error stream and ends with 0; the
 // first one runs on.
-TEST_F(StartupTest, SecondInstanceEndsWithZero) {
+TEST_F(StartupTest, SecondInstanceEndsWithZero)
+{
     auto first = Start();
     ASSERT_TRUE(WaitStarted()) << Stderr();
     auto second = Start("second");
     EXPECT_EQ(second->Wait(), 0);
-    EXPECT_EQ(Stderr("second"), "ZELMOR n'a pas pu \xEAtre lanc\xE9.\nLe serveur ZELMOR est d\xE9j\xE0 en fonctionnement.\n");
+    EXPECT_EQ(Stderr("second"),
+              "ZELMOR n'a pas pu \xEAtre lanc\xE9.\nLe serveur ZELMOR est d\xE9j\xE0 en fonctionnement.\n");
     EXPECT_TRUE(first->Running());
     EXPECT_EQ(first->Nice(), 19); // idle priority
     EXPECT_EQ(Menu("etat"), 0);
@@ -225,7 +244,8 @@ TEST_F(StartupTest, SecondInstanceEndsWithZero) {
 
 // A port already taken: the exact text on the standard error stream (no line end), the
 // same at ERROR in MAIN, the library ended, exit code 1.
-TEST_F(StartupTest, BusyPortEndsWithOne) {
+TEST_F(StartupTest, BusyPortEndsWithOne)
+{
     const int blocker = socket(AF_INET, SOCK_STREAM, 0);
     int yes = 1;
     setsockopt(blocker, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
@@ -250,15 +270,19 @@ TEST_F(StartupTest, BusyPortEndsWithOne) {
 
 // A library that does not start: the ERROR line with its code, the three version lines
 // "Non détectée", and the service runs all the same.
-TEST_F(StartupTest, FailingLibraryStartIsTracedAndTheServiceRuns) {
+TEST_F(StartupTest, FailingLibraryStartIsTracedAndTheServiceRuns)
+{
     env_["ZELMOR_TEST_INIT_CODE"] = "5";
     auto zelmor = Start();
     ASSERT_TRUE(WaitStarted()) << MainLog();
     const std::string log = MainLog();
     EXPECT_NE(log.find("ERROR    MAIN Erreur lors de l'initialisation de la libKarvo 5\n"), std::string::npos);
-    EXPECT_NE(log.find("INFO     MAIN libKarvo Version : Non d\xE9tect\xE9" "e (code 2)\n"
-                       "INFO     MAIN Nolt Version : Non d\xE9tect\xE9" "e (code 2)\n"
-                       "INFO     MAIN PKCS11 Version : Non d\xE9tect\xE9" "e (code 2)\n"),
+    EXPECT_NE(log.find("INFO     MAIN libKarvo Version : Non d\xE9tect\xE9"
+                       "e (code 2)\n"
+                       "INFO     MAIN Nolt Version : Non d\xE9tect\xE9"
+                       "e (code 2)\n"
+                       "INFO     MAIN PKCS11 Version : Non d\xE9tect\xE9"
+                       "e (code 2)\n"),
               std::string::npos)
         << log;
     EXPECT_TRUE(zelmor->Running());
@@ -267,7 +291,8 @@ TEST_F(StartupTest, FailingLibraryStartIsTracedAndTheServiceRuns) {
 }
 
 // Without a trace configuration the process ends with 1, writing nothing.
-TEST_F(StartupTest, NoTraceConfigurationEndsWithOne) {
+TEST_F(StartupTest, NoTraceConfigurationEndsWithOne)
+{
     std::filesystem::remove(dir_.File("config/log4crc.xml"));
     auto zelmor = Start();
     EXPECT_EQ(zelmor->Wait(), 1);
@@ -278,7 +303,8 @@ TEST_F(StartupTest, NoTraceConfigurationEndsWithOne) {
 // "&Etat" with two candidate readers and the refuse policy: the choice lines are traced as
 // the dialog shows them, the choice answers -1, the selection fails, the box says no
 // Orvane card is selected; the library's lines are relayed into MAIN once the server runs.
-TEST_F(StartupTest, EtatWithRefusedChoice) {
+TEST_F(StartupTest, EtatWithRefusedChoice)
+{
     env_["ZELMOR_TEST_CHOICE"] = "1";
     auto zelmor = Start();
     ASSERT_TRUE(WaitStarted()) << MainLog();
@@ -288,16 +314,16 @@ TEST_F(StartupTest, EtatWithRefusedChoice) {
     zelmor->Signal(SIGTERM);
     EXPECT_EQ(zelmor->Wait(), 0);
     const std::string log = MainLog();
-    const std::string expected =
-        "INFO     MAIN ==> ActionEtat\n"
-        "ERROR    MAIN [LIBKARVO] selection sous test\n"
-        "INFO     MAIN Choix demande : Lecteur carte Orvane - Choix du lecteur Orvane\n"
-        "INFO     MAIN > Lecteur PC/SC: NIR : 180017512345678 ressource Cordalis Sim 1 00 00\n"
-        "INFO     MAIN   Lecteur TL: NIR : 280017512345678 ressource TVX Orvane 2\n"
-        "INFO     MAIN Choix refuse : -1\n";
+    const std::string expected = "INFO     MAIN ==> ActionEtat\n"
+                                 "ERROR    MAIN [LIBKARVO] selection sous test\n"
+                                 "INFO     MAIN Choix demande : Lecteur carte Orvane - Choix du lecteur Orvane\n"
+                                 "INFO     MAIN > Lecteur PC/SC: NIR : 180017512345678 ressource Cordalis Sim 1 00 00\n"
+                                 "INFO     MAIN   Lecteur TL: NIR : 280017512345678 ressource TVX Orvane 2\n"
+                                 "INFO     MAIN Choix refuse : -1\n";
     EXPECT_NE(log.find(expected), std::string::npos) << log;
     EXPECT_NE(log.find("INFO     MAIN Message [Composant Zelmor ] : Orvane : \xE9tat = Pas de carte Orvane "
-                       "s\xE9lectionn\xE9" "e\n"),
+                       "s\xE9lectionn\xE9"
+                       "e\n"),
               std::string::npos)
         << log;
     EXPECT_NE(Calls().find("choice=-1\n"), std::string::npos);
@@ -306,7 +332,8 @@ TEST_F(StartupTest, EtatWithRefusedChoice) {
 // A request animates the tray icon and ends on the failure icon; the CPS warning box of a
 // failed token goes to the standard error stream and the trace without holding the
 // worker: the browser gets its error page at once.
-TEST_F(StartupTest, FailedTokenShowsTheFailureIconAndTheBoxWithoutWaiting) {
+TEST_F(StartupTest, FailedTokenShowsTheFailureIconAndTheBoxWithoutWaiting)
+{
     testsupport::WriteServiceTraceConfig(dir_.File("config"), dir_.File("log"), "DEBUG");
     env_["ZELMOR_TEST_JETON_CODE"] = "512";
     auto zelmor = Start();
@@ -325,7 +352,8 @@ TEST_F(StartupTest, FailedTokenShowsTheFailureIconAndTheBoxWithoutWaiting) {
 
 // The menu client: an unknown word is refused before anything is sent; without a running
 // service it says so and ends with 1.
-TEST_F(StartupTest, MenuClientWithoutService) {
+TEST_F(StartupTest, MenuClientWithoutService)
+{
     auto unknown = Start("unknown", {"--menu", "formater"});
     EXPECT_EQ(unknown->Wait(), 2);
     auto alone = Start("alone", {"--menu", "etat"});

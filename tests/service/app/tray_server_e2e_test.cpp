@@ -15,7 +15,8 @@ namespace {
 
 class TrayServerTest : public testsupport::ServerTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ServerTest::SetUp();
         Start();
         chmod(runtime_.path().c_str(), 0700);
@@ -27,7 +28,8 @@ protected:
         tray_ = std::make_unique<zelmor::Tray>(*ui_, *host_, zelmor::TrayConfig{"5.09.03", LogDir(), ""});
         tray_->attach();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         tray_.reset();
         host_.reset();
         ui_.reset();
@@ -42,7 +44,8 @@ protected:
 
 // "Arrêter" while a request is counted busy: the loop returns 0, the icon is gone, and
 // every later request, valid or not, gets no byte at all.
-TEST_F(TrayServerTest, ArreterDeactivatesAndEndsTheLoop) {
+TEST_F(TrayServerTest, ArreterDeactivatesAndEndsTheLoop)
+{
     ASSERT_NE(testsupport::RawExchange(Port(false), false, testsupport::RequestLine("GET", "/version")).bytes, "");
     tray_->DebutTraitement();
     ui_->post([this] { tray_->executer(ui::kCommandArreter); });
@@ -58,7 +61,8 @@ TEST_F(TrayServerTest, ArreterDeactivatesAndEndsTheLoop) {
 }
 
 // "&Mode Avancé" switches the categories of "log4crc.xml" to DEBUG, and back to INFO.
-TEST_F(TrayServerTest, ModeAvanceTogglesTheTraceConfiguration) {
+TEST_F(TrayServerTest, ModeAvanceTogglesTheTraceConfiguration)
+{
     const std::string dir = ConfigDir();
     log4c_trace_set_priority(dir.c_str(), nullptr, "INFO");
     ASSERT_FALSE(host_->isDebug());

@@ -14,23 +14,30 @@ namespace {
 // Records what the commands asked of the rest of the service.
 class RecordingHost : public zelmor::TrayHost {
 public:
-    void tracer(int priorite, const std::string& texte) override { traces.push_back(std::to_string(priorite) + " " + texte); }
+    void tracer(int priorite, const std::string& texte) override
+    {
+        traces.push_back(std::to_string(priorite) + " " + texte);
+    }
     bool isDebug() override { return debug; }
-    void passerModeDebug(bool value) override {
+    void passerModeDebug(bool value) override
+    {
         modeDebugCalls.push_back(value);
         debug = value;
     }
     void activer(bool actif) override { activerCalls.push_back(actif); }
     void choisirCategorie(int categorie) override { categories.push_back(categorie); }
-    int selectionnerCartes() override {
+    int selectionnerCartes() override
+    {
         ++selections;
         return selectionCode;
     }
-    int lireRessourceOrvane(std::string& ressource) override {
+    int lireRessourceOrvane(std::string& ressource) override
+    {
         ressource = ressourceCode == 0 ? ressourceOrvane : "";
         return ressourceCode;
     }
-    int lireVersionLibKarvo(std::string& version) override {
+    int lireVersionLibKarvo(std::string& version) override
+    {
         version = versionCode == 0 ? "02.07.02" : "";
         return versionCode;
     }
@@ -49,7 +56,8 @@ public:
 
 class TrayTest : public ::testing::Test {
 protected:
-    TrayTest() {
+    TrayTest()
+    {
         tray_.attach();
         // Command threads run at once, on the test's thread.
         tray_.setThreadStarter([this](std::function<void()> task) {
@@ -60,7 +68,8 @@ protected:
 
     testsupport::RecordingUi ui_;
     RecordingHost host_;
-    zelmor::Tray tray_{ui_, host_, {"5.09.03", "/home/u/.local/share/cordalis/zelmor/log", "https://aide.example/zelmor"}};
+    zelmor::Tray tray_{
+        ui_, host_, {"5.09.03", "/home/u/.local/share/cordalis/zelmor/log", "https://aide.example/zelmor"}};
     int threads_ = 0;
 };
 
@@ -74,7 +83,8 @@ class IconSequenceTest : public TrayTest, public ::testing::WithParamInterface<I
 
 // The icons a sequence of busy, tick and idle events shows; the animation counter is
 // never reset, so a new animation goes on from the frame after the last one shown.
-TEST_P(IconSequenceTest, EventsShowTheseIcons) {
+TEST_P(IconSequenceTest, EventsShowTheseIcons)
+{
     for (const char event : std::string(GetParam().events)) {
         switch (event) {
         case 'B': tray_.DebutTraitement(); break;
@@ -96,12 +106,12 @@ INSTANTIATE_TEST_SUITE_P(
                       IconCase{"CounterWrapsToTheFirstFrame", "BTTTTTTTI", {106, 107, 108, 105, 106, 107, 103}},
                       IconCase{"FailureLeavesItsIcon", "BTTF", {106, 103, 104}},
                       IconCase{"NewAnimationAfterFailureGoesOn", "BTTFBTTI", {106, 103, 104, 107, 108, 103}},
-                      IconCase{"NoTickAfterIdle", "BTTIT", {106, 103}},
-                      IconCase{"IdleWithoutRequest", "I", {103}}),
+                      IconCase{"NoTickAfterIdle", "BTTIT", {106, 103}}, IconCase{"IdleWithoutRequest", "I", {103}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The busy flag follows the requests: set on start, cleared on end, either way.
-TEST_F(TrayTest, BusyFromStartToEnd) {
+TEST_F(TrayTest, BusyFromStartToEnd)
+{
     EXPECT_FALSE(tray_.occupe());
     tray_.DebutTraitement();
     EXPECT_TRUE(tray_.occupe());
@@ -111,7 +121,8 @@ TEST_F(TrayTest, BusyFromStartToEnd) {
 
 // The menu opens only on the right-button release; its check follows the trace mode and
 // "&Etat" is greyed while a request runs.
-TEST_F(TrayTest, MenuOpensOnRightButtonReleaseWithItsState) {
+TEST_F(TrayTest, MenuOpensOnRightButtonReleaseWithItsState)
+{
     for (const int mouse : {512, 513, 514, 516}) ui_.trayHandler(mouse);
     EXPECT_TRUE(ui_.menus.empty());
 
@@ -127,7 +138,8 @@ TEST_F(TrayTest, MenuOpensOnRightButtonReleaseWithItsState) {
 }
 
 // "&Etat" chosen while a request runs does nothing; once idle it runs on its own thread.
-TEST_F(TrayTest, EtatIsNotRunWhileBusy) {
+TEST_F(TrayTest, EtatIsNotRunWhileBusy)
+{
     tray_.DebutTraitement();
     ui_.menuAnswer = ui::kCommandEtat;
     ui_.trayHandler(ui::kMouseRightButtonUp);
@@ -141,7 +153,8 @@ TEST_F(TrayTest, EtatIsNotRunWhileBusy) {
 
 // Every command of the menu runs its action; "&Version" on a thread of its own; no
 // command and an unknown one do nothing.
-TEST_F(TrayTest, DispatchRunsEachCommand) {
+TEST_F(TrayTest, DispatchRunsEachCommand)
+{
     tray_.executer(ui::kCommandNone);
     tray_.executer(40005);
     EXPECT_TRUE(host_.traces.empty());
@@ -159,7 +172,8 @@ TEST_F(TrayTest, DispatchRunsEachCommand) {
 }
 
 // Only an https help address is handed to the opener.
-TEST_F(TrayTest, HelpAddressMustBeHttps) {
+TEST_F(TrayTest, HelpAddressMustBeHttps)
+{
     for (const char* address : {"", "http://aide.example/", "file:///etc/passwd", "-n https://x"}) {
         zelmor::Tray tray(ui_, host_, {"5.09.03", "/log", address});
         tray.ActionAideEnLigne();
@@ -168,7 +182,8 @@ TEST_F(TrayTest, HelpAddressMustBeHttps) {
 }
 
 // "&Mode Avancé" switches the trace mode to the other one each time.
-TEST_F(TrayTest, ModeAvanceToggles) {
+TEST_F(TrayTest, ModeAvanceToggles)
+{
     tray_.executer(ui::kCommandModeAvance);
     tray_.executer(ui::kCommandModeAvance);
     EXPECT_EQ(host_.modeDebugCalls, (std::vector<bool>{true, false}));
@@ -178,7 +193,8 @@ TEST_F(TrayTest, ModeAvanceToggles) {
 
 // "Arrêter" deactivates the server, stops the animation, shows the idle icon, clears the
 // busy flag, removes the icon and ends the loop with 0, even while a request runs.
-TEST_F(TrayTest, ArreterStopsEverything) {
+TEST_F(TrayTest, ArreterStopsEverything)
+{
     tray_.DebutTraitement();
     ui_.menuAnswer = ui::kCommandArreter;
     ui_.trayHandler(ui::kMouseRightButtonUp);
@@ -192,7 +208,8 @@ TEST_F(TrayTest, ArreterStopsEverything) {
 }
 
 // The "&Version" box: the versions and the components, captioned "Composant Zelmor ".
-TEST_F(TrayTest, VersionBoxText) {
+TEST_F(TrayTest, VersionBoxText)
+{
     tray_.ActionVersion();
     host_.versionCode = 2;
     tray_.ActionVersion();
@@ -219,7 +236,8 @@ class EtatTest : public TrayTest, public ::testing::WithParamInterface<EtatCase>
 
 // "&Etat": a new selection in category 0 with the icon animating, then the idle or
 // failure icon by the resource query's code, then the box.
-TEST_P(EtatTest, TextAndIconsByCode) {
+TEST_P(EtatTest, TextAndIconsByCode)
+{
     host_.selectionCode = GetParam().selection;
     host_.ressourceCode = GetParam().ressourceCode;
     tray_.ActionEtat();
@@ -235,14 +253,31 @@ TEST_P(EtatTest, TextAndIconsByCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, EtatTest,
-    ::testing::Values(
-        EtatCase{"Selected", 0, 0, "Orvane : ressource = Lecteur Orvane 0\n       \xE9tat = OK\n", {103}},
-        EtatCase{"NoResource", 256, 260, "Orvane : \xE9tat = Pas de carte Orvane d\xE9tect\xE9" "e\n", {103, 104}},
-        EtatCase{"NoOrvane", 258, 260, "Orvane : \xE9tat = Pas de carte Orvane d\xE9tect\xE9" "e\n", {103, 104}},
-        EtatCase{"NaturesDiffer", 264, 260, "Orvane : \xE9tat = Pas de carte Orvane s\xE9lectionn\xE9" "e\n",
-                 {103, 104}},
-        EtatCase{"RefusedChoice", 260, 260, "Orvane : \xE9tat = Pas de carte Orvane s\xE9lectionn\xE9" "e\n",
-                 {103, 104}}),
+    ::testing::Values(EtatCase{"Selected", 0, 0, "Orvane : ressource = Lecteur Orvane 0\n       \xE9tat = OK\n", {103}},
+                      EtatCase{"NoResource",
+                               256,
+                               260,
+                               "Orvane : \xE9tat = Pas de carte Orvane d\xE9tect\xE9"
+                               "e\n",
+                               {103, 104}},
+                      EtatCase{"NoOrvane",
+                               258,
+                               260,
+                               "Orvane : \xE9tat = Pas de carte Orvane d\xE9tect\xE9"
+                               "e\n",
+                               {103, 104}},
+                      EtatCase{"NaturesDiffer",
+                               264,
+                               260,
+                               "Orvane : \xE9tat = Pas de carte Orvane s\xE9lectionn\xE9"
+                               "e\n",
+                               {103, 104}},
+                      EtatCase{"RefusedChoice",
+                               260,
+                               260,
+                               "Orvane : \xE9tat = Pas de carte Orvane s\xE9lectionn\xE9"
+                               "e\n",
+                               {103, 104}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

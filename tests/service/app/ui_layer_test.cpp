@@ -12,7 +12,8 @@ namespace {
 
 class UiLayerTest : public ::testing::Test {
 protected:
-    void Settings(const std::string& lines) {
+    void Settings(const std::string& lines)
+    {
         settings_ = dir_.Write("settings.ini", "[zelmor]\n" + lines + "\n");
         env_.emplace("CORDALIS_SETTINGS", settings_);
     }
@@ -27,11 +28,12 @@ struct ChoiceCase {
 };
 
 // [zelmor] ui: the three words, anything else and no key mean "auto".
-TEST_F(UiLayerTest, UiSetting) {
-    for (const ChoiceCase& c : {ChoiceCase{"ui = desktop", zelmor::UiChoice::Desktop},
-                                ChoiceCase{"ui = headless", zelmor::UiChoice::Headless},
-                                ChoiceCase{"ui = auto", zelmor::UiChoice::Auto},
-                                ChoiceCase{"ui = gtk", zelmor::UiChoice::Auto}, ChoiceCase{"", zelmor::UiChoice::Auto}}) {
+TEST_F(UiLayerTest, UiSetting)
+{
+    for (const ChoiceCase& c :
+         {ChoiceCase{"ui = desktop", zelmor::UiChoice::Desktop},
+          ChoiceCase{"ui = headless", zelmor::UiChoice::Headless}, ChoiceCase{"ui = auto", zelmor::UiChoice::Auto},
+          ChoiceCase{"ui = gtk", zelmor::UiChoice::Auto}, ChoiceCase{"", zelmor::UiChoice::Auto}}) {
         Settings(c.line);
         EXPECT_EQ(zelmor::UiChoiceFromSettings(), c.choice) << c.line;
     }
@@ -43,12 +45,13 @@ struct TimeoutCase {
 };
 
 // [zelmor] box_timeout: seconds from 1 to 3600; anything else gives 60.
-TEST_F(UiLayerTest, BoxTimeoutSetting) {
-    for (const TimeoutCase& c : {TimeoutCase{"", 60}, TimeoutCase{"box_timeout = 5", 5},
-                                 TimeoutCase{"box_timeout = 3600", 3600}, TimeoutCase{"box_timeout = 3601", 60},
-                                 TimeoutCase{"box_timeout = 0", 60}, TimeoutCase{"box_timeout = -5", 60},
-                                 TimeoutCase{"box_timeout = 10s", 60},
-                                 TimeoutCase{"box_timeout = 99999999999999999999", 60}}) {
+TEST_F(UiLayerTest, BoxTimeoutSetting)
+{
+    for (const TimeoutCase& c :
+         {TimeoutCase{"", 60}, TimeoutCase{"box_timeout = 5", 5}, TimeoutCase{"box_timeout = 3600", 3600},
+          TimeoutCase{"box_timeout = 3601", 60}, TimeoutCase{"box_timeout = 0", 60},
+          TimeoutCase{"box_timeout = -5", 60}, TimeoutCase{"box_timeout = 10s", 60},
+          TimeoutCase{"box_timeout = 99999999999999999999", 60}}) {
         Settings(c.line);
         EXPECT_EQ(zelmor::BoxTimeoutSecondsFromSettings(), c.seconds) << c.line;
     }
@@ -56,7 +59,8 @@ TEST_F(UiLayerTest, BoxTimeoutSetting) {
 
 // Without a display, "auto" and "desktop" fall back on the headless layer and say why;
 // "headless" takes it without a note.
-TEST_F(UiLayerTest, NoDisplayGivesTheHeadlessLayer) {
+TEST_F(UiLayerTest, NoDisplayGivesTheHeadlessLayer)
+{
     testsupport::ScopedEnv display("DISPLAY", std::nullopt);
     testsupport::ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
     for (const auto choice : {zelmor::UiChoice::Auto, zelmor::UiChoice::Desktop}) {

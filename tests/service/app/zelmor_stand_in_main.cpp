@@ -23,7 +23,8 @@ zelmor::KarvoApi g_api;
 LibKarvoChoixOrvaneCallback g_choixOrvane = nullptr;
 LibKarvoTraceCallback g_relais = nullptr;
 
-void Noter(const std::string& line) {
+void Noter(const std::string& line)
+{
     const char* path = std::getenv("ZELMOR_TEST_CALLS");
     if (path == nullptr) return;
     if (std::FILE* file = std::fopen(path, "a")) {
@@ -32,10 +33,14 @@ void Noter(const std::string& line) {
     }
 }
 
-bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+bool Exists(const std::string& path)
+{
+    return access(path.c_str(), F_OK) == 0;
+}
 
 int Init(LibKarvoContext** handle, int mask, LibKarvoChoixCpsCallback cps, LibKarvoChoixOrvaneCallback orvane,
-         LibKarvoTraceCallback relais, const char* dir) {
+         LibKarvoTraceCallback relais, const char* dir)
+{
     const char* common = std::getenv("PUBLIC");
     const bool adm = common != nullptr && Exists(std::string(common) + "/cordalis/commun/adm/produits/158.adm");
     Noter("Init mask=" + std::to_string(mask) + " adm=" + (adm ? "1" : "0"));
@@ -48,12 +53,14 @@ int Init(LibKarvoContext** handle, int mask, LibKarvoChoixCpsCallback cps, LibKa
     return g_base.Init(handle, mask, cps, orvane, relais, dir);
 }
 
-int Terminer(LibKarvoContext** handle) {
+int Terminer(LibKarvoContext** handle)
+{
     Noter("Terminer");
     return g_base.Terminer(handle);
 }
 
-int SelectCpsEtOrvane(LibKarvoContext* handle) {
+int SelectCpsEtOrvane(LibKarvoContext* handle)
+{
     if (std::getenv("ZELMOR_TEST_CHOICE") == nullptr || handle == nullptr) return g_base.SelectCpsEtOrvane(handle);
     g_relais(300, "LIBKARVO", "selection sous test");
     const char* candidates[] = {"Cordalis Sim 1 00 00;180017512345678;DUPONT JEAN",
@@ -64,18 +71,29 @@ int SelectCpsEtOrvane(LibKarvoContext* handle) {
 }
 
 template <typename Get>
-int Version(Get get, LibKarvoContext* handle, const char** text) {
+int Version(Get get, LibKarvoContext* handle, const char** text)
+{
     if (handle == nullptr) return 2;
     return get(handle, text);
 }
 
-int GetLibkarvoVersion(LibKarvoContext* h, const char** v) { return Version(g_base.GetLibkarvoVersion, h, v); }
-int GetNoltVersion(LibKarvoContext* h, const char** v) { return Version(g_base.GetNoltVersion, h, v); }
-int GetPkcs11Version(LibKarvoContext* h, const char** v) { return Version(g_base.GetPkcs11Version, h, v); }
+int GetLibkarvoVersion(LibKarvoContext* h, const char** v)
+{
+    return Version(g_base.GetLibkarvoVersion, h, v);
+}
+int GetNoltVersion(LibKarvoContext* h, const char** v)
+{
+    return Version(g_base.GetNoltVersion, h, v);
+}
+int GetPkcs11Version(LibKarvoContext* h, const char** v)
+{
+    return Version(g_base.GetPkcs11Version, h, v);
+}
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     testsupport::KarvoStandIn::Instance().Reset();
     testsupport::KarvoScript script;
     script.ressourceCode = std::getenv("ZELMOR_TEST_CHOICE") != nullptr ? 260 : 0;

@@ -10,35 +10,40 @@ namespace {
 
 using zelmor::ResponseContext;
 
-const std::string kHead =
-    "HTTP/1.1 200 OK\r\nServer: Vendrasil\r\nContent-Type: text/html\r\n\r\n"
-    "<HTML><HEAD>\r\n"
-    "<META CHARSET=\"UTF-8\">"
-    "<META HTTP-EQUIV=\"Pragma\" CONTENT=\"NO-CACHE\">\r\n"
-    "<META HTTP-EQUIV=\"CACHE-CONTROL\" CONTENT=\"NO-CACHE\">\r\n"
-    "<META HTTP-EQUIV=\"expires\" content=\"0\">\r\n"
-    "</HEAD>\r\n";
+const std::string kHead = "HTTP/1.1 200 OK\r\nServer: Vendrasil\r\nContent-Type: text/html\r\n\r\n"
+                          "<HTML><HEAD>\r\n"
+                          "<META CHARSET=\"UTF-8\">"
+                          "<META HTTP-EQUIV=\"Pragma\" CONTENT=\"NO-CACHE\">\r\n"
+                          "<META HTTP-EQUIV=\"CACHE-CONTROL\" CONTENT=\"NO-CACHE\">\r\n"
+                          "<META HTTP-EQUIV=\"expires\" content=\"0\">\r\n"
+                          "</HEAD>\r\n";
 
 // A context whose pieces are collected one by one, as they would be written.
 struct Sink {
     ResponseContext context;
     std::vector<std::string> pieces;
-    Sink() {
+    Sink()
+    {
         context.sink = [this](std::string_view piece) { pieces.emplace_back(piece); };
     }
-    std::string Sent() const {
+    std::string Sent() const
+    {
         std::string all;
         for (const auto& piece : pieces) all += piece;
         return all;
     }
 };
 
-const zelmor::KarvoApi& Karvo() { return testsupport::KarvoStandIn::Instance().Api(); }
+const zelmor::KarvoApi& Karvo()
+{
+    return testsupport::KarvoStandIn::Instance().Api();
+}
 
 } // namespace
 
 // The message page is 13 pieces, the message (unchanged, "%" and markup included) in the tenth.
-TEST(ResponsePages, MessagePageIsThirteenPiecesWithTheMessageTenth) {
+TEST(ResponsePages, MessagePageIsThirteenPiecesWithTheMessageTenth)
+{
     Sink sink;
     zelmor::envoyerPageMessage(sink.context, "100% <br/>fait");
     ASSERT_EQ(sink.pieces.size(), 13u);
@@ -48,17 +53,19 @@ TEST(ResponsePages, MessagePageIsThirteenPiecesWithTheMessageTenth) {
 }
 
 // The error redirect: the refresh between the head and the body, the code in upper-case hexadecimal.
-TEST(ResponsePages, ErrorPageRefreshesToTheUrlWithTheOnlineCode) {
+TEST(ResponsePages, ErrorPageRefreshesToTheUrlWithTheOnlineCode)
+{
     Sink sink;
     zelmor::envoyerPageErreur(sink.context, Karvo(), "https://app.example/retour", 257);
-    EXPECT_EQ(sink.Sent(), kHead +
-                               "<META http-equiv=refresh content=\"0; url=https://app.example/retour?ErreurOrvane=F001\">\r\n"
-                               "<BODY>\r\n</BODY>\r\n</HTML>\r\n");
+    EXPECT_EQ(sink.Sent(),
+              kHead + "<META http-equiv=refresh content=\"0; url=https://app.example/retour?ErreurOrvane=F001\">\r\n"
+                      "<BODY>\r\n</BODY>\r\n</HTML>\r\n");
     EXPECT_EQ(sink.context.text, sink.Sent());
 }
 
 // The library code reaches the page as the online service's code, written in hexadecimal.
-TEST(ResponsePages, ErrorPageRendersTheOnlineCode) {
+TEST(ResponsePages, ErrorPageRendersTheOnlineCode)
+{
     const struct {
         int code;
         const char* shown;
@@ -71,7 +78,8 @@ TEST(ResponsePages, ErrorPageRendersTheOnlineCode) {
 }
 
 // Hexadecimal of a signed 32-bit value: no prefix, no leading zeros, two's complement when negative.
-TEST(ResponsePages, OnlineCodeHexadecimal) {
+TEST(ResponsePages, OnlineCodeHexadecimal)
+{
     EXPECT_EQ(zelmor::CodeEnLigneHex(0), "0");
     EXPECT_EQ(zelmor::CodeEnLigneHex(0xF001), "F001");
     EXPECT_EQ(zelmor::CodeEnLigneHex(10), "A");
@@ -80,7 +88,8 @@ TEST(ResponsePages, OnlineCodeHexadecimal) {
 }
 
 // The form posts its fields in order; the action and the fields are escaped.
-TEST(ResponsePages, FormPageEscapesActionNamesAndValues) {
+TEST(ResponsePages, FormPageEscapesActionNamesAndValues)
+{
     Sink sink;
     zelmor::envoyerPageFormulaire(sink.context, "https://a.example/p?x=1&y=\"<'>",
                                   {{"Orvane", "AB+/="}, {"Index", "a\"<'&b"}});
@@ -94,23 +103,25 @@ TEST(ResponsePages, FormPageEscapesActionNamesAndValues) {
 }
 
 // An empty field list still opens and closes the form.
-TEST(ResponsePages, EmptyFormStillHasItsFormPieces) {
+TEST(ResponsePages, EmptyFormStillHasItsFormPieces)
+{
     Sink sink;
     zelmor::envoyerPageFormulaire(sink.context, "", {});
-    EXPECT_EQ(sink.Sent(), kHead +
-                               "<BODY onLoad=\"document.forms[0].submit()\">\r\n"
-                               "<FORM ACTION=\"\" METHOD=\"POST\">\r\n</FORM>\r\n</BODY>\r\n</HTML>\r\n");
+    EXPECT_EQ(sink.Sent(), kHead + "<BODY onLoad=\"document.forms[0].submit()\">\r\n"
+                                   "<FORM ACTION=\"\" METHOD=\"POST\">\r\n</FORM>\r\n</BODY>\r\n</HTML>\r\n");
 }
 
 // The error URL is escaped inside the refresh, so a quote cannot end the attribute.
-TEST(ResponsePages, ErrorPageEscapesTheUrl) {
+TEST(ResponsePages, ErrorPageEscapesTheUrl)
+{
     Sink sink;
     zelmor::envoyerPageErreur(sink.context, Karvo(), "http://h/\"><script>'&", 0);
     EXPECT_NE(sink.Sent().find("url=http://h/&quot;&gt;&lt;script&gt;&#39;&amp;?ErreurOrvane=0\">"), std::string::npos)
         << sink.Sent();
 }
 
-TEST(ResponsePages, MalformedRequestPage) {
+TEST(ResponsePages, MalformedRequestPage)
+{
     Sink sink;
     zelmor::envoyerPageRequeteMalFormatee(sink.context);
     EXPECT_EQ(sink.Sent(), kHead + "<BODY>\r\n<H2>Requete mal formatee</H2>\r\n</BODY>\r\n</HTML>\r\n");

@@ -9,7 +9,8 @@
 using namespace zelmor;
 
 // A key yields a value only when present, non-empty and within its buffer; names match in any case.
-TEST(QueryKeys, KeyYieldsOnlyAFittingNonEmptyValue) {
+TEST(QueryKeys, KeyYieldsOnlyAFittingNonEmptyValue)
+{
     const struct {
         const char* query;
         std::size_t size;
@@ -30,27 +31,35 @@ TEST(QueryKeys, KeyYieldsOnlyAFittingNonEmptyValue) {
 }
 
 // Etat is "0" only when something other than white space does not begin with an integer.
-TEST(QueryKeys, EtatOfTheIndex) {
+TEST(QueryKeys, EtatOfTheIndex)
+{
     const struct {
         const char* index;
         const char* etat;
-    } cases[] = {{"12", "1"}, {"  -3x", "1"}, {"+7", "1"}, {" ", "1"}, {"\t\n", "1"},
-                 {"abc", "0"}, {"-", "0"}, {"+ 1", "0"}, {" x1", "0"}, {"99999999999", "1"}};
+    } cases[] = {{"12", "1"},  {"  -3x", "1"}, {"+7", "1"},  {" ", "1"},   {"\t\n", "1"},
+                 {"abc", "0"}, {"-", "0"},     {"+ 1", "0"}, {" x1", "0"}, {"99999999999", "1"}};
     for (const auto& c : cases) EXPECT_STREQ(EtatIndex(c.index), c.etat) << c.index;
 }
 
 // VERSIONLIB: the integer at the start, clamped, 0 when nothing converts.
-TEST(QueryKeys, IntegerAtTheStartIsClamped) {
+TEST(QueryKeys, IntegerAtTheStartIsClamped)
+{
     const struct {
         const char* text;
         int value;
-    } cases[] = {{"1", 1}, {" 42abc", 42}, {"abc", 0}, {"-5", -5}, {"", 0},
-                 {"99999999999999999999", INT_MAX}, {"-99999999999999999999", INT_MIN}};
+    } cases[] = {{"1", 1},
+                 {" 42abc", 42},
+                 {"abc", 0},
+                 {"-5", -5},
+                 {"", 0},
+                 {"99999999999999999999", INT_MAX},
+                 {"-99999999999999999999", INT_MIN}};
     for (const auto& c : cases) EXPECT_EQ(EntierAuDebut(c.text), c.value) << c.text;
 }
 
 // Only absolute http(s) addresses with a host are sent to the browser.
-TEST(TextEscape, OnlyHttpAddressesAreAccepted) {
+TEST(TextEscape, OnlyHttpAddressesAreAccepted)
+{
     const struct {
         const char* url;
         bool accepted;
@@ -71,19 +80,22 @@ TEST(TextEscape, OnlyHttpAddressesAreAccepted) {
     for (const auto& c : cases) EXPECT_EQ(EstUrlHttp(c.url), c.accepted) << c.url;
 }
 
-TEST(TextEscape, HtmlEscapesTheFiveCharacters) {
+TEST(TextEscape, HtmlEscapesTheFiveCharacters)
+{
     EXPECT_EQ(EchapperHtml("a\"b<c'd&e>f%g"), "a&quot;b&lt;c&#39;d&amp;e&gt;f%g");
     EXPECT_EQ(EchapperHtml("\xE9t\xE9"), "\xE9t\xE9");
 }
 
 // JSON strings: quote, backslash and control characters escaped; Latin-1 bytes as their code points.
-TEST(TextEscape, JsonEscapesStrings) {
+TEST(TextEscape, JsonEscapesStrings)
+{
     EXPECT_EQ(EchapperJson("a\"b\\c\n\x01"), "a\\\"b\\\\c\\u000A\\u0001");
     EXPECT_EQ(EchapperJson("Lecteur \xE9"), "Lecteur \\u00E9");
     EXPECT_EQ(EchapperJson("<'&>"), "<'&>");
 }
 
-TEST(TextEscape, ScriptStringsEscapeQuotesAndMarkup) {
+TEST(TextEscape, ScriptStringsEscapeQuotesAndMarkup)
+{
     EXPECT_EQ(EchapperScript("5.1'\"\\</script>&\n"), "5.1\\x27\\x22\\x5C\\x3C/script\\x3E\\x26\\x0A");
     EXPECT_EQ(EchapperScript("5.09.03"), "5.09.03");
 }

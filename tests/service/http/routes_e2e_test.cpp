@@ -12,7 +12,8 @@ using testsupport::MessagePage;
 
 class RoutesTest : public testsupport::ServerTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ServerTest::SetUp();
         if (!HasFatalFailure()) Start();
     }
@@ -21,18 +22,20 @@ protected:
 const std::string kAlea = "0102030405060708";
 
 std::vector<std::pair<std::string, std::string>> TokenFields(const std::string& token, const std::string& etat,
-                                                             const std::string& index) {
+                                                             const std::string& index)
+{
     return {{"Orvane", token}, {"Etat", etat}, {"Index", index}};
 }
 
 } // namespace
 
 // "/orvane": the keys decide the mask call, Etat and Index, or the "Requete mal formatee" page.
-TEST_F(RoutesTest, OrvaneQueryTable) {
+TEST_F(RoutesTest, OrvaneQueryTable)
+{
     const std::string base = "/orvane?SERVEUR=http://app.example/r&ALEA=" + kAlea;
     const struct {
         std::string target;
-        const char* maskCall;  // null: no library call at all (malformed request)
+        const char* maskCall; // null: no library call at all (malformed request)
         std::string etat;
         std::string index;
     } cases[] = {
@@ -70,14 +73,15 @@ TEST_F(RoutesTest, OrvaneQueryTable) {
         EXPECT_EQ(Calls(), (std::vector<std::string>{c.maskCall, "Jeton"})) << c.target;
         const auto jetons = testsupport::KarvoStandIn::Instance().AppelsJeton();
         ASSERT_EQ(jetons.size(), 1u) << c.target;
-        const std::string alea = c.target.substr(c.target.find("ALEA=") + 5, c.target.find('&', c.target.find("ALEA=")) -
-                                                                                 c.target.find("ALEA=") - 5);
+        const std::string alea = c.target.substr(
+            c.target.find("ALEA=") + 5, c.target.find('&', c.target.find("ALEA=")) - c.target.find("ALEA=") - 5);
         EXPECT_EQ(jetons[0].alea, alea) << c.target;
     }
 }
 
 // A malformed token request still answers its page and ends as a failure for the icon.
-TEST_F(RoutesTest, MalformedOrvaneRequestEndsAsAFailure) {
+TEST_F(RoutesTest, MalformedOrvaneRequestEndsAsAFailure)
+{
     EXPECT_EQ(Get("/orvane?ALEA=00"), MalformedPage());
     EXPECT_EQ(Idle(), std::vector<int>{1});
     EXPECT_EQ(Get("/orvane?SERVEUR=http://a/&ALEA=00"), FormPage("http://a/", TokenFields("JETON-BASE64", "1", "")));
@@ -86,17 +90,18 @@ TEST_F(RoutesTest, MalformedOrvaneRequestEndsAsAFailure) {
 
 // A token failure redirects to ERREUR (else SERVEUR) with the online code; the CPS box shows
 // first, only when the CPS was wanted and the failure is one of the CPS's.
-TEST_F(RoutesTest, TokenFailureRedirectsAndWarnsAboutTheCps) {
+TEST_F(RoutesTest, TokenFailureRedirectsAndWarnsAboutTheCps)
+{
     const struct {
         int code;
-        std::string cps;  // query suffix
+        std::string cps; // query suffix
         bool box;
         std::string shown;
     } cases[] = {
-        {257, "", true, "F001"},          {259, "&CPS=1", true, "F004"}, {261, "", true, "F004"},
-        {512, "&CPS=1", true, "F002"},    {513, "&CPS=", true, "F004"},  {512, "&CPS=0", false, "F002"},
-        {257, "&CPS=2", false, "F001"},   {258, "", false, "F011"},      {260, "", false, "F014"},
-        {262, "", false, "2"},            {264, "", false, "F026"},      {2, "", false, "1"},
+        {257, "", true, "F001"},        {259, "&CPS=1", true, "F004"}, {261, "", true, "F004"},
+        {512, "&CPS=1", true, "F002"},  {513, "&CPS=", true, "F004"},  {512, "&CPS=0", false, "F002"},
+        {257, "&CPS=2", false, "F001"}, {258, "", false, "F011"},      {260, "", false, "F014"},
+        {262, "", false, "2"},          {264, "", false, "F026"},      {2, "", false, "1"},
     };
     for (const auto& c : cases) {
         for (const bool withErreur : {false, true}) {
@@ -123,17 +128,20 @@ TEST_F(RoutesTest, TokenFailureRedirectsAndWarnsAboutTheCps) {
 }
 
 // The token is traced between its two lines.
-TEST_F(RoutesTest, TokenIsTracedBetweenItsLines) {
+TEST_F(RoutesTest, TokenIsTracedBetweenItsLines)
+{
     Get("/orvane?SERVEUR=http://a/&ALEA=00");
-    EXPECT_NE(Log("ZELMORNS").find("DEBUG    ZELMORNS ----------------JETON COMPRESSE-----------------\n"
-                                   "DEBUG    ZELMORNS JETON-BASE64\n"
-                                   "DEBUG    ZELMORNS " +
-                                   std::string(48, '-') + "\n"),
+    EXPECT_NE(Log("ZELMORNS")
+                  .find("DEBUG    ZELMORNS ----------------JETON COMPRESSE-----------------\n"
+                        "DEBUG    ZELMORNS JETON-BASE64\n"
+                        "DEBUG    ZELMORNS " +
+                        std::string(48, '-') + "\n"),
               std::string::npos);
 }
 
 // Two "/orvane" at once, one with the CPS and one without: each token is asked under its own mask.
-TEST_F(RoutesTest, ConcurrentTokenRequestsKeepTheirOwnMask) {
+TEST_F(RoutesTest, ConcurrentTokenRequestsKeepTheirOwnMask)
+{
     testsupport::KarvoScript script;
     script.pauseMasque = std::chrono::milliseconds(20);
     Script(script);
@@ -153,7 +161,8 @@ TEST_F(RoutesTest, ConcurrentTokenRequestsKeepTheirOwnMask) {
 // A request over one transport while another one's token is in progress: each request's
 // lines stay in its own transport's category, the token's lines after the other request
 // included.
-TEST_F(RoutesTest, ConcurrentRequestsTraceInTheirOwnTransportsCategory) {
+TEST_F(RoutesTest, ConcurrentRequestsTraceInTheirOwnTransportsCategory)
+{
     testsupport::KarvoScript script;
     script.pauseMasque = std::chrono::milliseconds(400);
     Script(script);
@@ -171,7 +180,8 @@ TEST_F(RoutesTest, ConcurrentRequestsTraceInTheirOwnTransportsCategory) {
 }
 
 // "/etatcarteorvane": the reduced token, the mask left as it is, SERVEUR alone required.
-TEST_F(RoutesTest, ReducedTokenRoute) {
+TEST_F(RoutesTest, ReducedTokenRoute)
+{
     EXPECT_EQ(Get("/etatcarteorvane?SERVEUR=http://app.example/r&INDEX=x1"),
               FormPage("http://app.example/r", TokenFields("JETON-REDUIT", "0", "x1")));
     EXPECT_EQ(Calls(), std::vector<std::string>{"JetonReduit"});
@@ -189,7 +199,8 @@ TEST_F(RoutesTest, ReducedTokenRoute) {
 }
 
 // "/version": message page or form, with the library's version when VERSIONLIB is above 0.
-TEST_F(RoutesTest, VersionRoute) {
+TEST_F(RoutesTest, VersionRoute)
+{
     const struct {
         std::string target;
         std::string answer;
@@ -218,7 +229,8 @@ TEST_F(RoutesTest, VersionRoute) {
 }
 
 // "/testcomposant": a script with the service's and the PKCS#11 module's versions.
-TEST_F(RoutesTest, ComponentTestRoute) {
+TEST_F(RoutesTest, ComponentTestRoute)
+{
     const std::string head = "HTTP/1.1 200 OK\r\nServer: Vendrasil\r\nContent-type: application/x-javascript\r\n\r\n"
                              "etatComposant='5.09.03'\r\n";
     EXPECT_EQ(Get("/testcomposant"), head + "vsPkcs11='5.1.9'\r\n");
@@ -234,8 +246,10 @@ TEST_F(RoutesTest, ComponentTestRoute) {
 }
 
 // "/debug" and "/nodebug" switch the seven categories and say so; a failed switch says it failed.
-TEST_F(RoutesTest, DebugAndNoDebugRoutes) {
-    const std::string debugPage = testsupport::kPageHead + "<BODY>\r\n<H2>Passage mode DEBUG OK</H2>\r\n</BODY>\r\n</HTML>\r\n";
+TEST_F(RoutesTest, DebugAndNoDebugRoutes)
+{
+    const std::string debugPage =
+        testsupport::kPageHead + "<BODY>\r\n<H2>Passage mode DEBUG OK</H2>\r\n</BODY>\r\n</HTML>\r\n";
     EXPECT_EQ(Get("/nodebug?SERVEUR=http://a/d"), FormPage("http://a/d", {{"Debug", "Passage mode NORMAL OK"}}));
     for (const auto& category : testsupport::kSevenCategories)
         EXPECT_EQ(log4c_trace_get_priority(ConfigDir().c_str(), category.c_str()), 600) << category;
@@ -257,14 +271,16 @@ TEST_F(RoutesTest, DebugAndNoDebugRoutes) {
 }
 
 // A configuration without one of the seven categories makes the switch report its failure.
-TEST_F(RoutesTest, DebugWithAMissingCategoryReportsTheFailure) {
+TEST_F(RoutesTest, DebugWithAMissingCategoryReportsTheFailure)
+{
     testsupport::WriteServiceTraceConfig(ConfigDir(), LogDir(), "INFO",
                                          {"MAIN", "ZELMOR", "ZELMORNS", "NOLT", "BRIMSEL", "BRIMPCSC"});
     EXPECT_EQ(Get("/nodebug?SERVEUR=http://a/d"), FormPage("http://a/d", {{"Debug", "Passage mode NORMAL en erreur"}}));
 }
 
 // "/status": a new reader choice, then the trace mode, the Orvane reader and the query's status.
-TEST_F(RoutesTest, StatusRoute) {
+TEST_F(RoutesTest, StatusRoute)
+{
     testsupport::KarvoScript script;
     script.ressource = "Lecteur <A&B> \"1\"";
     Script(script);
@@ -280,12 +296,14 @@ TEST_F(RoutesTest, StatusRoute) {
     script.ressourceCode = 260;
     Script(script);
     trace_.setNiveau(false);
-    EXPECT_EQ(Get("/status"), MessagePage("mode NORMAL<br/>Orvane : ressource = <br/>statut = Erreur: aucune Orvane selectionnee"));
+    EXPECT_EQ(Get("/status"),
+              MessagePage("mode NORMAL<br/>Orvane : ressource = <br/>statut = Erreur: aucune Orvane selectionnee"));
     EXPECT_EQ(Idle().back(), 1);
 }
 
 // "/statusJSON": the selection code and the Orvane reader, its text escaped for JSON.
-TEST_F(RoutesTest, StatusJsonRoute) {
+TEST_F(RoutesTest, StatusJsonRoute)
+{
     const std::string head = "HTTP/1.1 200 OK\r\nServer: Vendrasil\r\nContent-Type: application/json\r\n\r\n";
     testsupport::KarvoScript script;
     script.ressource = "Lecteur \"A\\B\" \xE9";
@@ -301,9 +319,11 @@ TEST_F(RoutesTest, StatusJsonRoute) {
 }
 
 // Values from the query are escaped wherever the form puts them.
-TEST_F(RoutesTest, QueryValuesAreEscapedInTheForm) {
-    EXPECT_EQ(Get("/orvane?SERVEUR=http://a/%22%3E%3Cb%3E%27%26&ALEA=00&INDEX=%22%3C%27%26"),
-              FormPage("http://a/&quot;&gt;&lt;b&gt;&#39;&amp;", TokenFields("JETON-BASE64", "0", "&quot;&lt;&#39;&amp;")));
+TEST_F(RoutesTest, QueryValuesAreEscapedInTheForm)
+{
+    EXPECT_EQ(
+        Get("/orvane?SERVEUR=http://a/%22%3E%3Cb%3E%27%26&ALEA=00&INDEX=%22%3C%27%26"),
+        FormPage("http://a/&quot;&gt;&lt;b&gt;&#39;&amp;", TokenFields("JETON-BASE64", "0", "&quot;&lt;&#39;&amp;")));
     testsupport::KarvoScript script;
     script.jetonCode = 257;
     Script(script);

@@ -26,13 +26,17 @@ protected:
     std::string OtherCategory() const { return Tls() ? "ZELMORNS" : "ZELMOR"; }
 };
 
-std::string Transport(const ::testing::TestParamInfo<bool>& info) { return info.param ? "Tls" : "Plain"; }
+std::string Transport(const ::testing::TestParamInfo<bool>& info)
+{
+    return info.param ? "Tls" : "Plain";
+}
 
 } // namespace
 
 // Exact routes go to their handler, everything else to the catch-all for GET and POST; any
 // other method, and POST on a route, is refused; no file is ever served.
-TEST_P(ServerFrameTest, RouteTable) {
+TEST_P(ServerFrameTest, RouteTable)
+{
     const std::string secret = "content of a file that must never be served";
     settings_.configDir = ConfigDir() + "/";
     std::filesystem::create_directories(ConfigDir() + "/www");
@@ -44,7 +48,7 @@ TEST_P(ServerFrameTest, RouteTable) {
     const struct {
         const char* method;
         std::string target;
-        std::string expected;  // whole answer, or its start for a route's page
+        std::string expected; // whole answer, or its start for a route's page
         bool whole;
     } cases[] = {
         {"GET", "/version", testsupport::MessagePage("zelmor 5.09.03"), true},
@@ -79,17 +83,18 @@ TEST_P(ServerFrameTest, RouteTable) {
 
 // A route's request is traced in the category of its transport, line by line, then the
 // whole answer in one line that holds exactly the bytes sent.
-TEST_P(ServerFrameTest, RequestIsTracedInTheCategoryOfItsTransport) {
+TEST_P(ServerFrameTest, RequestIsTracedInTheCategoryOfItsTransport)
+{
     Start();
     const std::string answer = Get("/status", Tls());
     const std::string log = Log(Category());
     const std::string p = "DEBUG    " + Category() + " ";
-    const std::regex frame(p + std::string(33, '-') + "REQUETE" + std::string(33, '-') + "\n" +  //
-                           p + "De: 127\\.0\\.0\\.1:[0-9]+\n" +                                   //
-                           p + "SSL: " + (Tls() ? "Active" : "Desactive") + "\n" +               //
-                           p + "Methode: GET\n" +                                                //
-                           p + "Requete: /status\n" +                                            //
-                           p + "Parametres: \n" +                                                //
+    const std::regex frame(p + std::string(33, '-') + "REQUETE" + std::string(33, '-') + "\n" + //
+                           p + "De: 127\\.0\\.0\\.1:[0-9]+\n" +                                 //
+                           p + "SSL: " + (Tls() ? "Active" : "Desactive") + "\n" +              //
+                           p + "Methode: GET\n" +                                               //
+                           p + "Requete: /status\n" +                                           //
+                           p + "Parametres: \n" +                                               //
                            p + std::string(73, '-') + "\n");
     EXPECT_TRUE(std::regex_search(log, frame)) << log;
     EXPECT_NE(log.find(p + answer + "\n"), std::string::npos) << log;
@@ -99,7 +104,8 @@ TEST_P(ServerFrameTest, RequestIsTracedInTheCategoryOfItsTransport) {
 }
 
 // The catch-all selects no category, traces nothing and leaves the icon alone.
-TEST_P(ServerFrameTest, CatchAllTracesNothing) {
+TEST_P(ServerFrameTest, CatchAllTracesNothing)
+{
     Start();
     EXPECT_EQ(Get("/orvane/x?SERVEUR=http://a/&ALEA=00", Tls()), kCatchAllAnswer);
     EXPECT_EQ(Log("ZELMOR"), "");
@@ -110,7 +116,8 @@ TEST_P(ServerFrameTest, CatchAllTracesNothing) {
 }
 
 // Once deactivated, every request gets no byte at all and its connection is closed.
-TEST_P(ServerFrameTest, DeactivatedServerAnswersNothing) {
+TEST_P(ServerFrameTest, DeactivatedServerAnswersNothing)
+{
     Start();
     server_->activer(false);
     for (const char* target : {"/status", "/orvane/x", "/nothing"}) {
@@ -126,7 +133,8 @@ TEST_P(ServerFrameTest, DeactivatedServerAnswersNothing) {
 
 // A request inside a route when the server is deactivated ("Arrêter") is waited for, at
 // most for the time given, and still gets its whole answer.
-TEST_P(ServerFrameTest, DeactivationWaitsForTheRequestsInsideARoute) {
+TEST_P(ServerFrameTest, DeactivationWaitsForTheRequestsInsideARoute)
+{
     using namespace std::chrono_literals;
     testsupport::KarvoScript script;
     script.pauseMasque = 800ms;
@@ -146,7 +154,8 @@ TEST_P(ServerFrameTest, DeactivationWaitsForTheRequestsInsideARoute) {
 }
 
 // Until the start-up opens the gate, requests are refused with 503 and reach nothing.
-TEST_P(ServerFrameTest, RequestsBeforeTheGateOpensGet503) {
+TEST_P(ServerFrameTest, RequestsBeforeTheGateOpensGet503)
+{
     Start(false);
     for (const char* target : {"/version", "/nothing"}) {
         const testsupport::RawAnswer answer = Send("GET", target, Tls());
@@ -164,16 +173,18 @@ using ServerTlsTest = testsupport::ServerTest;
 
 // The pass phrase from the settings' file opens the encrypted key; a browser-like client
 // trusting the certificate talks to the server.
-TEST_F(ServerTlsTest, PassPhraseFromTheFileStartsTls) {
+TEST_F(ServerTlsTest, PassPhraseFromTheFileStartsTls)
+{
     Start();
-    const auto answer = testsupport::HttpGet("https://127.0.0.1:" + std::to_string(Port(true)) + "/version",
-                                             settings_.certificate);
+    const auto answer =
+        testsupport::HttpGet("https://127.0.0.1:" + std::to_string(Port(true)) + "/version", settings_.certificate);
     EXPECT_EQ(answer.status, 200) << answer.error;
     EXPECT_NE(answer.body.find("zelmor 5.09.03"), std::string::npos);
 }
 
 // Without a pass-phrase file, the product's own pass phrase still opens the files made for it.
-TEST_F(ServerTlsTest, DefaultPassPhraseWithoutAFile) {
+TEST_F(ServerTlsTest, DefaultPassPhraseWithoutAFile)
+{
     testsupport::WriteTestCertificate(settings_.certificate, "Q83_kpv#");
     settings_.keyPassphraseFile.clear();
     Start();
@@ -181,7 +192,8 @@ TEST_F(ServerTlsTest, DefaultPassPhraseWithoutAFile) {
 }
 
 // A wrong pass phrase stops the start with CivetException.
-TEST_F(ServerTlsTest, WrongPassPhraseRaisesCivetException) {
+TEST_F(ServerTlsTest, WrongPassPhraseRaisesCivetException)
+{
     testsupport::TempDir other;
     settings_.keyPassphraseFile = other.Write("passphrase", "not the pass phrase\n");
     ::chmod(settings_.keyPassphraseFile.c_str(), 0600);
@@ -189,7 +201,8 @@ TEST_F(ServerTlsTest, WrongPassPhraseRaisesCivetException) {
 }
 
 // A pass phrase longer than the TLS library's buffer is never copied into it: the key does not open.
-TEST_F(ServerTlsTest, PassPhraseLongerThanTheBufferIsNotCopied) {
+TEST_F(ServerTlsTest, PassPhraseLongerThanTheBufferIsNotCopied)
+{
     const std::string longPhrase(1024, 'k');
     testsupport::WriteTestCertificate(settings_.certificate, longPhrase);
     testsupport::TempDir other;
@@ -199,7 +212,8 @@ TEST_F(ServerTlsTest, PassPhraseLongerThanTheBufferIsNotCopied) {
 }
 
 // The certificate file (it holds the key) and the pass-phrase file must be private to their owner.
-TEST_F(ServerTlsTest, FilesReadableByOthersAreRefusedAtStart) {
+TEST_F(ServerTlsTest, FilesReadableByOthersAreRefusedAtStart)
+{
     const struct {
         bool certificate;
         mode_t mode;
@@ -223,7 +237,8 @@ TEST_F(ServerTlsTest, FilesReadableByOthersAreRefusedAtStart) {
 }
 
 // A missing certificate is named in the reason, instead of the embedded server's generic text.
-TEST_F(ServerTlsTest, MissingCertificateIsNamed) {
+TEST_F(ServerTlsTest, MissingCertificateIsNamed)
+{
     settings_.certificate = dir_.File("absent.pem");
     try {
         Start();
@@ -234,7 +249,8 @@ TEST_F(ServerTlsTest, MissingCertificateIsNamed) {
 }
 
 // The document root is the service's own folder, owner-only.
-TEST_F(ServerTlsTest, DocumentRootIsAPrivateFolder) {
+TEST_F(ServerTlsTest, DocumentRootIsAPrivateFolder)
+{
     Start();
     struct stat status {};
     ASSERT_EQ(::stat((ConfigDir() + "/www").c_str(), &status), 0);

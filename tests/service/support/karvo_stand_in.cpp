@@ -7,9 +7,13 @@ namespace {
 
 LibKarvoContext* const kHandle = reinterpret_cast<LibKarvoContext*>(0x1000);
 
-KarvoStandIn& S() { return KarvoStandIn::Instance(); }
+KarvoStandIn& S()
+{
+    return KarvoStandIn::Instance();
+}
 
-int Donner(int lequel, int code, const std::string& texte, const char** sortie) {
+int Donner(int lequel, int code, const std::string& texte, const char** sortie)
+{
     if (sortie == nullptr) return 3;
     *sortie = nullptr;
     if (code != 0) return code;
@@ -18,65 +22,78 @@ int Donner(int lequel, int code, const std::string& texte, const char** sortie) 
 }
 
 int Init(LibKarvoContext** h, int, LibKarvoChoixCpsCallback, LibKarvoChoixOrvaneCallback, LibKarvoTraceCallback,
-         const char*) {
+         const char*)
+{
     S().Noter("Init");
     *h = kHandle;
     return 0;
 }
-int Terminer(LibKarvoContext** h) {
+int Terminer(LibKarvoContext** h)
+{
     S().Noter("Terminer");
     *h = nullptr;
     return 0;
 }
-int SelectCpsEtOrvane(LibKarvoContext*) {
+int SelectCpsEtOrvane(LibKarvoContext*)
+{
     S().Noter("SelectCpsEtOrvane");
     return S().ScriptCourant().selectionCode;
 }
-int GetSelectedCpsRessource(LibKarvoContext*, const char** r) {
+int GetSelectedCpsRessource(LibKarvoContext*, const char** r)
+{
     S().Noter("GetSelectedCpsRessource");
     return Donner(0, 259, "", r);
 }
-int GetSelectedOrvaneRessource(LibKarvoContext*, const char** r) {
+int GetSelectedOrvaneRessource(LibKarvoContext*, const char** r)
+{
     S().Noter("GetSelectedOrvaneRessource");
     const KarvoScript s = S().ScriptCourant();
     return Donner(1, s.ressourceCode, s.ressource, r);
 }
-int GetLibkarvoVersion(LibKarvoContext*, const char** v) {
+int GetLibkarvoVersion(LibKarvoContext*, const char** v)
+{
     S().Noter("GetLibkarvoVersion");
     const KarvoScript s = S().ScriptCourant();
     return Donner(2, s.versionCode, s.version, v);
 }
-int GetNoltVersion(LibKarvoContext*, const char** v) {
+int GetNoltVersion(LibKarvoContext*, const char** v)
+{
     S().Noter("GetNoltVersion");
     return Donner(3, 0, "3.4.0", v);
 }
-int GetPkcs11Version(LibKarvoContext*, const char** v) {
+int GetPkcs11Version(LibKarvoContext*, const char** v)
+{
     S().Noter("GetPkcs11Version");
     const KarvoScript s = S().ScriptCourant();
     return Donner(4, s.pkcs11Code, s.pkcs11, v);
 }
-int Jeton(LibKarvoContext*, const char* alea, const char** j) {
+int Jeton(LibKarvoContext*, const char* alea, const char** j)
+{
     S().Noter("Jeton");
     S().NoterJeton(alea != nullptr ? alea : "");
     const KarvoScript s = S().ScriptCourant();
     return Donner(5, s.jetonCode, s.jeton, j);
 }
-int JetonReduit(LibKarvoContext*, const char** j) {
+int JetonReduit(LibKarvoContext*, const char** j)
+{
     S().Noter("JetonReduit");
     const KarvoScript s = S().ScriptCourant();
     return Donner(5, s.jetonReduitCode, s.jetonReduit, j);
 }
-int SetMaskProperty(LibKarvoContext*, int bits) {
+int SetMaskProperty(LibKarvoContext*, int bits)
+{
     S().Noter("SetMaskProperty");
     S().ChangerMasque(bits, true);
     return 0;
 }
-int UnsetMaskProperty(LibKarvoContext*, int bits) {
+int UnsetMaskProperty(LibKarvoContext*, int bits)
+{
     S().Noter("UnsetMaskProperty");
     S().ChangerMasque(bits, false);
     return 0;
 }
-int Reinit_LOG4C(LibKarvoContext*, const char* dir) {
+int Reinit_LOG4C(LibKarvoContext*, const char* dir)
+{
     S().Noter("Reinit_LOG4C");
     return dir == nullptr ? 3 : S().ScriptCourant().reinitCode;
 }
@@ -104,33 +121,51 @@ const Code kCodes[] = {
     {514, "Erreur: Orvane invalide", 0xF014},
 };
 
-const char* ErrorToString(int code) {
+const char* ErrorToString(int code)
+{
     for (const Code& c : kCodes)
         if (c.code == code) return c.texte;
     return "Erreur inconnue";
 }
 
-int Convert(int code) { return CodeEnLigne(code); }
+int Convert(int code)
+{
+    return CodeEnLigne(code);
+}
 
-const zelmor::KarvoApi kApi{Init,          Terminer,        SelectCpsEtOrvane, GetSelectedCpsRessource,
-                            GetSelectedOrvaneRessource,     GetLibkarvoVersion, GetNoltVersion,
-                            GetPkcs11Version, Jeton,        JetonReduit,       SetMaskProperty,
-                            UnsetMaskProperty, Reinit_LOG4C, ErrorToString,     Convert};
+const zelmor::KarvoApi kApi{Init,
+                            Terminer,
+                            SelectCpsEtOrvane,
+                            GetSelectedCpsRessource,
+                            GetSelectedOrvaneRessource,
+                            GetLibkarvoVersion,
+                            GetNoltVersion,
+                            GetPkcs11Version,
+                            Jeton,
+                            JetonReduit,
+                            SetMaskProperty,
+                            UnsetMaskProperty,
+                            Reinit_LOG4C,
+                            ErrorToString,
+                            Convert};
 
 } // namespace
 
-int CodeEnLigne(int code) {
+int CodeEnLigne(int code)
+{
     for (const Code& c : kCodes)
         if (c.code == code) return c.enLigne;
     return 1;
 }
 
-KarvoStandIn& KarvoStandIn::Instance() {
+KarvoStandIn& KarvoStandIn::Instance()
+{
     static KarvoStandIn instance;
     return instance;
 }
 
-void KarvoStandIn::Reset() {
+void KarvoStandIn::Reset()
+{
     std::lock_guard<std::mutex> verrou(mutex_);
     script_ = KarvoScript{};
     appels_.clear();
@@ -138,45 +173,59 @@ void KarvoStandIn::Reset() {
     masque_ = 1;
 }
 
-void KarvoStandIn::Script(const KarvoScript& script) {
+void KarvoStandIn::Script(const KarvoScript& script)
+{
     std::lock_guard<std::mutex> verrou(mutex_);
     script_ = script;
 }
 
-const zelmor::KarvoApi& KarvoStandIn::Api() const { return kApi; }
-LibKarvoContext* KarvoStandIn::Handle() const { return kHandle; }
+const zelmor::KarvoApi& KarvoStandIn::Api() const
+{
+    return kApi;
+}
+LibKarvoContext* KarvoStandIn::Handle() const
+{
+    return kHandle;
+}
 
-std::vector<std::string> KarvoStandIn::Appels() const {
+std::vector<std::string> KarvoStandIn::Appels() const
+{
     std::lock_guard<std::mutex> verrou(mutex_);
     return appels_;
 }
 
-std::vector<AppelJeton> KarvoStandIn::AppelsJeton() const {
+std::vector<AppelJeton> KarvoStandIn::AppelsJeton() const
+{
     std::lock_guard<std::mutex> verrou(mutex_);
     return appelsJeton_;
 }
 
-int KarvoStandIn::Masque() const {
+int KarvoStandIn::Masque() const
+{
     std::lock_guard<std::mutex> verrou(mutex_);
     return masque_;
 }
 
-KarvoScript KarvoStandIn::ScriptCourant() const {
+KarvoScript KarvoStandIn::ScriptCourant() const
+{
     std::lock_guard<std::mutex> verrou(mutex_);
     return script_;
 }
 
-void KarvoStandIn::Noter(const std::string& appel) {
+void KarvoStandIn::Noter(const std::string& appel)
+{
     std::lock_guard<std::mutex> verrou(mutex_);
     appels_.push_back(appel);
 }
 
-void KarvoStandIn::NoterJeton(const std::string& alea) {
+void KarvoStandIn::NoterJeton(const std::string& alea)
+{
     std::lock_guard<std::mutex> verrou(mutex_);
     appelsJeton_.push_back({alea, masque_});
 }
 
-void KarvoStandIn::ChangerMasque(int bits, bool poser) {
+void KarvoStandIn::ChangerMasque(int bits, bool poser)
+{
     std::chrono::milliseconds pause{0};
     {
         std::lock_guard<std::mutex> verrou(mutex_);
@@ -186,7 +235,8 @@ void KarvoStandIn::ChangerMasque(int bits, bool poser) {
     if (pause.count() > 0) std::this_thread::sleep_for(pause);
 }
 
-const char* KarvoStandIn::Garder(int lequel, const std::string& texte) {
+const char* KarvoStandIn::Garder(int lequel, const std::string& texte)
+{
     std::lock_guard<std::mutex> verrou(mutex_);
     tampons_[lequel] = texte;
     return tampons_[lequel].c_str();

@@ -30,7 +30,7 @@ struct KarvoScript {
 
 struct AppelJeton {
     std::string alea;
-    int masque;  // the mask in force when the token was asked for
+    int masque; // the mask in force when the token was asked for
 };
 
 class KarvoStandIn {
@@ -44,7 +44,7 @@ public:
     const zelmor::KarvoApi& Api() const;
     LibKarvoContext* Handle() const;
 
-    std::vector<std::string> Appels() const;  // names of the functions called, in order
+    std::vector<std::string> Appels() const; // names of the functions called, in order
     std::vector<AppelJeton> AppelsJeton() const;
     int Masque() const;
 

@@ -16,7 +16,8 @@ namespace {
 
 struct Socket {
     int fd = -1;
-    ~Socket() {
+    ~Socket()
+    {
         if (fd >= 0) ::close(fd);
     }
 };
@@ -26,11 +27,13 @@ using Ssl = std::unique_ptr<SSL, decltype(&SSL_free)>;
 
 } // namespace
 
-std::string RequestLine(const std::string& method, const std::string& target) {
+std::string RequestLine(const std::string& method, const std::string& target)
+{
     return method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 }
 
-RawAnswer RawExchange(int port, bool tls, const std::string& request, int timeoutMs) {
+RawAnswer RawExchange(int port, bool tls, const std::string& request, int timeoutMs)
+{
     RawAnswer answer;
     Socket s;
     s.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -92,7 +95,8 @@ RawAnswer RawExchange(int port, bool tls, const std::string& request, int timeou
             continue;
         }
         const int error = SSL_get_error(ssl.get(), n);
-        answer.closed = error == SSL_ERROR_ZERO_RETURN || (error == SSL_ERROR_SYSCALL && errno != EAGAIN && errno != EWOULDBLOCK);
+        answer.closed =
+            error == SSL_ERROR_ZERO_RETURN || (error == SSL_ERROR_SYSCALL && errno != EAGAIN && errno != EWOULDBLOCK);
         ERR_clear_error();
         return answer;
     }

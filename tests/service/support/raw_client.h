@@ -8,8 +8,8 @@ namespace testsupport {
 
 struct RawAnswer {
     std::string bytes;
-    bool closed = false;  // the server closed the connection (false: the wait timed out)
-    std::string error;    // connection or handshake failure
+    bool closed = false; // the server closed the connection (false: the wait timed out)
+    std::string error;   // connection or handshake failure
 };
 
 RawAnswer RawExchange(int port, bool tls, const std::string& request, int timeoutMs = 10000);

@@ -26,30 +26,34 @@ namespace testsupport {
 inline const char kTestPassPhrase[] = "pass-phrase of the test";
 
 // The head that every page of the routes starts with.
-inline const std::string kPageHead =
-    "HTTP/1.1 200 OK\r\nServer: Vendrasil\r\nContent-Type: text/html\r\n\r\n"
-    "<HTML><HEAD>\r\n"
-    "<META CHARSET=\"UTF-8\">"
-    "<META HTTP-EQUIV=\"Pragma\" CONTENT=\"NO-CACHE\">\r\n"
-    "<META HTTP-EQUIV=\"CACHE-CONTROL\" CONTENT=\"NO-CACHE\">\r\n"
-    "<META HTTP-EQUIV=\"expires\" content=\"0\">\r\n"
-    "</HEAD>\r\n";
+inline const std::string kPageHead = "HTTP/1.1 200 OK\r\nServer: Vendrasil\r\nContent-Type: text/html\r\n\r\n"
+                                     "<HTML><HEAD>\r\n"
+                                     "<META CHARSET=\"UTF-8\">"
+                                     "<META HTTP-EQUIV=\"Pragma\" CONTENT=\"NO-CACHE\">\r\n"
+                                     "<META HTTP-EQUIV=\"CACHE-CONTROL\" CONTENT=\"NO-CACHE\">\r\n"
+                                     "<META HTTP-EQUIV=\"expires\" content=\"0\">\r\n"
+                                     "</HEAD>\r\n";
 
 inline const std::string kCatchAllAnswer =
     "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n"
     "<HTML>\r\n<BODY>\r\n<H2>Requete mal formatee</H2>\r\n</BODY>\r\n</HTML>\r\n";
 
-inline std::string MessagePage(const std::string& message) {
+inline std::string MessagePage(const std::string& message)
+{
     return kPageHead + "<BODY>\r\n<H2>\r\n" + message + "\r\n</H2>\r\n</BODY>\r\n</HTML>\r\n";
 }
-inline std::string MalformedPage() {
+inline std::string MalformedPage()
+{
     return kPageHead + "<BODY>\r\n<H2>Requete mal formatee</H2>\r\n</BODY>\r\n</HTML>\r\n";
 }
-inline std::string ErrorPage(const std::string& urlAndCode) {
-    return kPageHead + "<META http-equiv=refresh content=\"0; url=" + urlAndCode + "\">\r\n<BODY>\r\n</BODY>\r\n</HTML>\r\n";
+inline std::string ErrorPage(const std::string& urlAndCode)
+{
+    return kPageHead + "<META http-equiv=refresh content=\"0; url=" + urlAndCode +
+           "\">\r\n<BODY>\r\n</BODY>\r\n</HTML>\r\n";
 }
 // `fields` already written as they must appear: name="..." value="..."
-inline std::string FormPage(const std::string& action, const std::vector<std::pair<std::string, std::string>>& fields) {
+inline std::string FormPage(const std::string& action, const std::vector<std::pair<std::string, std::string>>& fields)
+{
     std::string page = kPageHead + "<BODY onLoad=\"document.forms[0].submit()\">\r\n<FORM ACTION=\"" + action +
                        "\" METHOD=\"POST\">\r\n";
     for (const auto& [name, value] : fields)
@@ -59,7 +63,8 @@ inline std::string FormPage(const std::string& action, const std::vector<std::pa
 
 class ServerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         KarvoStandIn::Instance().Reset();
         WriteServiceTraceConfig(ConfigDir(), LogDir(), "DEBUG");
         ASSERT_TRUE(trace_.init(ConfigDir().c_str()));
@@ -75,12 +80,14 @@ protected:
         settings_.errorLog = dir_.File("error.log");
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         server_.reset();
         log4c_trace_fini();
     }
 
-    zelmor::ServerHooks Hooks() {
+    zelmor::ServerHooks Hooks()
+    {
         zelmor::ServerHooks hooks;
         hooks.debutTraitement = [this](zelmor::SRVServer*) {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -98,21 +105,25 @@ protected:
     }
 
     // Starts the server; open: lets requests through, as the start-up does once ready.
-    void Start(bool open = true) {
+    void Start(bool open = true)
+    {
         server_ = std::make_unique<zelmor::SRVServer>("5.09.03", KarvoStandIn::Instance().Handle(),
                                                       KarvoStandIn::Instance().Api(), &trace_, Hooks(), settings_);
         if (open) server_->ouvrir();
     }
 
-    int Port(bool tls) {
+    int Port(bool tls)
+    {
         const std::vector<int> ports = server_->ports();
         return ports.at(tls ? 1 : 0);
     }
 
-    RawAnswer Send(const std::string& method, const std::string& target, bool tls = false) {
+    RawAnswer Send(const std::string& method, const std::string& target, bool tls = false)
+    {
         return RawExchange(Port(tls), tls, RequestLine(method, target));
     }
-    std::string Get(const std::string& target, bool tls = false) {
+    std::string Get(const std::string& target, bool tls = false)
+    {
         const RawAnswer answer = Send("GET", target, tls);
         EXPECT_TRUE(answer.closed) << target << " " << answer.error;
         return answer.bytes;
@@ -122,15 +133,18 @@ protected:
     std::string LogDir() const { return dir_.File("log"); }
     std::string Log(const std::string& category) const { return ReadFile(CategoryLog(LogDir(), category)); }
 
-    std::vector<int> Idle() {
+    std::vector<int> Idle()
+    {
         std::lock_guard<std::mutex> lock(mutex_);
         return idle_;
     }
-    int Busy() {
+    int Busy()
+    {
         std::lock_guard<std::mutex> lock(mutex_);
         return busy_;
     }
-    std::vector<std::string> Boxes() {
+    std::vector<std::string> Boxes()
+    {
         std::lock_guard<std::mutex> lock(mutex_);
         return boxes_;
     }

@@ -8,15 +8,17 @@
 
 namespace testsupport {
 
-const std::vector<std::string> kSevenCategories = {"MAIN", "ZELMOR", "ZELMORNS", "NATIVEMESSAGING",
+const std::vector<std::string> kSevenCategories = {"MAIN", "ZELMOR",  "ZELMORNS", "NATIVEMESSAGING",
                                                    "NOLT", "BRIMSEL", "BRIMPCSC"};
 
-std::string CategoryLog(const std::string& logDir, const std::string& category) {
+std::string CategoryLog(const std::string& logDir, const std::string& category)
+{
     return logDir + "/" + category + ".log";
 }
 
 std::string WriteServiceTraceConfig(const std::string& dir, const std::string& logDir, const std::string& priority,
-                                    const std::vector<std::string>& categories) {
+                                    const std::vector<std::string>& categories)
+{
     std::string xml = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<log4c>\n"
                       "  <config><bufsize>0</bufsize><debug level=\"0\"/><nocleanup>0</nocleanup>"
                       "<reread>1</reread></config>\n";

@@ -23,7 +23,8 @@ protected:
     std::string LogDir() const { return dir_.File("log"); }
     std::string Log(const std::string& category) const { return ReadFile(CategoryLog(LogDir(), category)); }
 
-    void Start(const std::string& priority, const std::vector<std::string>& categories = testsupport::kSevenCategories) {
+    void Start(const std::string& priority, const std::vector<std::string>& categories = testsupport::kSevenCategories)
+    {
         testsupport::WriteServiceTraceConfig(ConfigDir(), LogDir(), priority, categories);
         ASSERT_TRUE(trace_.init(ConfigDir().c_str()));
     }
@@ -36,7 +37,8 @@ protected:
 } // namespace
 
 // init creates the log files of the service's and the card libraries' categories.
-TEST_F(SrvTraceTest, InitCreatesTheLogFilesOfSixCategories) {
+TEST_F(SrvTraceTest, InitCreatesTheLogFilesOfSixCategories)
+{
     Start("INFO");
     for (const char* category : {"MAIN", "ZELMOR", "ZELMORNS", "NOLT", "BRIMSEL", "BRIMPCSC"})
         EXPECT_TRUE(std::filesystem::exists(CategoryLog(LogDir(), category))) << category;
@@ -44,13 +46,15 @@ TEST_F(SrvTraceTest, InitCreatesTheLogFilesOfSixCategories) {
 }
 
 // Without a configuration in the folder the facade does not start.
-TEST_F(SrvTraceTest, InitFailsWithoutConfiguration) {
+TEST_F(SrvTraceTest, InitFailsWithoutConfiguration)
+{
     std::filesystem::create_directories(ConfigDir());
     EXPECT_FALSE(trace_.init(ConfigDir().c_str()));
 }
 
 // Each index writes into its own category; the line is written as given.
-TEST_F(SrvTraceTest, LogWritesIntoTheCategoryOfTheIndex) {
+TEST_F(SrvTraceTest, LogWritesIntoTheCategoryOfTheIndex)
+{
     Start("DEBUG");
     EXPECT_EQ(trace_.log(0, 600, "main line"), 0);
     EXPECT_EQ(trace_.log(1, 700, "tls line"), 0);
@@ -61,7 +65,8 @@ TEST_F(SrvTraceTest, LogWritesIntoTheCategoryOfTheIndex) {
 }
 
 // An index other than 0, 1 or 2 writes nothing and answers the index less 2.
-TEST_F(SrvTraceTest, LogWithAnotherIndexWritesNothing) {
+TEST_F(SrvTraceTest, LogWithAnotherIndexWritesNothing)
+{
     Start("DEBUG");
     const struct {
         int index;
@@ -72,7 +77,8 @@ TEST_F(SrvTraceTest, LogWithAnotherIndexWritesNothing) {
 }
 
 // A log file deleted while the service runs (folder included) is made again by the next line.
-TEST_F(SrvTraceTest, DeletedLogFileIsRecreated) {
+TEST_F(SrvTraceTest, DeletedLogFileIsRecreated)
+{
     Start("DEBUG");
     trace_.log(1, 600, "before");
     std::filesystem::remove_all(LogDir());
@@ -81,7 +87,8 @@ TEST_F(SrvTraceTest, DeletedLogFileIsRecreated) {
 }
 
 // setNiveau(true) sets the seven categories to DEBUG and isDebug follows; false sets INFO.
-TEST_F(SrvTraceTest, SetNiveauSwitchesTheSevenCategories) {
+TEST_F(SrvTraceTest, SetNiveauSwitchesTheSevenCategories)
+{
     Start("INFO");
     EXPECT_FALSE(trace_.isDebug());
     ASSERT_TRUE(trace_.setNiveau(true));
@@ -96,7 +103,8 @@ TEST_F(SrvTraceTest, SetNiveauSwitchesTheSevenCategories) {
 }
 
 // A configuration without one of the seven reports the failure, and the others still switch.
-TEST_F(SrvTraceTest, SetNiveauReportsAMissingCategoryAndSwitchesTheRest) {
+TEST_F(SrvTraceTest, SetNiveauReportsAMissingCategoryAndSwitchesTheRest)
+{
     Start("INFO", {"MAIN", "ZELMOR", "ZELMORNS", "NOLT", "BRIMSEL", "BRIMPCSC"});
     EXPECT_FALSE(trace_.setNiveau(true));
     for (const char* category : {"MAIN", "ZELMOR", "ZELMORNS", "NOLT", "BRIMSEL", "BRIMPCSC"})
@@ -104,7 +112,8 @@ TEST_F(SrvTraceTest, SetNiveauReportsAMissingCategoryAndSwitchesTheRest) {
 }
 
 // isDebug reads the file each time: a missing ZELMOR is not DEBUG, an unreadable file is.
-TEST_F(SrvTraceTest, IsDebugForAMissingCategoryAndAnUnreadableFile) {
+TEST_F(SrvTraceTest, IsDebugForAMissingCategoryAndAnUnreadableFile)
+{
     Start("DEBUG", {"MAIN", "ZELMORNS"});
     EXPECT_FALSE(trace_.isDebug());
     std::filesystem::remove(ConfigDir() + "/log4crc.xml");

@@ -24,7 +24,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-ui::HeadlessUi::Options Quiet(const std::string& folder, ui::ChoicePolicy policy = ui::ChoicePolicy::Refuse) {
+ui::HeadlessUi::Options Quiet(const std::string& folder, ui::ChoicePolicy policy = ui::ChoicePolicy::Refuse)
+{
     ui::HeadlessUi::Options options;
     options.policy = policy;
     options.runtimeFolder = folder;
@@ -37,10 +38,12 @@ protected:
     HeadlessUiTest() { chmod(runtime_.path().c_str(), 0700); }
 
     // Runs the loop on its own thread; the test ends it with quit().
-    void StartLoop(ui::HeadlessUi& layer) {
+    void StartLoop(ui::HeadlessUi& layer)
+    {
         loop_ = std::async(std::launch::async, [&layer] { return layer.run(); });
     }
-    int StopLoop(ui::HeadlessUi& layer, int code = 0) {
+    int StopLoop(ui::HeadlessUi& layer, int code = 0)
+    {
         layer.quit(code);
         return loop_.get();
     }
@@ -52,7 +55,8 @@ protected:
 
 // Tasks posted before the loop runs wait for it, run on the loop thread in order, and
 // run() answers the code given to quit().
-TEST_F(HeadlessUiTest, PostedTasksRunOnTheLoopInOrderAndQuitGivesTheCode) {
+TEST_F(HeadlessUiTest, PostedTasksRunOnTheLoopInOrderAndQuitGivesTheCode)
+{
     ui::HeadlessUi layer(Quiet(runtime_.path()));
     std::vector<int> order;
     std::thread::id loopThread;
@@ -68,7 +72,8 @@ TEST_F(HeadlessUiTest, PostedTasksRunOnTheLoopInOrderAndQuitGivesTheCode) {
 }
 
 // The timer ticks on the loop thread until stopped; after stopTimer() returns no tick runs.
-TEST_F(HeadlessUiTest, TimerTicksUntilStopped) {
+TEST_F(HeadlessUiTest, TimerTicksUntilStopped)
+{
     ui::HeadlessUi layer(Quiet(runtime_.path()));
     std::atomic<int> ticks{0};
     StartLoop(layer);
@@ -84,7 +89,8 @@ TEST_F(HeadlessUiTest, TimerTicksUntilStopped) {
 }
 
 // Starting the timer again replaces its tick.
-TEST_F(HeadlessUiTest, StartingTheTimerAgainReplacesIt) {
+TEST_F(HeadlessUiTest, StartingTheTimerAgainReplacesIt)
+{
     ui::HeadlessUi layer(Quiet(runtime_.path()));
     std::atomic<int> first{0}, second{0};
     StartLoop(layer);
@@ -100,7 +106,8 @@ TEST_F(HeadlessUiTest, StartingTheTimerAgainReplacesIt) {
 
 // One instance per runtime folder: a second lock is refused while the first lives, and
 // free again once it is gone.
-TEST_F(HeadlessUiTest, SecondInstanceOfTheSameFolderIsRefused) {
+TEST_F(HeadlessUiTest, SecondInstanceOfTheSameFolderIsRefused)
+{
     auto first = std::make_unique<ui::HeadlessUi>(Quiet(runtime_.path()));
     ASSERT_EQ(first->acquireSingleInstance(), ui::InstanceLock::Acquired);
     ui::HeadlessUi second(Quiet(runtime_.path()));
@@ -117,7 +124,8 @@ TEST_F(HeadlessUiTest, SecondInstanceOfTheSameFolderIsRefused) {
 // A command word on the socket reaches the tray handler as a right-button release, the
 // menu then answers that command, and the client gets "ok"; an unknown word gets
 // "inconnu" and reaches nothing.
-TEST_F(HeadlessUiTest, SocketCommandOpensTheMenuWithThatCommand) {
+TEST_F(HeadlessUiTest, SocketCommandOpensTheMenuWithThatCommand)
+{
     ui::HeadlessUi layer(Quiet(runtime_.path()));
     ASSERT_EQ(layer.acquireSingleInstance(), ui::InstanceLock::Acquired);
     std::vector<std::pair<int, int>> seen; // mouse message, command
@@ -142,7 +150,8 @@ TEST_F(HeadlessUiTest, SocketCommandOpensTheMenuWithThatCommand) {
 }
 
 // Every word of the command line maps to its menu command.
-TEST(CommandWords, EachWordNamesItsCommand) {
+TEST(CommandWords, EachWordNamesItsCommand)
+{
     EXPECT_EQ(ui::CommandFromWord("version"), 40002);
     EXPECT_EQ(ui::CommandFromWord("etat"), 40004);
     EXPECT_EQ(ui::CommandFromWord("avance"), 40001);
@@ -154,14 +163,16 @@ TEST(CommandWords, EachWordNamesItsCommand) {
 }
 
 // Without a running service the client says so.
-TEST_F(HeadlessUiTest, ClientWithoutServiceGetsNoAnswer) {
+TEST_F(HeadlessUiTest, ClientWithoutServiceGetsNoAnswer)
+{
     std::string reply;
     EXPECT_EQ(ui::SendMenuCommand(runtime_.path(), "etat", reply), 2);
 }
 
 // SIGTERM stands for "Arrêter": it reaches the tray handler with that command; without a
 // handler it ends the loop with 0.
-TEST_F(HeadlessUiTest, StopSignalStandsForArreter) {
+TEST_F(HeadlessUiTest, StopSignalStandsForArreter)
+{
     {
         auto options = Quiet(runtime_.path());
         options.catchStopSignals = true;
@@ -185,7 +196,8 @@ TEST_F(HeadlessUiTest, StopSignalStandsForArreter) {
 
 // The refuse policy answers -1, the accept policy the preselected line; both trace the
 // lines as the dialog shows them, the preselected one marked.
-TEST_F(HeadlessUiTest, ChoicePoliciesAnswerAndTraceTheLines) {
+TEST_F(HeadlessUiTest, ChoicePoliciesAnswerAndTraceTheLines)
+{
     const ui::ListChoice choice{101, "Lecteur carte Orvane", "Choix du lecteur Orvane", {"ligne A", "ligne B"}, 1};
     ui::HeadlessUi refusing(Quiet(runtime_.path()));
     refusing.setTrace([&](int priority, const std::string& text) { lines_.emplace_back(priority, text); });
@@ -208,7 +220,8 @@ TEST_F(HeadlessUiTest, ChoicePoliciesAnswerAndTraceTheLines) {
 }
 
 // The setting picks the policy; anything but "accept" refuses.
-TEST(ChoicePolicySetting, OnlyAcceptAccepts) {
+TEST(ChoicePolicySetting, OnlyAcceptAccepts)
+{
     testsupport::TempDir dir;
     testsupport::ScopedEnv settings("CORDALIS_SETTINGS", dir.File("settings.ini"));
     EXPECT_EQ(ui::ChoicePolicyFromSettings(), ui::ChoicePolicy::Refuse);
@@ -219,7 +232,8 @@ TEST(ChoicePolicySetting, OnlyAcceptAccepts) {
 }
 
 // Boxes never wait; a warning box also goes to the standard error stream.
-TEST_F(HeadlessUiTest, BoxesAreTracedAndWarningsPrinted) {
+TEST_F(HeadlessUiTest, BoxesAreTracedAndWarningsPrinted)
+{
     ui::HeadlessUi layer(Quiet(runtime_.path()));
     layer.setTrace([&](int priority, const std::string& text) { lines_.emplace_back(priority, text); });
     ::testing::internal::CaptureStderr();
@@ -231,7 +245,8 @@ TEST_F(HeadlessUiTest, BoxesAreTracedAndWarningsPrinted) {
 }
 
 // Tray changes are state: shown, replaced, and gone once removed.
-TEST_F(HeadlessUiTest, TrayIconIsState) {
+TEST_F(HeadlessUiTest, TrayIconIsState)
+{
     ui::HeadlessUi layer(Quiet(runtime_.path()));
     layer.setTrace([&](int priority, const std::string& text) { lines_.emplace_back(priority, text); });
     layer.trayAdd(103, "Zelmor");
@@ -250,7 +265,8 @@ TEST_F(HeadlessUiTest, TrayIconIsState) {
 
 // Without XDG_RUNTIME_DIR the runtime folder is /tmp/cordalis-<uid>, owner-only; a folder
 // others may write into is refused.
-TEST(RuntimeFolder, FallsBackToAPrivateTmpFolderAndRefusesSharedOnes) {
+TEST(RuntimeFolder, FallsBackToAPrivateTmpFolderAndRefusesSharedOnes)
+{
     std::string error;
     {
         testsupport::ScopedEnv unset("XDG_RUNTIME_DIR", std::nullopt);
@@ -269,13 +285,13 @@ TEST(RuntimeFolder, FallsBackToAPrivateTmpFolderAndRefusesSharedOnes) {
 
 // The opener gets its argument as one word, untouched by any shell; a program named
 // without an absolute path is never started.
-TEST(Launcher, ArgumentReachesTheProgramAsOneWord) {
+TEST(Launcher, ArgumentReachesTheProgramAsOneWord)
+{
     testsupport::TempDir dir;
     const std::string odd = dir.File("a b;$(id)'\"*");
     ASSERT_TRUE(ui::SpawnDetached("/usr/bin/touch", {odd}));
     const auto until = std::chrono::steady_clock::now() + 5s;
-    while (!std::filesystem::exists(odd) && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(5ms);
+    while (!std::filesystem::exists(odd) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
     EXPECT_TRUE(std::filesystem::exists(odd));
     EXPECT_FALSE(ui::SpawnDetached("touch", {dir.File("never")}));
 }

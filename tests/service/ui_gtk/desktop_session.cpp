@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/prctl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,15 +15,16 @@
 namespace testsupport {
 namespace {
 
-long long NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+long long NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
 // Starts `args` with its standard output (or the descriptor `outFd` names in the
 // arguments as "{fd}") on a pipe; answers the child and the pipe's read end.
-pid_t Spawn(std::vector<std::string> args, int& readFd, bool outputOnFd3) {
+pid_t Spawn(std::vector<std::string> args, int& readFd, bool outputOnFd3)
+{
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return -1;
     const pid_t parent = getpid();
@@ -50,7 +51,8 @@ pid_t Spawn(std::vector<std::string> args, int& readFd, bool outputOnFd3) {
 }
 
 // Reads from `fd` until a line feed or the time limit; the line without it.
-std::string ReadLine(int fd, int timeoutMs, bool& ended) {
+std::string ReadLine(int fd, int timeoutMs, bool& ended)
+{
     std::string text;
     const long long deadline = NowMs() + timeoutMs;
     ended = false;
@@ -70,7 +72,8 @@ std::string ReadLine(int fd, int timeoutMs, bool& ended) {
     return text.substr(0, text.find('\n'));
 }
 
-void Stop(pid_t& child) {
+void Stop(pid_t& child)
+{
     if (child <= 0) return;
     kill(child, SIGTERM);
     waitpid(child, nullptr, 0);
@@ -79,12 +82,14 @@ void Stop(pid_t& child) {
 
 } // namespace
 
-DesktopSession::~DesktopSession() {
+DesktopSession::~DesktopSession()
+{
     Stop(bus_);
     Stop(xvfb_);
 }
 
-bool DesktopSession::Start(std::string& why) {
+bool DesktopSession::Start(std::string& why)
+{
     if (access("/usr/bin/Xvfb", X_OK) != 0) {
         why = "Xvfb absent (paquet xvfb)";
         return false;
@@ -125,7 +130,8 @@ bool DesktopSession::Start(std::string& why) {
     return true;
 }
 
-std::string RunTool(const std::vector<std::string>& args, int& status, int timeoutMs) {
+std::string RunTool(const std::vector<std::string>& args, int& status, int timeoutMs)
+{
     int fd = -1;
     const pid_t child = Spawn(args, fd, false);
     status = -1;
@@ -153,7 +159,8 @@ std::string RunTool(const std::vector<std::string>& args, int& status, int timeo
     return output;
 }
 
-DesktopSession* SharedDesktop(std::string& why) {
+DesktopSession* SharedDesktop(std::string& why)
+{
     static std::string reason;
     static const std::unique_ptr<DesktopSession> session = [] {
         auto started = std::make_unique<DesktopSession>();
@@ -164,24 +171,27 @@ DesktopSession* SharedDesktop(std::string& why) {
     return session.get();
 }
 
-std::string WaitForWindow(const std::string& title) {
+std::string WaitForWindow(const std::string& title)
+{
     int status = 0;
-    std::string id = RunTool({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$"},
-                             status, 30000);
+    std::string id =
+        RunTool({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$"}, status, 30000);
     id = id.substr(0, id.find('\n'));
     if (status != 0) return {};
     std::this_thread::sleep_for(std::chrono::milliseconds(300)); // mapped and drawn
     return id;
 }
 
-bool WindowVisible(const std::string& title) {
+bool WindowVisible(const std::string& title)
+{
     int status = 0;
     const std::string ids =
         RunTool({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, status, 5000);
     return status == 0 && !ids.empty();
 }
 
-bool TypeKeys(const std::string& id, const std::vector<std::string>& keys) {
+bool TypeKeys(const std::string& id, const std::vector<std::string>& keys)
+{
     int status = 0;
     RunTool({"/usr/bin/xdotool", "windowfocus", "--sync", id}, status);
     if (status != 0) return false;

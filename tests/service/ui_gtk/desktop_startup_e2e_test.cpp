@@ -33,7 +33,8 @@ namespace {
 using namespace std::chrono_literals;
 using testsupport::ReadFile;
 
-int FreePort() {
+int FreePort()
+{
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -47,7 +48,8 @@ int FreePort() {
 
 class DesktopStartupTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         std::string why;
         if (testsupport::SharedDesktop(why) == nullptr) GTEST_SKIP() << "Aucun serveur X virtuel : " << why;
         for (const char* folder : {"home", "run", "config", "log", "public", "windows", "allusers"})
@@ -58,14 +60,14 @@ protected:
         chmod(dir_.File("config/zelmorcertifie.pem").c_str(), 0600);
         dir_.Write("config/passphrase", "phrase de test\n");
         chmod(dir_.File("config/passphrase").c_str(), 0600);
-        dir_.Write("settings.ini", "[zelmor]\nui=desktop\nhttp_port=" + std::to_string(FreePort()) +
-                                       "\nhttps_port=" + std::to_string(FreePort()) + "\nconfig_dir=" +
-                                       dir_.File("config") + "/\ncertificate=" +
-                                       dir_.File("config/zelmorcertifie.pem") + "\nkey_passphrase_file=" +
-                                       dir_.File("config/passphrase") + "\n");
+        dir_.Write("settings.ini", "[zelmor]\nui=desktop\nhttp_port=" + std::to_string(FreePort()) + "\nhttps_port=" +
+                                       std::to_string(FreePort()) + "\nconfig_dir=" + dir_.File("config") +
+                                       "/\ncertificate=" + dir_.File("config/zelmorcertifie.pem") +
+                                       "\nkey_passphrase_file=" + dir_.File("config/passphrase") + "\n");
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         if (pid_ > 0) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
@@ -73,12 +75,17 @@ protected:
     }
 
     // The service with this process's display and bus, and folders of its own.
-    void Start() {
+    void Start()
+    {
         std::map<std::string, std::string> env{
-            {"HOME", dir_.File("home")},           {"XDG_RUNTIME_DIR", dir_.File("run")},
-            {"CORDALIS_SETTINGS", dir_.File("settings.ini")}, {"LOCALAPPDATA", dir_.File("home")},
-            {"PUBLIC", dir_.File("public")},       {"WINDIR", dir_.File("windows")},
-            {"ALLUSERSPROFILE", dir_.File("allusers")}, {"ZELMOR_TEST_CALLS", dir_.File("calls.txt")},
+            {"HOME", dir_.File("home")},
+            {"XDG_RUNTIME_DIR", dir_.File("run")},
+            {"CORDALIS_SETTINGS", dir_.File("settings.ini")},
+            {"LOCALAPPDATA", dir_.File("home")},
+            {"PUBLIC", dir_.File("public")},
+            {"WINDIR", dir_.File("windows")},
+            {"ALLUSERSPROFILE", dir_.File("allusers")},
+            {"ZELMOR_TEST_CALLS", dir_.File("calls.txt")},
         };
         for (char** entry = environ; *entry != nullptr; ++entry) {
             const std::string pair = *entry;
@@ -102,7 +109,8 @@ protected:
 
     std::string MainLog() const { return ReadFile(testsupport::CategoryLog(dir_.File("log"), "MAIN")); }
 
-    bool WaitForTrace(const std::string& text) const {
+    bool WaitForTrace(const std::string& text) const
+    {
         const auto until = std::chrono::steady_clock::now() + 30s;
         while (std::chrono::steady_clock::now() < until) {
             if (MainLog().find(text) != std::string::npos) return true;
@@ -113,7 +121,8 @@ protected:
 
     // Waits until the service's loop answers its command socket: an unknown word is
     // refused ("inconnu") and does nothing else.
-    bool WaitForLoop() const {
+    bool WaitForLoop() const
+    {
         const auto until = std::chrono::steady_clock::now() + 60s;
         while (std::chrono::steady_clock::now() < until) {
             if (Menu("sonde") == 1) return true;
@@ -122,12 +131,14 @@ protected:
         return false;
     }
 
-    int Menu(const std::string& word) const {
+    int Menu(const std::string& word) const
+    {
         std::string reply;
         return ui::SendMenuCommand(dir_.File("run"), word, reply);
     }
 
-    std::optional<int> Wait() {
+    std::optional<int> Wait()
+    {
         const auto until = std::chrono::steady_clock::now() + 10s;
         int status = 0;
         while (std::chrono::steady_clock::now() < until) {
@@ -144,9 +155,11 @@ protected:
     pid_t pid_ = -1;
 };
 
-TEST_F(DesktopStartupTest, VersionBoxOnTheDesktopThenStop) {
+TEST_F(DesktopStartupTest, VersionBoxOnTheDesktopThenStop)
+{
     Start();
-    ASSERT_TRUE(WaitForTrace("MAIN Le serveur ZELMOR a d\xE9marr\xE9\n")) << MainLog() << ReadFile(dir_.File("zelmor.err"));
+    ASSERT_TRUE(WaitForTrace("MAIN Le serveur ZELMOR a d\xE9marr\xE9\n"))
+        << MainLog() << ReadFile(dir_.File("zelmor.err"));
 
     ASSERT_TRUE(WaitForLoop()) << MainLog();
     EXPECT_EQ(Menu("version"), 0);

@@ -11,19 +11,20 @@ struct TextCase {
     std::string latin1, utf8;
 };
 
-TEST(GtkText, Utf8FromLatin1) {
-    for (const TextCase& c : {TextCase{"", ""}, TextCase{"Zelmor", "Zelmor"},
-                              TextCase{"d\xE9marr\xE9", "d\xC3\xA9marr\xC3\xA9"},
-                              TextCase{"Arr\xEAter", "Arr\xC3\xAAter"}, TextCase{"\xFF\x80", "\xC3\xBF\xC2\x80"},
-                              TextCase{std::string("a\0b", 3), std::string("a\0b", 3)}})
+TEST(GtkText, Utf8FromLatin1)
+{
+    for (const TextCase& c :
+         {TextCase{"", ""}, TextCase{"Zelmor", "Zelmor"}, TextCase{"d\xE9marr\xE9", "d\xC3\xA9marr\xC3\xA9"},
+          TextCase{"Arr\xEAter", "Arr\xC3\xAAter"}, TextCase{"\xFF\x80", "\xC3\xBF\xC2\x80"},
+          TextCase{std::string("a\0b", 3), std::string("a\0b", 3)}})
         EXPECT_EQ(ui::Utf8FromLatin1(c.latin1), c.utf8);
 }
 
-TEST(GtkText, MnemonicFromLatin1) {
-    for (const TextCase& c :
-         {TextCase{"&Version", "_Version"}, TextCase{"&Mode Avanc\xE9", "_Mode Avanc\xC3\xA9"},
-          TextCase{"Arr\xEAter", "Arr\xC3\xAAter"}, TextCase{"a_b", "a__b"}, TextCase{"R&&D", "R&D"},
-          TextCase{"fin&", "fin&"}})
+TEST(GtkText, MnemonicFromLatin1)
+{
+    for (const TextCase& c : {TextCase{"&Version", "_Version"}, TextCase{"&Mode Avanc\xE9", "_Mode Avanc\xC3\xA9"},
+                              TextCase{"Arr\xEAter", "Arr\xC3\xAAter"}, TextCase{"a_b", "a__b"},
+                              TextCase{"R&&D", "R&D"}, TextCase{"fin&", "fin&"}})
         EXPECT_EQ(ui::MnemonicFromLatin1(c.latin1), c.utf8);
 }
 

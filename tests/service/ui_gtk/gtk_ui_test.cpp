@@ -14,16 +14,16 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
-#include <set>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "service/app/reader_choice.h"
-#include "service/app/ui_layer.h"
 #include "service/app/tray.h"
+#include "service/app/ui_layer.h"
 #include "service/ui/command_channel.h"
 #include "service/ui_gtk/gtk_windows.h"
 #include "tests/service/ui_gtk/desktop_session.h"
@@ -35,13 +35,15 @@ using namespace std::chrono_literals;
 
 class DesktopTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         std::string why;
         if (testsupport::SharedDesktop(why) == nullptr) GTEST_SKIP() << "Aucun serveur X virtuel : " << why;
         Make(std::chrono::milliseconds(20000));
     }
 
-    void Make(std::chrono::milliseconds boxTimeout) {
+    void Make(std::chrono::milliseconds boxTimeout)
+    {
         ui::GtkUi::Options options;
         options.runtimeFolder = runtime_.path();
         options.iconFolder = ZELMOR_TEST_ICON_DIR;
@@ -60,7 +62,8 @@ protected:
 
     // Runs `task` on the loop and waits for it (from another thread).
     template <typename F>
-    auto OnLoop(F task) -> decltype(task()) {
+    auto OnLoop(F task) -> decltype(task())
+    {
         std::packaged_task<decltype(task())()> job(std::move(task));
         auto result = job.get_future();
         ui_->post([&job] { job(); });
@@ -74,7 +77,8 @@ protected:
 
     // Runs the loop on this (the main) thread while `driver` acts as the user from
     // another; the driver ends the loop with 0 when done, 1 when it failed.
-    int RunWithDriver(std::function<void()> driver) {
+    int RunWithDriver(std::function<void()> driver)
+    {
         std::thread thread([this, driver] {
             driver();
             ui_->quit(::testing::Test::HasFailure() ? 1 : 0);
@@ -85,19 +89,22 @@ protected:
     }
 
     // The X window id of the visible top-level window named `title`, waited for.
-    static std::string WaitWindow(const std::string& title) {
+    static std::string WaitWindow(const std::string& title)
+    {
         std::string id = testsupport::WaitForWindow(title);
         EXPECT_FALSE(id.empty()) << "no window " << title;
         return id;
     }
 
     // Keyboard input into window `id`, as a user types it.
-    static void Keys(const std::string& id, const std::vector<std::string>& keys) {
+    static void Keys(const std::string& id, const std::vector<std::string>& keys)
+    {
         EXPECT_TRUE(testsupport::TypeKeys(id, keys));
     }
 
     // The visible top-level window titled `title` (loop thread), or null.
-    static GtkWidget* FindWindow(const std::string& title) {
+    static GtkWidget* FindWindow(const std::string& title)
+    {
         GList* windows = gtk_window_list_toplevels();
         GtkWidget* found = nullptr;
         for (GList* w = windows; w != nullptr; w = w->next) {
@@ -111,12 +118,14 @@ protected:
     // After run() returned, on the loop's own thread.
     static bool WindowShownAfterLoop(const std::string& title) { return FindWindow(title) != nullptr; }
 
-    bool WindowShown(const std::string& title) {
+    bool WindowShown(const std::string& title)
+    {
         return OnLoop([&] { return FindWindow(title) != nullptr; });
     }
 
     // The choice dialog's drop-down list (loop thread).
-    static GtkComboBox* ComboOf(GtkWidget* dialog) {
+    static GtkComboBox* ComboOf(GtkWidget* dialog)
+    {
         GtkWidget* area = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
         GList* children = gtk_container_get_children(GTK_CONTAINER(area));
         GtkComboBox* combo = nullptr;
@@ -131,7 +140,8 @@ protected:
         std::vector<std::string> lines;
         int active = -2;
     };
-    DialogView ViewDialog(const std::string& title) {
+    DialogView ViewDialog(const std::string& title)
+    {
         return OnLoop([&] {
             DialogView view;
             GtkWidget* dialog = FindWindow(title);
@@ -141,7 +151,8 @@ protected:
             if (combo == nullptr) return view;
             GtkTreeModel* model = gtk_combo_box_get_model(combo);
             GtkTreeIter iter;
-            for (bool ok = gtk_tree_model_get_iter_first(model, &iter); ok; ok = gtk_tree_model_iter_next(model, &iter)) {
+            for (bool ok = gtk_tree_model_get_iter_first(model, &iter); ok;
+                 ok = gtk_tree_model_iter_next(model, &iter)) {
                 gchar* text = nullptr;
                 gtk_tree_model_get(model, &iter, 0, &text, -1);
                 view.lines.push_back(text != nullptr ? text : "");
@@ -154,7 +165,8 @@ protected:
 
     // The tray menu as a desktop panel reads it: the indicator's exported menu over the
     // session bus (dbusmenu's GetLayout), as text.
-    std::string ExportedMenu() {
+    std::string ExportedMenu()
+    {
         const std::string name = OnLoop([] {
             GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
             std::string unique = bus != nullptr ? g_dbus_connection_get_unique_name(bus) : "";
@@ -162,23 +174,25 @@ protected:
             return unique;
         });
         int status = 0;
-        const std::string layout = testsupport::RunTool(
-            {"/usr/bin/gdbus", "call", "--session", "--dest", name, "--object-path",
-             "/org/ayatana/NotificationItem/zelmor/Menu", "--method", "com.canonical.dbusmenu.GetLayout", "--", "0",
-             "-1", "@as []"},
-            status);
+        const std::string layout =
+            testsupport::RunTool({"/usr/bin/gdbus", "call", "--session", "--dest", name, "--object-path",
+                                  "/org/ayatana/NotificationItem/zelmor/Menu", "--method",
+                                  "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "@as []"},
+                                 status);
         EXPECT_EQ(status, 0) << "no menu exported by " << name;
         return layout;
     }
     // The properties of the item labelled `label` in an exported layout.
-    static std::string ItemProperties(const std::string& layout, const std::string& label) {
+    static std::string ItemProperties(const std::string& layout, const std::string& label)
+    {
         const std::size_t at = layout.find("'label': <'" + label + "'>");
         if (at == std::string::npos) return "(absent)";
         const std::size_t open = layout.rfind('{', at);
         return layout.substr(open, layout.find('}', at) - open + 1);
     }
 
-    std::vector<std::string> Traces() {
+    std::vector<std::string> Traces()
+    {
         std::lock_guard lock(traceMutex_);
         return traces_;
     }
@@ -191,13 +205,15 @@ protected:
 
 // Three CPS readers, the second a Torvex terminal; "é" in a holder's name.
 const std::vector<const char*> kCandidates{"Gemalto USB 00 00;810001234567;DOC PAUL",
-                                           "TVX EP_CPS 1;810007654321;M\xC9" "DECIN ANNE",
+                                           "TVX EP_CPS 1;810007654321;M\xC9"
+                                           "DECIN ANNE",
                                            "Omnikey 01 00;810001111111;DOC JEAN"};
 
 // The dialog shows the display lines in UTF-8 with the first preselected; Down and
 // Return choose the second; the kept reader is then preselected by name, even at another
 // place in a new list.
-TEST_F(DesktopTest, ChoiceByKeyboardKeepsTheReader) {
+TEST_F(DesktopTest, ChoiceByKeyboardKeepsTheReader)
+{
     zelmor::ReaderChoice choice(zelmor::ChoiceKind::Cps);
     int first = -2, second = -2;
     DialogView view, again;
@@ -216,7 +232,9 @@ TEST_F(DesktopTest, ChoiceByKeyboardKeepsTheReader) {
         worker2.join();
     });
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(view.lines, (std::vector<std::string>{"Lecteur PC/SC: NIR : DOC PAUL", "Lecteur TL: NIR : M\xC3\x89" "DECIN ANNE",
+    EXPECT_EQ(view.lines, (std::vector<std::string>{"Lecteur PC/SC: NIR : DOC PAUL",
+                                                    "Lecteur TL: NIR : M\xC3\x89"
+                                                    "DECIN ANNE",
                                                     "Lecteur PC/SC: NIR : DOC JEAN"}));
     EXPECT_EQ(view.active, 0); // nothing kept yet: the first line
     EXPECT_EQ(first, 1);
@@ -225,10 +243,10 @@ TEST_F(DesktopTest, ChoiceByKeyboardKeepsTheReader) {
     EXPECT_EQ(second, 1);
 }
 
-
 // Escape and the window's close leave the dialog open (only "Ok" answers); the line the
 // user picks with the mouse-free keys is then answered by Return.
-TEST_F(DesktopTest, EscapeAndCloseLeaveTheChoiceOpen) {
+TEST_F(DesktopTest, EscapeAndCloseLeaveTheChoiceOpen)
+{
     zelmor::ReaderChoice choice(zelmor::ChoiceKind::Orvane);
     const std::vector<const char*> candidates{"Lecteur Orvane 0;180017512345678;DUPONT JEAN",
                                               "TVX Orvane 1;280017512345678;MARTIN ANNE"};
@@ -264,11 +282,13 @@ public:
     void activer(bool actif) override { active = actif; }
     void choisirCategorie(int) override {}
     int selectionnerCartes() override { return 0; }
-    int lireRessourceOrvane(std::string& ressource) override {
+    int lireRessourceOrvane(std::string& ressource) override
+    {
         ressource = "Lecteur Orvane 0";
         return 0;
     }
-    int lireVersionLibKarvo(std::string& version) override {
+    int lireVersionLibKarvo(std::string& version) override
+    {
         version = "2.07.02";
         return 0;
     }
@@ -279,7 +299,8 @@ public:
 // "Arrêter" from the tray menu while a reader choice waits: the dialog closes, the
 // call-back answers -1 (which the library reports as no reader selected), the icon goes
 // and the loop ends with 0.
-TEST_F(DesktopTest, StopAnswersAnOpenChoice) {
+TEST_F(DesktopTest, StopAnswersAnOpenChoice)
+{
     HostDouble host;
     zelmor::Tray tray(*ui_, host, {"5.09.03", "/tmp", ""});
     tray.attach();
@@ -290,8 +311,8 @@ TEST_F(DesktopTest, StopAnswersAnOpenChoice) {
     std::thread driver([&] {
         WaitWindow("Lecteur CPS");
         OnLoop([this] {
-            gtk_menu_item_activate(GTK_MENU_ITEM(ui::MenuItemOf(GTK_WIDGET(app_indicator_get_menu(ui_->indicator())),
-                                                                ui::kCommandArreter)));
+            gtk_menu_item_activate(GTK_MENU_ITEM(
+                ui::MenuItemOf(GTK_WIDGET(app_indicator_get_menu(ui_->indicator())), ui::kCommandArreter)));
             return 0;
         });
     });
@@ -308,7 +329,8 @@ TEST_F(DesktopTest, StopAnswersAnOpenChoice) {
 }
 
 // A box closes with its "Ok" (Return) and releases its worker at once.
-TEST_F(DesktopTest, MessageBoxClosesWithOk) {
+TEST_F(DesktopTest, MessageBoxClosesWithOk)
+{
     std::atomic<bool> returned{false};
     bool shownWhileWaiting = false;
     std::chrono::steady_clock::duration waited{};
@@ -332,7 +354,8 @@ TEST_F(DesktopTest, MessageBoxClosesWithOk) {
 }
 
 // A box nobody answers holds its worker only up to the time limit; it stays open.
-TEST_F(DesktopTest, UnansweredBoxReleasesItsWorker) {
+TEST_F(DesktopTest, UnansweredBoxReleasesItsWorker)
+{
     Make(std::chrono::milliseconds(1500));
     std::chrono::steady_clock::duration waited{};
     bool openAfterRelease = false;
@@ -353,7 +376,8 @@ TEST_F(DesktopTest, UnansweredBoxReleasesItsWorker) {
 
 // A box asked on the loop's own thread before the loop runs (the second instance's
 // warning) is shown and answered there.
-TEST_F(DesktopTest, BoxBeforeTheLoopRuns) {
+TEST_F(DesktopTest, BoxBeforeTheLoopRuns)
+{
     std::thread driver([] { Keys(WaitWindow("ZELMOR n'a pas pu \xC3\xAAtre lanc\xC3\xA9."), {"Return"}); });
     const auto start = std::chrono::steady_clock::now();
     ui_->messageBox("Le serveur ZELMOR est d\xE9j\xE0 en fonctionnement.", "ZELMOR n'a pas pu \xEAtre lanc\xE9.",
@@ -373,7 +397,8 @@ struct MenuView {
 // The tray menu as the indicator exports it: its items in order, "&Mode Avancé" checked
 // with advanced tracing, "&Etat" greyed while a request runs; the icon animates and shows
 // the failure icon after a failed request; choosing "&Mode Avancé" toggles the tracing.
-TEST_F(DesktopTest, MenuStatesFollowTheService) {
+TEST_F(DesktopTest, MenuStatesFollowTheService)
+{
     HostDouble host;
     zelmor::Tray tray(*ui_, host, {"5.09.03", "/tmp", ""});
     tray.attach();
@@ -388,7 +413,8 @@ TEST_F(DesktopTest, MenuStatesFollowTheService) {
                 gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(ui::MenuItemOf(menu, ui::kCommandModeAvance)));
             GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
             for (GList* i = items; i != nullptr; i = i->next)
-                v.labels.push_back(GTK_IS_SEPARATOR_MENU_ITEM(i->data) ? "-" : gtk_menu_item_get_label(GTK_MENU_ITEM(i->data)));
+                v.labels.push_back(
+                    GTK_IS_SEPARATOR_MENU_ITEM(i->data) ? "-" : gtk_menu_item_get_label(GTK_MENU_ITEM(i->data)));
             g_list_free(items);
             return v;
         });
@@ -412,8 +438,8 @@ TEST_F(DesktopTest, MenuStatesFollowTheService) {
         busy = view();
         exportedBusy = ExportedMenu();
         OnLoop([this] {
-            gtk_menu_item_activate(GTK_MENU_ITEM(ui::MenuItemOf(GTK_WIDGET(app_indicator_get_menu(ui_->indicator())),
-                                                                ui::kCommandModeAvance)));
+            gtk_menu_item_activate(GTK_MENU_ITEM(
+                ui::MenuItemOf(GTK_WIDGET(app_indicator_get_menu(ui_->indicator())), ui::kCommandModeAvance)));
             return 0;
         });
         std::this_thread::sleep_for(200ms);
@@ -454,9 +480,10 @@ TEST_F(DesktopTest, MenuStatesFollowTheService) {
 }
 
 // Every icon the tray names is an image file beside the program that GDK can load.
-TEST_F(DesktopTest, IconsLoad) {
-    for (const int icon : {ui::kIconIdle, ui::kIconFailure, ui::kIconFrame1, ui::kIconFrame2, ui::kIconFrame3,
-                           ui::kIconFrame4}) {
+TEST_F(DesktopTest, IconsLoad)
+{
+    for (const int icon :
+         {ui::kIconIdle, ui::kIconFailure, ui::kIconFrame1, ui::kIconFrame2, ui::kIconFrame3, ui::kIconFrame4}) {
         const std::string path = std::string(ZELMOR_TEST_ICON_DIR) + "/zelmor-" + std::to_string(icon) + ".svg";
         GError* error = nullptr;
         GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file_at_size(path.c_str(), 22, 22, &error);
@@ -467,7 +494,8 @@ TEST_F(DesktopTest, IconsLoad) {
 }
 
 // A menu command through the command socket ("zelmor --menu arreter") ends the loop.
-TEST_F(DesktopTest, MenuCommandFromTheSocket) {
+TEST_F(DesktopTest, MenuCommandFromTheSocket)
+{
     HostDouble host;
     zelmor::Tray tray(*ui_, host, {"5.09.03", "/tmp", ""});
     tray.attach();
@@ -483,7 +511,8 @@ TEST_F(DesktopTest, MenuCommandFromTheSocket) {
 
 // A picture of the reader-choice dialog, taken by GDK in the process, for the record;
 // it holds more than a blank window.
-TEST_F(DesktopTest, ChoiceDialogScreenshot) {
+TEST_F(DesktopTest, ChoiceDialogScreenshot)
+{
     zelmor::ReaderChoice choice(zelmor::ChoiceKind::Cps);
     std::string saved;
     int colours = 0;
@@ -493,8 +522,8 @@ TEST_F(DesktopTest, ChoiceDialogScreenshot) {
         std::this_thread::sleep_for(300ms);
         colours = OnLoop([&] {
             GdkWindow* window = gtk_widget_get_window(FindWindow("Lecteur CPS"));
-            GdkPixbuf* shot = gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window),
-                                                         gdk_window_get_height(window));
+            GdkPixbuf* shot =
+                gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window), gdk_window_get_height(window));
             if (shot == nullptr) return 0;
             g_mkdir_with_parents(ZELMOR_TEST_ARTEFACT_DIR, 0755);
             saved = std::string(ZELMOR_TEST_ARTEFACT_DIR) + "/choix-lecteur-cps.png";
@@ -523,7 +552,8 @@ TEST_F(DesktopTest, ChoiceDialogScreenshot) {
 }
 
 // With a display, "auto" takes the desktop layer.
-TEST_F(DesktopTest, DisplayGivesTheDesktopLayer) {
+TEST_F(DesktopTest, DisplayGivesTheDesktopLayer)
+{
     ui_.reset();
     const zelmor::UiLayer layer = zelmor::CreerInterface(zelmor::UiChoice::Auto);
     EXPECT_TRUE(layer.desktop);
@@ -533,7 +563,8 @@ TEST_F(DesktopTest, DisplayGivesTheDesktopLayer) {
 
 // The loop's contract, as for the headless layer: tasks posted before the loop runs wait
 // for it and run on the loop thread in order; run() answers the code given to quit().
-TEST_F(DesktopTest, PostedTasksRunOnTheLoopInOrderAndQuitGivesTheCode) {
+TEST_F(DesktopTest, PostedTasksRunOnTheLoopInOrderAndQuitGivesTheCode)
+{
     std::vector<int> order;
     std::thread::id loopThread;
     ui_->post([&] { order.push_back(1); });
@@ -549,7 +580,8 @@ TEST_F(DesktopTest, PostedTasksRunOnTheLoopInOrderAndQuitGivesTheCode) {
 
 // The timer ticks on the loop thread until stopped (no tick once stopTimer() returned);
 // starting it again replaces its tick.
-TEST_F(DesktopTest, TimerTicksUntilStoppedAndRestartReplacesIt) {
+TEST_F(DesktopTest, TimerTicksUntilStoppedAndRestartReplacesIt)
+{
     std::atomic<int> first{0}, second{0};
     int afterStop = -1, firstAfterRestart = -1;
     std::atomic<bool> offLoop{false};
@@ -577,7 +609,8 @@ TEST_F(DesktopTest, TimerTicksUntilStoppedAndRestartReplacesIt) {
 }
 
 // SIGTERM stands for "Arrêter": it reaches the tray handler with that command.
-TEST_F(DesktopTest, StopSignalStandsForArreter) {
+TEST_F(DesktopTest, StopSignalStandsForArreter)
+{
     ui::GtkUi::Options options;
     options.runtimeFolder = runtime_.path();
     options.iconFolder = ZELMOR_TEST_ICON_DIR;

@@ -15,7 +15,8 @@
 
 namespace {
 
-void Require(bool condition) {
+void Require(bool condition)
+{
     if (!condition) std::abort();
 }
 
@@ -23,21 +24,26 @@ struct Key {
     const char* name;
     std::size_t size;
 };
-const Key kKeys[] = {{"SERVEUR", zelmor::kTailleUrl}, {"ALEA", zelmor::kTailleAlea},   {"ERREUR", zelmor::kTailleUrl},
-                     {"INDEX", zelmor::kTailleCourte}, {"AUTH", zelmor::kTailleUrl},   {"CPS", zelmor::kTailleCourte},
+const Key kKeys[] = {{"SERVEUR", zelmor::kTailleUrl},   {"ALEA", zelmor::kTailleAlea}, {"ERREUR", zelmor::kTailleUrl},
+                     {"INDEX", zelmor::kTailleCourte},  {"AUTH", zelmor::kTailleUrl},  {"CPS", zelmor::kTailleCourte},
                      {"VERSIONLIB", zelmor::kTailleUrl}};
 
-std::size_t Count(const std::string& text, char c) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), c)); }
+std::size_t Count(const std::string& text, char c)
+{
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), c));
+}
 
 // The page's markup: what the builder itself wrote, whatever the values.
-std::string Markup(const std::string& page) {
+std::string Markup(const std::string& page)
+{
     std::string kept;
     for (const char c : page)
         if (c == '<' || c == '>' || c == '"' || c == '\'') kept += c;
     return kept;
 }
 
-std::string FormPage(const std::string& action, const std::string& value, std::string* sent) {
+std::string FormPage(const std::string& action, const std::string& value, std::string* sent)
+{
     zelmor::ResponseContext context;
     std::string bytes;
     context.sink = [&bytes](std::string_view piece) { bytes.append(piece); };
@@ -48,7 +54,8 @@ std::string FormPage(const std::string& action, const std::string& value, std::s
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
+{
     const std::string query(reinterpret_cast<const char*>(input), size);
     const std::string emptyForm = Markup(FormPage("", "", nullptr));
     for (const Key& key : kKeys) {
