@@ -1,10 +1,8 @@
 #include "tests/e2e/support/live_service.h"
 
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,7 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "tests/http/test_certificate.h"
+#include "tests/service/support/service_folder.h"
 #include "tests/service/support/trace_config.h"
 
 namespace e2e {
@@ -30,23 +28,6 @@ constexpr char kPassPhrase[] = "phrase de la recette";
 constexpr auto kStartTimeout = 90s; // the sanitizer builds start slowly
 constexpr std::size_t kTraceTail = 6000;
 constexpr std::size_t kMaxReaders = 8;
-
-// A port of 127.0.0.1 that nothing listens on right now.
-int FreePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return 0;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
 
 std::string Tail(const std::string& text, std::size_t size)
 {
@@ -83,8 +64,8 @@ LiveService::LiveService(LiveServiceOptions options) : options_(std::move(option
     for (std::size_t i = 1; i <= options_.cards.size(); ++i) names.push_back("Cordalis Sim " + std::to_string(i));
     readers_ = std::make_unique<sim::ifd::PcscdHarness>(dir_.File("pcscd"), names);
     tokenKey_ = token_decoder::LoadPrivateKey(LIVE_SERVICE_TOKEN_KEY);
-    httpPort_ = FreePort();
-    do httpsPort_ = FreePort();
+    httpPort_ = testsupport::FreeLoopbackPort();
+    do httpsPort_ = testsupport::FreeLoopbackPort();
     while (httpsPort_ == httpPort_);
     WriteFiles();
 }
@@ -117,25 +98,11 @@ void LiveService::KeepFiles(const std::string& target) const
 
 void LiveService::WriteFiles()
 {
-    for (const char* folder : {"home", "run", "config", "log", "cards"})
-        std::filesystem::create_directories(dir_.File(folder));
-    ::chmod(dir_.File("run").c_str(), 0700);
-    ::chmod(dir_.File("config").c_str(), 0700);
-    testsupport::WriteServiceTraceConfig(dir_.File("config"), dir_.File("log"), options_.tracePriority);
-    const std::string certificate = dir_.File("config/zelmorcertifie.pem");
-    testsupport::WriteTestCertificate(certificate, kPassPhrase);
-    ::chmod(certificate.c_str(), 0600);
-    const std::string passphrase = dir_.Write("config/passphrase", std::string(kPassPhrase) + "\n");
-    ::chmod(passphrase.c_str(), 0600);
+    testsupport::WriteServiceFolder(dir_, options_.tracePriority, kPassPhrase);
+    std::filesystem::create_directories(dir_.File("cards"));
 
     std::ostringstream settings;
-    settings << "[zelmor]\n"
-             << "http_port=" << httpPort_ << "\n"
-             << "https_port=" << httpsPort_ << "\n"
-             << "config_dir=" << dir_.File("config") << "/\n"
-             << "certificate=" << certificate << "\n"
-             << "key_passphrase_file=" << passphrase << "\n"
-             << "ui=headless\n"
+    settings << testsupport::ServiceSettingsHead(dir_, httpPort_, httpsPort_) << "ui=headless\n"
              << "reader_choice=" << options_.readerChoice << "\n";
     if (options_.threads > 0) settings << "threads=" << options_.threads << "\n";
     settings << "[brimsel]\nroots_file=" << LIVE_SERVICE_PKI_ROOTS << "\n"

@@ -22,8 +22,8 @@
 #include <gtest/gtest.h>
 
 #include "service/ui/command_channel.h"
-#include "tests/http/test_certificate.h"
 #include "tests/service/support/raw_client.h"
+#include "tests/service/support/service_folder.h"
 #include "tests/service/support/trace_config.h"
 #include "tests/support/temp_dir.h"
 
@@ -31,20 +31,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testsupport::ReadFile;
-
-// A port of 127.0.0.1 that nothing listens on right now.
-int FreePort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
 
 class Process {
 public:
@@ -114,16 +100,11 @@ class StartupTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* folder : {"home", "run", "config", "log", "public", "windows", "allusers"})
+        testsupport::WriteServiceFolder(dir_, "INFO", "phrase de test");
+        for (const char* folder : {"public", "windows", "allusers"})
             std::filesystem::create_directories(dir_.File(folder));
-        chmod(dir_.File("run").c_str(), 0700);
-        testsupport::WriteServiceTraceConfig(dir_.File("config"), dir_.File("log"), "INFO");
-        testsupport::WriteTestCertificate(dir_.File("config/zelmorcertifie.pem"), "phrase de test");
-        chmod(dir_.File("config/zelmorcertifie.pem").c_str(), 0600);
-        dir_.Write("config/passphrase", "phrase de test\n");
-        chmod(dir_.File("config/passphrase").c_str(), 0600);
-        httpPort_ = FreePort();
-        httpsPort_ = FreePort();
+        httpPort_ = testsupport::FreeLoopbackPort();
+        httpsPort_ = testsupport::FreeLoopbackPort();
         WriteSettings();
         env_ = {
             {"PATH", "/usr/bin:/bin"},
@@ -141,10 +122,7 @@ protected:
 
     void WriteSettings(const std::string& extra = "")
     {
-        dir_.Write("settings.ini", "[zelmor]\nhttp_port=" + std::to_string(httpPort_) + "\nhttps_port=" +
-                                       std::to_string(httpsPort_) + "\nconfig_dir=" + dir_.File("config") +
-                                       "/\ncertificate=" + dir_.File("config/zelmorcertifie.pem") +
-                                       "\nkey_passphrase_file=" + dir_.File("config/passphrase") + "\n" + extra);
+        dir_.Write("settings.ini", testsupport::ServiceSettingsHead(dir_, httpPort_, httpsPort_) + extra);
     }
 
     std::unique_ptr<Process> Start(const std::string& name = "zelmor", std::vector<std::string> args = {})

@@ -3,7 +3,6 @@
 // "&Version" command shows a real message box that a keypress closes, and "Arrêter" ends
 // it with 0.
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -21,7 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "service/ui/command_channel.h"
-#include "tests/http/test_certificate.h"
+#include "tests/service/support/service_folder.h"
 #include "tests/service/support/trace_config.h"
 #include "tests/service/ui_gtk/desktop_session.h"
 #include "tests/support/temp_dir.h"
@@ -33,37 +32,18 @@ namespace {
 using namespace std::chrono_literals;
 using testsupport::ReadFile;
 
-int FreePort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
 class DesktopStartupTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         std::string why;
         if (testsupport::SharedDesktop(why) == nullptr) GTEST_SKIP() << "Aucun serveur X virtuel : " << why;
-        for (const char* folder : {"home", "run", "config", "log", "public", "windows", "allusers"})
+        testsupport::WriteServiceFolder(dir_, "INFO", "phrase de test");
+        for (const char* folder : {"public", "windows", "allusers"})
             std::filesystem::create_directories(dir_.File(folder));
-        chmod(dir_.File("run").c_str(), 0700);
-        testsupport::WriteServiceTraceConfig(dir_.File("config"), dir_.File("log"), "INFO");
-        testsupport::WriteTestCertificate(dir_.File("config/zelmorcertifie.pem"), "phrase de test");
-        chmod(dir_.File("config/zelmorcertifie.pem").c_str(), 0600);
-        dir_.Write("config/passphrase", "phrase de test\n");
-        chmod(dir_.File("config/passphrase").c_str(), 0600);
-        dir_.Write("settings.ini", "[zelmor]\nui=desktop\nhttp_port=" + std::to_string(FreePort()) + "\nhttps_port=" +
-                                       std::to_string(FreePort()) + "\nconfig_dir=" + dir_.File("config") +
-                                       "/\ncertificate=" + dir_.File("config/zelmorcertifie.pem") +
-                                       "\nkey_passphrase_file=" + dir_.File("config/passphrase") + "\n");
+        dir_.Write("settings.ini", testsupport::ServiceSettingsHead(dir_, testsupport::FreeLoopbackPort(),
+                                                                    testsupport::FreeLoopbackPort()) +
+                                       "ui=desktop\n");
     }
 
     void TearDown() override

@@ -1,0 +1,24 @@
+// The temporary folder a test runs the zelmor program in: its folders, trace
+// configuration, certificate and pass-phrase file, and the settings that point the
+// program at them.
+#pragma once
+
+#include <string>
+
+#include "tests/support/temp_dir.h"
+
+namespace testsupport {
+
+// A port of 127.0.0.1 that nothing listens on right now (0 when none could be had).
+int FreeLoopbackPort();
+
+// Makes home/, run/ and config/ (both owner-only) and log/ in `dir`, the trace configuration
+// in config/ at `tracePriority` with its logs in log/, and config/zelmorcertifie.pem with
+// its key encrypted under `passPhrase`, given in config/passphrase (both owner-only).
+void WriteServiceFolder(const TempDir& dir, const std::string& tracePriority, const std::string& passPhrase);
+
+// The [zelmor] section's first lines for the folder above: the two ports, the configuration
+// folder, the certificate and its pass-phrase file. Callers add their own lines after it.
+std::string ServiceSettingsHead(const TempDir& dir, int httpPort, int httpsPort);
+
+} // namespace testsupport
