@@ -5,18 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "tests/service/support/karvo_stand_in.h"
+#include "tests/service/support/page_head.h"
 
 namespace {
 
+using testsupport::kPageHead;
 using zelmor::ResponseContext;
-
-const std::string kHead = "HTTP/1.1 200 OK\r\nServer: Vendrasil\r\nContent-Type: text/html\r\n\r\n"
-                          "<HTML><HEAD>\r\n"
-                          "<META CHARSET=\"UTF-8\">"
-                          "<META HTTP-EQUIV=\"Pragma\" CONTENT=\"NO-CACHE\">\r\n"
-                          "<META HTTP-EQUIV=\"CACHE-CONTROL\" CONTENT=\"NO-CACHE\">\r\n"
-                          "<META HTTP-EQUIV=\"expires\" content=\"0\">\r\n"
-                          "</HEAD>\r\n";
 
 // A context whose pieces are collected one by one, as they would be written.
 struct Sink {
@@ -48,7 +42,7 @@ TEST(ResponsePages, MessagePageIsThirteenPiecesWithTheMessageTenth)
     zelmor::envoyerPageMessage(sink.context, "100% <br/>fait");
     ASSERT_EQ(sink.pieces.size(), 13u);
     EXPECT_EQ(sink.pieces[9], "100% <br/>fait\r\n");
-    EXPECT_EQ(sink.Sent(), kHead + "<BODY>\r\n<H2>\r\n100% <br/>fait\r\n</H2>\r\n</BODY>\r\n</HTML>\r\n");
+    EXPECT_EQ(sink.Sent(), kPageHead + "<BODY>\r\n<H2>\r\n100% <br/>fait\r\n</H2>\r\n</BODY>\r\n</HTML>\r\n");
     EXPECT_EQ(sink.context.text, sink.Sent());
 }
 
@@ -58,8 +52,9 @@ TEST(ResponsePages, ErrorPageRefreshesToTheUrlWithTheOnlineCode)
     Sink sink;
     zelmor::envoyerPageErreur(sink.context, Karvo(), "https://app.example/retour", 257);
     EXPECT_EQ(sink.Sent(),
-              kHead + "<META http-equiv=refresh content=\"0; url=https://app.example/retour?ErreurOrvane=F001\">\r\n"
-                      "<BODY>\r\n</BODY>\r\n</HTML>\r\n");
+              kPageHead +
+                  "<META http-equiv=refresh content=\"0; url=https://app.example/retour?ErreurOrvane=F001\">\r\n"
+                  "<BODY>\r\n</BODY>\r\n</HTML>\r\n");
     EXPECT_EQ(sink.context.text, sink.Sent());
 }
 
@@ -93,7 +88,7 @@ TEST(ResponsePages, FormPageEscapesActionNamesAndValues)
     Sink sink;
     zelmor::envoyerPageFormulaire(sink.context, "https://a.example/p?x=1&y=\"<'>",
                                   {{"Orvane", "AB+/="}, {"Index", "a\"<'&b"}});
-    EXPECT_EQ(sink.Sent(), kHead +
+    EXPECT_EQ(sink.Sent(), kPageHead +
                                "<BODY onLoad=\"document.forms[0].submit()\">\r\n"
                                "<FORM ACTION=\"https://a.example/p?x=1&amp;y=&quot;&lt;&#39;&gt;\" METHOD=\"POST\">\r\n"
                                "<input type=\"hidden\" name=\"Orvane\" value=\"AB+/=\">\r\n"
@@ -107,8 +102,8 @@ TEST(ResponsePages, EmptyFormStillHasItsFormPieces)
 {
     Sink sink;
     zelmor::envoyerPageFormulaire(sink.context, "", {});
-    EXPECT_EQ(sink.Sent(), kHead + "<BODY onLoad=\"document.forms[0].submit()\">\r\n"
-                                   "<FORM ACTION=\"\" METHOD=\"POST\">\r\n</FORM>\r\n</BODY>\r\n</HTML>\r\n");
+    EXPECT_EQ(sink.Sent(), kPageHead + "<BODY onLoad=\"document.forms[0].submit()\">\r\n"
+                                       "<FORM ACTION=\"\" METHOD=\"POST\">\r\n</FORM>\r\n</BODY>\r\n</HTML>\r\n");
 }
 
 // The error URL is escaped inside the refresh, so a quote cannot end the attribute.
@@ -124,6 +119,6 @@ TEST(ResponsePages, MalformedRequestPage)
 {
     Sink sink;
     zelmor::envoyerPageRequeteMalFormatee(sink.context);
-    EXPECT_EQ(sink.Sent(), kHead + "<BODY>\r\n<H2>Requete mal formatee</H2>\r\n</BODY>\r\n</HTML>\r\n");
+    EXPECT_EQ(sink.Sent(), kPageHead + "<BODY>\r\n<H2>Requete mal formatee</H2>\r\n</BODY>\r\n</HTML>\r\n");
     EXPECT_EQ(sink.context.text, sink.Sent());
 }

@@ -16,6 +16,7 @@
 #include "service/http/srv_server.h"
 #include "tests/http/test_certificate.h"
 #include "tests/service/support/karvo_stand_in.h"
+#include "tests/service/support/page_head.h"
 #include "tests/service/support/raw_client.h"
 #include "tests/service/support/trace_config.h"
 #include "tests/support/temp_dir.h"
@@ -24,15 +25,6 @@
 namespace testsupport {
 
 inline const char kTestPassPhrase[] = "pass-phrase of the test";
-
-// The head that every page of the routes starts with.
-inline const std::string kPageHead = "HTTP/1.1 200 OK\r\nServer: Vendrasil\r\nContent-Type: text/html\r\n\r\n"
-                                     "<HTML><HEAD>\r\n"
-                                     "<META CHARSET=\"UTF-8\">"
-                                     "<META HTTP-EQUIV=\"Pragma\" CONTENT=\"NO-CACHE\">\r\n"
-                                     "<META HTTP-EQUIV=\"CACHE-CONTROL\" CONTENT=\"NO-CACHE\">\r\n"
-                                     "<META HTTP-EQUIV=\"expires\" content=\"0\">\r\n"
-                                     "</HEAD>\r\n";
 
 inline const std::string kCatchAllAnswer =
     "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n"
