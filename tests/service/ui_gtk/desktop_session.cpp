@@ -25,26 +25,36 @@ long long NowMs()
 // arguments as "{fd}") on a pipe; answers the child and the pipe's read end.
 pid_t Spawn(std::vector<std::string> args, int& readFd, bool outputOnFd3)
 {
+    // Everything the child needs is made before fork: another thread may hold the
+    // allocator's lock at that moment, so the child allocates nothing before exec.
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    if (devnull < 0 || pipe2(fds, O_CLOEXEC) != 0) {
+        if (devnull >= 0) close(devnull);
+        return -1;
+    }
     const pid_t parent = getpid();
     const pid_t child = fork();
     if (child == 0) {
         // The server and the bus end with the test, even when it crashes.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() != parent) _exit(127);
-        const int target = outputOnFd3 ? 3 : 1;
-        dup2(fds[1], target); // dup2 clears close-on-exec on the copy
-        const int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 0); // dup2 clears close-on-exec on the copies
         dup2(devnull, 2);
-        dup2(devnull, 0);
         if (outputOnFd3) dup2(devnull, 1);
-        std::vector<char*> argv;
-        for (auto& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
+        // Last, as the pipe may take the place /dev/null had.
+        const int target = outputOnFd3 ? 3 : 1;
+        if (fds[1] == target)
+            fcntl(target, F_SETFD, 0);
+        else
+            dup2(fds[1], target);
         execv(argv[0], argv.data());
         _exit(127);
     }
+    close(devnull);
     close(fds[1]);
     readFd = fds[0];
     return child;
