@@ -101,23 +101,12 @@ protected:
     void SetUp() override
     {
         testsupport::WriteServiceFolder(dir_, "INFO", "phrase de test");
-        for (const char* folder : {"public", "windows", "allusers"})
-            std::filesystem::create_directories(dir_.File(folder));
         httpPort_ = testsupport::FreeLoopbackPort();
         httpsPort_ = testsupport::FreeLoopbackPort();
         WriteSettings();
-        env_ = {
-            {"PATH", "/usr/bin:/bin"},
-            {"HOME", dir_.File("home")},
-            {"XDG_RUNTIME_DIR", dir_.File("run")},
-            {"CORDALIS_SETTINGS", dir_.File("settings.ini")},
-            {"LOCALAPPDATA", dir_.File("home")},
-            {"PUBLIC", dir_.File("public")},
-            {"WINDIR", dir_.File("windows")},
-            {"ALLUSERSPROFILE", dir_.File("allusers")},
-            {"USERNAME", "jdupont"},
-            {"ZELMOR_TEST_CALLS", dir_.File("calls.txt")},
-        };
+        env_ = testsupport::ServiceEnvironment(dir_);
+        env_["PATH"] = "/usr/bin:/bin";
+        env_["USERNAME"] = "jdupont";
     }
 
     void WriteSettings(const std::string& extra = "")

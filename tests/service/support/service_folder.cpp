@@ -47,4 +47,19 @@ std::string ServiceSettingsHead(const TempDir& dir, int httpPort, int httpsPort)
            "\nkey_passphrase_file=" + dir.File("config/passphrase") + "\n";
 }
 
+std::map<std::string, std::string> ServiceEnvironment(const TempDir& dir)
+{
+    for (const char* folder : {"public", "windows", "allusers"}) std::filesystem::create_directories(dir.File(folder));
+    return {
+        {"HOME", dir.File("home")},
+        {"XDG_RUNTIME_DIR", dir.File("run")},
+        {"CORDALIS_SETTINGS", dir.File("settings.ini")},
+        {"LOCALAPPDATA", dir.File("home")},
+        {"PUBLIC", dir.File("public")},
+        {"WINDIR", dir.File("windows")},
+        {"ALLUSERSPROFILE", dir.File("allusers")},
+        {"ZELMOR_TEST_CALLS", dir.File("calls.txt")},
+    };
+}
+
 } // namespace testsupport

@@ -3,6 +3,7 @@
 // program at them.
 #pragma once
 
+#include <map>
 #include <string>
 
 #include "tests/support/temp_dir.h"
@@ -20,5 +21,10 @@ void WriteServiceFolder(const TempDir& dir, const std::string& tracePriority, co
 // The [zelmor] section's first lines for the folder above: the two ports, the configuration
 // folder, the certificate and its pass-phrase file. Callers add their own lines after it.
 std::string ServiceSettingsHead(const TempDir& dir, int httpPort, int httpsPort);
+
+// The environment that points the program at the folder: home/, run/, settings.ini, the
+// stand-in library's call record calls.txt, and the three Windows roots public/, windows/
+// and allusers/ (made here). Callers add or override their own variables.
+std::map<std::string, std::string> ServiceEnvironment(const TempDir& dir);
 
 } // namespace testsupport

@@ -39,8 +39,6 @@ protected:
         std::string why;
         if (testsupport::SharedDesktop(why) == nullptr) GTEST_SKIP() << "Aucun serveur X virtuel : " << why;
         testsupport::WriteServiceFolder(dir_, "INFO", "phrase de test");
-        for (const char* folder : {"public", "windows", "allusers"})
-            std::filesystem::create_directories(dir_.File(folder));
         dir_.Write("settings.ini", testsupport::ServiceSettingsHead(dir_, testsupport::FreeLoopbackPort(),
                                                                     testsupport::FreeLoopbackPort()) +
                                        "ui=desktop\n");
@@ -57,16 +55,7 @@ protected:
     // The service with this process's display and bus, and folders of its own.
     void Start()
     {
-        std::map<std::string, std::string> env{
-            {"HOME", dir_.File("home")},
-            {"XDG_RUNTIME_DIR", dir_.File("run")},
-            {"CORDALIS_SETTINGS", dir_.File("settings.ini")},
-            {"LOCALAPPDATA", dir_.File("home")},
-            {"PUBLIC", dir_.File("public")},
-            {"WINDIR", dir_.File("windows")},
-            {"ALLUSERSPROFILE", dir_.File("allusers")},
-            {"ZELMOR_TEST_CALLS", dir_.File("calls.txt")},
-        };
+        std::map<std::string, std::string> env = testsupport::ServiceEnvironment(dir_);
         for (char** entry = environ; *entry != nullptr; ++entry) {
             const std::string pair = *entry;
             const std::string name = pair.substr(0, pair.find('='));
