@@ -109,8 +109,19 @@ ca_key="$config_dir/development-ca-key.pem"
 webapp_certificate="$config_dir/webapp.pem"
 webapp_key="$config_dir/webapp-key.pem"
 
-# The CA may sign certificates for 127.0.0.1 only (name constraint), so trusting it in a
-# browser vouches for nothing else.
+# The CA may sign certificates for 127.0.0.1 only, so trusting it in a browser vouches for
+# nothing else: its IP constraint leaves DNS names free, so it also permits only DNS names
+# under ".invalid", which no real name meets. A CA of earlier versions, without that DNS
+# entry, is replaced; a browser that trusted it must drop it (the line printed below).
+ca_constrained() {
+  openssl x509 -in "$ca_certificate" -noout -ext nameConstraints 2>/dev/null | grep -q "DNS:\.invalid"
+}
+if [ -s "$ca_certificate" ] && ! ca_constrained; then
+  echo "run.sh: replacing the development CA of an earlier version, which vouched for any DNS name;"
+  echo "  remove it from a browser that trusted it, for Chromium (Linux):"
+  echo "  certutil -d sql:\$HOME/.pki/nssdb -D -n \"Cordalis development CA\""
+  rm -f "$ca_certificate" "$ca_key"
+fi
 if [ ! -s "$ca_certificate" ] || [ ! -s "$ca_key" ] \
    || ! openssl x509 -in "$ca_certificate" -noout -checkend 86400 >/dev/null 2>&1; then
   echo "run.sh: creating a development CA in $config_dir"
@@ -119,7 +130,7 @@ if [ ! -s "$ca_certificate" ] || [ ! -s "$ca_key" ] \
     umask 077
     openssl req -x509 -newkey rsa:2048 -sha256 -days 3650 -noenc -subj "/CN=Cordalis development CA" \
       -addext "basicConstraints=critical,CA:TRUE,pathlen:0" -addext "keyUsage=critical,keyCertSign,cRLSign" \
-      -addext "nameConstraints=critical,permitted;IP:127.0.0.1/255.255.255.255" \
+      -addext "nameConstraints=critical,permitted;IP:127.0.0.1/255.255.255.255,permitted;DNS:.invalid" \
       -keyout "$ca_key" -out "$ca_certificate" 2>/dev/null
   ) || die "could not create the development CA"
   chmod 644 "$ca_certificate"
@@ -131,16 +142,18 @@ signed_by_ca() {  # certificate file: issued by the CA, for a server, valid for 
     && openssl x509 -in "$1" -noout -checkend 86400 >/dev/null 2>&1
 }
 # Writes a certificate for 127.0.0.1 signed by the CA to $1 and its key to $2, the key
-# encrypted with the pass phrase file $3 when one is given.
+# encrypted with the pass phrase file $3 when one is given, for the subject named $4. The
+# address is its only name: with a DNS name constraint in the CA, OpenSSL checks a common
+# name that looks like a host name as a DNS name, so the common name is not one.
 issue_certificate() {
-  local scratch key_options=(-noenc) ok=0
+  local scratch key_options=(-noenc) ok=0 subject="$4"
   scratch="$(mktemp -d)"
   [ -n "${3:-}" ] && key_options=(-passout "file:$3")
   printf '%s\n' "subjectAltName=IP:127.0.0.1" "basicConstraints=critical,CA:FALSE" \
     "keyUsage=critical,digitalSignature,keyEncipherment" "extendedKeyUsage=serverAuth" > "$scratch/extensions"
   (
     umask 077
-    openssl req -new -newkey rsa:2048 -sha256 -subj "/CN=127.0.0.1" "${key_options[@]}" \
+    openssl req -new -newkey rsa:2048 -sha256 -subj "/CN=$subject" "${key_options[@]}" \
       -keyout "$2" -out "$scratch/request.pem" 2>/dev/null \
       && openssl x509 -req -in "$scratch/request.pem" -CA "$ca_certificate" -CAkey "$ca_key" \
         -set_serial "0x$(openssl rand -hex 16)" -days 397 -sha256 -extfile "$scratch/extensions" -out "$1" 2>/dev/null
@@ -155,13 +168,14 @@ if [ ! -s "$certificate" ] || [ ! -s "$passphrase_file" ] || ! signed_by_ca "$ce
   (
     umask 077
     openssl rand -hex 24 > "$passphrase_file"
-    issue_certificate "$scratch/cert.pem" "$scratch/key.pem" "$passphrase_file" || exit 1
+    issue_certificate "$scratch/cert.pem" "$scratch/key.pem" "$passphrase_file" "Cordalis zelmor" || exit 1
     cat "$scratch/cert.pem" "$scratch/key.pem" > "$certificate"
   ) || { rm -rf "$scratch"; die "could not create the certificate"; }
   rm -rf "$scratch"
 fi
 if [ "$demo" -eq 1 ] && { [ ! -s "$webapp_key" ] || ! signed_by_ca "$webapp_certificate"; }; then
-  issue_certificate "$webapp_certificate" "$webapp_key" || die "could not create the web application's certificate"
+  issue_certificate "$webapp_certificate" "$webapp_key" "" "Cordalis demonstration web application" \
+    || die "could not create the web application's certificate"
 fi
 chmod 600 "$certificate" "$passphrase_file"
 if [ ! -f "$config_dir/log4crc.xml" ]; then

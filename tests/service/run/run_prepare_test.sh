@@ -35,8 +35,63 @@ openssl x509 -in "$config/zelmorcertifie.pem" -noout -ext subjectAltName | grep 
 [ "$(stat -c %a "$config/development-ca-key.pem")" = 600 ] || fail "CA key not owner-only"
 openssl verify -CAfile "$config/development-ca.pem" -purpose sslserver "$config/zelmorcertifie.pem" >/dev/null \
   || fail "the certificate is not signed by the development CA"
-openssl x509 -in "$config/development-ca.pem" -noout -ext nameConstraints | grep -q "IP:127.0.0.1/255.255.255.255" \
-  || fail "the CA is not limited to 127.0.0.1"
+constraints="$(openssl x509 -in "$config/development-ca.pem" -noout -ext nameConstraints)"
+grep -q "IP:127.0.0.1/255.255.255.255" <<< "$constraints" || fail "the CA is not limited to 127.0.0.1"
+grep -q "DNS:.invalid" <<< "$constraints" || fail "the CA leaves DNS names free: $constraints"
+# The certificate names 127.0.0.1 and nothing else, under a common name that is no host name.
+[ "$(openssl x509 -in "$config/zelmorcertifie.pem" -noout -subject)" = "subject=CN = Cordalis zelmor" ] \
+  || fail "the certificate's subject: $(openssl x509 -in "$config/zelmorcertifie.pem" -noout -subject)"
+
+# Whoever holds the CA key cannot make a certificate for a real web site that the CA vouches for.
+ca_signs() {  # subject, extensions -> a leaf signed with the CA key in $home/leaf.pem
+  printf '%s\n' "$2" > "$home/leaf.ext"
+  openssl req -new -newkey rsa:2048 -noenc -subj "$1" -keyout "$home/leaf-key.pem" -out "$home/leaf.csr" 2>/dev/null \
+    && openssl x509 -req -in "$home/leaf.csr" -CA "$config/development-ca.pem" -CAkey "$config/development-ca-key.pem" \
+      -set_serial 7 -days 2 -extfile "$home/leaf.ext" -out "$home/leaf.pem" 2>/dev/null || fail "signing a leaf: $1"
+}
+foreign_leaves=(
+  "/CN=www.bank.example|subjectAltName=DNS:www.bank.example"
+  "/CN=www.bank.example|subjectAltName=IP:127.0.0.1"
+  "/CN=www.bank.example|basicConstraints=CA:FALSE"
+  "/CN=localhost|subjectAltName=DNS:localhost"
+  "/CN=Cordalis zelmor|subjectAltName=IP:10.0.0.1"
+)
+for leaf in "${foreign_leaves[@]}"; do
+  ca_signs "${leaf%%|*}" "${leaf#*|}"
+  if openssl verify -CAfile "$config/development-ca.pem" "$home/leaf.pem" > /dev/null 2>&1; then
+    fail "the CA vouches for $leaf"
+  fi
+done
+
+# The service's certificate, served by a TLS server of OpenSSL's on a free port, verifies
+# with curl and with Node against the CA alone.
+free_port() {
+  local port
+  while :; do
+    port=$((20000 + RANDOM % 10000))
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
+  done
+}
+port="$(free_port)"
+openssl s_server -accept "127.0.0.1:$port" -cert "$config/zelmorcertifie.pem" -pass "file:$config/passphrase" \
+  -www -quiet > "$home/s_server.log" 2>&1 &
+server_pid=$!
+trap 'kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; rm -rf "$home"' EXIT
+for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.05; done
+curl -sS --max-time 10 -o /dev/null --cacert "$config/development-ca.pem" "https://127.0.0.1:$port/" \
+  || fail "curl does not trust the service's certificate: $(cat "$home/s_server.log")"
+if command -v node > /dev/null; then
+  node -e '
+    const tls = require("node:tls"), fs = require("node:fs");
+    const socket = tls.connect({ host: "127.0.0.1", port: Number(process.argv[1]), ca: fs.readFileSync(process.argv[2]) }, () => {
+      socket.end();
+      process.exit(0);
+    });
+    socket.on("error", (e) => { console.error(e.message); process.exit(1); });' "$port" "$config/development-ca.pem" \
+    || fail "Node does not trust the service's certificate"
+fi
+kill "$server_pid" 2>/dev/null || true
+wait "$server_pid" 2>/dev/null || true
 [ ! -e "$config/webapp.pem" ] || fail "a web application certificate without --demo"
 cmp -s "$config/log4crc.xml" "$root/trace/log4crc.xml" || fail "trace configuration differs"
 
@@ -73,6 +128,30 @@ openssl verify -CAfile "$config/development-ca.pem" -purpose sslserver "$config/
 [ "$(stat -c %a "$config/webapp-key.pem")" = 600 ] || fail "the web application's key is not owner-only"
 run --real --headless
 grep -q "^ui=headless$" "$settings" || fail "--headless not in the settings"
+
+# A CA of an earlier version, constrained to 127.0.0.1 by IP only, is replaced with the
+# line that removes it from a browser's store, and the certificates it signed with it.
+openssl req -x509 -newkey rsa:2048 -sha256 -days 3650 -noenc -subj "/CN=Cordalis development CA" \
+  -addext "basicConstraints=critical,CA:TRUE,pathlen:0" -addext "keyUsage=critical,keyCertSign,cRLSign" \
+  -addext "nameConstraints=critical,permitted;IP:127.0.0.1/255.255.255.255" \
+  -keyout "$config/development-ca-key.pem" -out "$config/development-ca.pem" 2>/dev/null
+old_ca="$(openssl x509 -in "$config/development-ca.pem" -noout -fingerprint)"
+run --real --demo
+[ "$(openssl x509 -in "$config/development-ca.pem" -noout -fingerprint)" != "$old_ca" ] || fail "the old CA was kept"
+openssl x509 -in "$config/development-ca.pem" -noout -ext nameConstraints | grep -q "DNS:.invalid" \
+  || fail "the new CA has no DNS constraint"
+grep -qF 'certutil -d sql:$HOME/.pki/nssdb -D -n "Cordalis development CA"' "$home/out.txt" \
+  || { cat "$home/out.txt"; fail "no line to remove the old CA from a browser"; }
+[ "$(stat -c %a "$config/development-ca-key.pem")" = 600 ] || fail "the new CA key is not owner-only"
+for f in zelmorcertifie.pem webapp.pem; do
+  openssl verify -CAfile "$config/development-ca.pem" -purpose sslserver "$config/$f" > /dev/null \
+    || fail "$f not signed by the new CA"
+done
+# A CA that has the constraint stays.
+new_ca="$(openssl x509 -in "$config/development-ca.pem" -noout -fingerprint)"
+run --real
+[ "$(openssl x509 -in "$config/development-ca.pem" -noout -fingerprint)" = "$new_ca" ] || fail "a sound CA was replaced"
+if grep -q "certutil" "$home/out.txt"; then fail "the removal line printed for a sound CA"; fi
 
 if env -i PATH="$PATH" HOME="$home" bash "$root/scripts/run.sh" --build-dir "$build" --prepare-only --http-port 70000 \
    > /dev/null 2>&1; then
