@@ -90,11 +90,13 @@ if [ "$use_existing_build" -eq 0 ]; then
   if [ ! -f "$build_dir/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORDALIS_SANITIZE=OFF
   fi
-  cmake --build "$build_dir" -j "$(nproc)" --target zelmor ifd_cardsim cardsim_pki decode-token
+  cmake --build "$build_dir" -j "$(nproc)" --target zelmor ifd_cardsim cardsim_pki decode-token cps_pkcs11_sim
 fi
 zelmor="$build_dir/service/zelmor"
 driver="$build_dir/tests/sim/ifd/libifd_cardsim.so"
 roots="$build_dir/tests/sim/pki/testpki/roots.txt"
+pkcs11_module="$build_dir/tests/sim/pkcs11/libcps_pkcs11_sim.so"
+pkcs11_tokens="$build_dir/tests/sim/pkcs11/cards"
 [ -x "$zelmor" ] || die "no service program in $build_dir (build it, or drop --build-dir)"
 
 # --- configuration folder, certificate, trace configuration ----------------------
@@ -183,28 +185,86 @@ if [ ! -f "$config_dir/log4crc.xml" ]; then
 fi
 
 # --- settings ----------------------------------------------------------------------
-if [ -z "${CORDALIS_SETTINGS:-}" ]; then
-  settings_dir="${XDG_CONFIG_HOME:-$HOME/.config}/cordalis"
-  mkdir -p "$settings_dir"
-  export CORDALIS_SETTINGS="$settings_dir/run-settings.ini"
-  (
-    umask 077
-    {
-      echo "# Written by scripts/run.sh at each run."
-      echo "[zelmor]"
-      echo "http_port=$http_port"
-      echo "https_port=$https_port"
-      echo "config_dir=$config_dir/"
-      echo "certificate=$certificate"
-      echo "key_passphrase_file=$passphrase_file"
-      echo "ui=$ui_layer"
-      if [ "$mode" = simulated ]; then
-        echo "[brimsel]"
-        echo "roots_file=$roots"
-      fi
-    } > "$CORDALIS_SETTINGS"
-  )
+# run.sh always writes its own settings file and the service reads that one. A settings
+# file of the user's (CORDALIS_SETTINGS) adds keys to it and overrides its keys, key by
+# key (sections and keys compared without case, as the service reads them).
+settings_dir="${XDG_CONFIG_HOME:-$HOME/.config}/cordalis"
+own_settings="$settings_dir/run-settings.ini"
+user_settings="${CORDALIS_SETTINGS:-}"
+[ "$user_settings" != "$own_settings" ] || user_settings=""
+if [ -n "$user_settings" ]; then
+  [ -f "$user_settings" ] && [ -r "$user_settings" ] || die "CORDALIS_SETTINGS names $user_settings, which cannot be read"
 fi
+# Prints the settings on the standard input with the keys of the file $1 merged in: a key
+# of $1 replaces the same key of its section, the others of its section follow that
+# section's keys, and its other sections come last. Only the first of a repeated key counts.
+merge_settings() {
+  awk -v user="$1" '
+    function trim(s) { sub(/^[ \t\r]+/, "", s); sub(/[ \t\r]+$/, "", s); return s }
+    function section_of(line) { line = trim(line); return tolower(trim(substr(line, 2, index(line, "]") - 2))) }
+    function is_section(line) { return trim(line) ~ /^\[[^]]*\]/ }
+    function key_of(line) { return tolower(trim(substr(line, 1, index(line, "=") - 1))) }
+    function is_key(line) { line = trim(line); return line !~ /^[;#]/ && index(line, "=") > 1 }
+    function flush(section,   i, k) {
+      for (i = 1; i <= nkeys[section]; i++) {
+        k = keyname[section, i]
+        if (!((section, k) in used)) { print value[section, k]; used[section, k] = 1 }
+      }
+    }
+    BEGIN {
+      section = ""
+      while ((getline line < user) > 0) {
+        if (is_section(line)) {
+          section = section_of(line)
+          if (!(section in seen_section)) { seen_section[section] = 1; order[++nsections] = section; header[section] = trim(line) }
+        } else if (section != "" && is_key(line)) {
+          k = key_of(line)
+          if (!((section, k) in value)) { value[section, k] = trim(line); keyname[section, ++nkeys[section]] = k }
+        }
+      }
+      close(user)
+      section = ""
+    }
+    is_section($0) { flush(section); section = section_of($0); own_section[section] = 1; print; next }
+    section != "" && is_key($0) {
+      k = key_of($0)
+      if ((section, k) in value) { if (!((section, k) in used)) { print value[section, k]; used[section, k] = 1 } }
+      else print
+      next
+    }
+    { print }
+    END {
+      flush(section)
+      for (i = 1; i <= nsections; i++) {
+        s = order[i]
+        if (s in own_section) continue
+        print header[s]
+        flush(s)
+      }
+    }'
+}
+mkdir -p "$settings_dir"
+(
+  umask 077
+  {
+    echo "# Written by scripts/run.sh at each run${user_settings:+, with the keys of $user_settings}."
+    echo "[zelmor]"
+    echo "http_port=$http_port"
+    echo "https_port=$https_port"
+    echo "config_dir=$config_dir/"
+    echo "certificate=$certificate"
+    echo "key_passphrase_file=$passphrase_file"
+    echo "ui=$ui_layer"
+    if [ "$mode" = simulated ]; then
+      echo "[brimsel]"
+      echo "roots_file=$roots"
+      echo "[nolt]"
+      echo "pkcs11_module=$pkcs11_module"
+    fi
+  } | if [ -n "$user_settings" ]; then merge_settings "$user_settings"; else cat; fi > "$own_settings.new"
+  mv "$own_settings.new" "$own_settings"
+) || die "could not write $own_settings"
+export CORDALIS_SETTINGS="$own_settings"
 
 if [ "$prepare_only" -eq 1 ]; then
   echo "run.sh: prepared $config_dir and $CORDALIS_SETTINGS"
@@ -250,6 +310,23 @@ if [ "$mode" = simulated ]; then
       >> "$work/reader.conf.d/cordalis-sim"
     insert_card "$root/tests/sim/cards/${card_names[$i]}.card" "$reader"
   done
+  # The test PKCS#11 module gets the slot of each reader holding a CPS (pcscd names
+  # reader i "Cordalis Sim i", then its index from 00 and slot 00) and the token the build
+  # wrote for the first of those cards; it reads that file when the service loads it.
+  pkcs11_configuration="$work/cps-pkcs11.conf"
+  token=""
+  : > "$pkcs11_configuration"
+  for i in "${!card_names[@]}"; do
+    grep -Eq '^family[[:space:]]*=[[:space:]]*cps([[:space:]#]|$)' "$root/tests/sim/cards/${card_names[$i]}.card" || continue
+    [ -n "$token" ] || token="$pkcs11_tokens/${card_names[$i]}.conf"
+    printf 'slot = %d|PSS Reader on Cordalis Sim %d %02X 00|%s\n' "$((i + 1))" "$((i + 1))" "$i" "$work/readers/$((i + 1))" \
+      >> "$pkcs11_configuration"
+  done
+  if [ -n "$token" ]; then
+    [ -f "$token" ] || die "no PKCS#11 token for the simulated CPS in $pkcs11_tokens (build cps_pkcs11_sim)"
+    cat "$token" >> "$pkcs11_configuration"
+  fi
+  export CORDALIS_PKCS11_SIM_CONFIG="$pkcs11_configuration"
   pcscd --foreground --config "$work/reader.conf.d" > "$work/pcscd.log" 2>&1 &
   pcscd_pid=$!
   # Ready once pcscd listens and has powered every card (the driver logs each power-up).

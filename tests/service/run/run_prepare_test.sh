@@ -104,15 +104,59 @@ certificate=$config/zelmorcertifie.pem
 key_passphrase_file=$config/passphrase
 ui=auto
 [brimsel]
-roots_file=$build/tests/sim/pki/testpki/roots.txt"
+roots_file=$build/tests/sim/pki/testpki/roots.txt
+[nolt]
+pkcs11_module=$build/tests/sim/pkcs11/libcps_pkcs11_sim.so"
 [ "$(cat "$settings")" = "$expected" ] || { cat "$settings"; fail "settings file"; }
+
+# A settings file of the user's adds keys and overrides run.sh's key by key (sections and
+# keys without case, the first of a repeated key); run.sh's file is the one written.
+cat > "$home/mine.ini" <<'EOF_MINE'
+; the user's own settings
+  [ZELMOR]
+reader_choice = accept
+HTTP_PORT=24001
+http_port=24009
+[brimsel]
+roots_file=/opt/roots.txt
+[nolt]
+pkcs11_module = /opt/cps_pkcs11.so
+[torvex]
+LibraryDir=
+EOF_MINE
+cp "$home/mine.ini" "$home/mine.before"
+env -i PATH="$PATH" HOME="$home" CORDALIS_SETTINGS="$home/mine.ini" bash "$root/scripts/run.sh" --build-dir "$build" \
+  --prepare-only --simulated --http-port 23001 --https-port 23002 > "$home/out.txt" 2>&1 || { cat "$home/out.txt"; fail "run.sh with the user's settings"; }
+expected="# Written by scripts/run.sh at each run, with the keys of $home/mine.ini.
+[zelmor]
+HTTP_PORT=24001
+https_port=23002
+config_dir=$config/
+certificate=$config/zelmorcertifie.pem
+key_passphrase_file=$config/passphrase
+ui=auto
+reader_choice = accept
+[brimsel]
+roots_file=/opt/roots.txt
+[nolt]
+pkcs11_module = /opt/cps_pkcs11.so
+[torvex]
+LibraryDir="
+[ "$(cat "$settings")" = "$expected" ] || { cat "$settings"; fail "settings merged with the user's"; }
+cmp -s "$home/mine.ini" "$home/mine.before" || fail "the user's settings file was changed"
+grep -q "prepared .* and $settings\$" "$home/out.txt" || { cat "$home/out.txt"; fail "run.sh did not name its own settings"; }
+if env -i PATH="$PATH" HOME="$home" CORDALIS_SETTINGS="$home/none.ini" bash "$root/scripts/run.sh" --build-dir "$build" \
+   --prepare-only > "$home/out.txt" 2>&1; then
+  fail "a missing settings file of the user's was taken"
+fi
+grep -q "CORDALIS_SETTINGS names $home/none.ini, which cannot be read" "$home/out.txt" || fail "no reason for the missing file"
 
 fingerprint="$(openssl x509 -in "$config/zelmorcertifie.pem" -noout -fingerprint)"
 run --real
 [ "$(openssl x509 -in "$config/zelmorcertifie.pem" -noout -fingerprint)" = "$fingerprint" ] \
   || fail "a second run replaced the certificate"
 grep -q "^http_port=1922$" "$settings" || fail "default port"
-if grep -q brimsel "$settings"; then fail "root keys named for real readers"; fi
+if grep -q "brimsel\|nolt" "$settings"; then fail "root keys or the test PKCS#11 module named for real readers"; fi
 # The self-signed certificate of earlier versions is replaced by one the CA signs; the
 # demonstration web application gets its own.
 openssl req -x509 -newkey rsa:2048 -sha256 -days 30 -subj "/CN=127.0.0.1" -noenc \
