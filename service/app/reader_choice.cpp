@@ -1,6 +1,8 @@
 #include "service/app/reader_choice.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 
 namespace zelmor {
@@ -77,12 +79,16 @@ std::string LigneAffichage(ChoiceKind kind, const std::string& candidat)
 
 int ReaderChoice::choisir(ui::PlatformUi& ui, const char* const* candidats, int count)
 {
-    if (count < 1 || candidats == nullptr) return -1;
+    // The library's count is read as an unsigned 16-bit number; a negative one is no count
+    // at all (taken unsigned, it would reach past the candidates).
+    if (count < 0 || candidats == nullptr) return -1;
+    const int nombre = static_cast<std::uint16_t>(count);
+    if (nombre == 0) return -1;
     std::lock_guard lock(mutex_);
     const KindTable& table = Table(kind_);
-    ui::ListChoice choice{table.dialog, table.caption, table.label, {}, 0};
+    ui::ListChoice choice{table.dialog, table.caption, table.label, {}, -1};
     std::vector<std::string> ressources;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < nombre; ++i) {
         const char* raw = candidats[i];
         const std::string candidat = raw == nullptr ? std::string() : std::string(raw, strnlen(raw, kMaxCandidat));
         choice.lines.push_back(LigneAffichage(kind_, candidat));
@@ -90,16 +96,17 @@ int ReaderChoice::choisir(ui::PlatformUi& ui, const char* const* candidats, int 
         ressources.push_back(pieces.empty() ? std::string() : pieces[0]);
     }
     lignes_ = choice.lines;
-    // The reader kept by name: a list that changed never preselects another reader's card
-    // by its old position.
-    for (int i = 0; i < count; ++i) {
-        if (!choixConserve_.empty() && ressources[static_cast<std::size_t>(i)] == choixConserve_) {
-            choice.preselected = i;
-            break;
-        }
+    // The reader is kept by name, so that a changed list never preselects another reader's
+    // card: the first line while nothing is kept, the kept reader wherever it now stands,
+    // and no line at all when it is gone ("Ok" then chooses no reader).
+    if (!choixConserve_) {
+        choice.preselected = 0;
+    } else {
+        const auto kept = std::find(ressources.begin(), ressources.end(), *choixConserve_);
+        if (kept != ressources.end()) choice.preselected = static_cast<int>(kept - ressources.begin());
     }
     const int chosen = ui.chooseFromList(choice);
-    if (chosen < 0 || chosen >= count) return -1;
+    if (chosen < 0 || chosen >= nombre) return -1;
     choixConserve_ = ressources[static_cast<std::size_t>(chosen)];
     return chosen;
 }
@@ -113,7 +120,7 @@ std::vector<std::string> ReaderChoice::lignes() const
 std::string ReaderChoice::choixConserve() const
 {
     std::lock_guard lock(mutex_);
-    return choixConserve_;
+    return choixConserve_.value_or(std::string());
 }
 
 void DefinirInterfaceChoix(ui::PlatformUi* ui)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,23 +23,27 @@ enum class ChoiceKind { Cps, Orvane };
 std::string LigneAffichage(ChoiceKind kind, const std::string& candidat);
 
 // One kind of reader choice: its display lines and the reader kept from the last choice,
-// which the next dialog of the same kind preselects by its resource name.
+// which the next dialog of the same kind preselects by its resource name. The first
+// dialog preselects the first line; once the kept reader is no longer listed nothing is
+// preselected, so that "Ok" (or the headless "accept") never takes another card.
 class ReaderChoice {
 public:
     explicit ReaderChoice(ChoiceKind kind) : kind_(kind) {}
 
-    // -1 at once when `count` is below 1; else the lines go to the dialog, and the answer
-    // is the chosen index, or -1 when nothing was chosen.
+    // `count` is taken as an unsigned 16-bit number: -1 at once when that is 0 or when
+    // `count` is negative; else the lines go to the dialog, and the answer is the chosen
+    // index, or -1 when nothing was chosen (the kept reader then stays).
     int choisir(ui::PlatformUi& ui, const char* const* candidats, int count);
 
     std::vector<std::string> lignes() const;
+    // The kept reader's resource name, empty while none is kept.
     std::string choixConserve() const;
 
 private:
     ChoiceKind kind_;
     mutable std::mutex mutex_;
     std::vector<std::string> lignes_;
-    std::string choixConserve_; // resource name of the last chosen reader
+    std::optional<std::string> choixConserve_; // resource name of the last chosen reader
 };
 
 // Where relayed library lines go once the server exists.

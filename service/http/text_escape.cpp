@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "service/karvo/karvo_text.h"
+
 namespace zelmor {
 namespace {
 
@@ -16,10 +18,10 @@ bool CommencePar(std::string_view texte, std::string_view prefixe)
     return true;
 }
 
-void AjouterHex(std::string& sortie, const char* format, unsigned char octet)
+void AjouterHex(std::string& sortie, const char* format, unsigned valeur)
 {
-    char piece[8];
-    std::snprintf(piece, sizeof piece, format, static_cast<unsigned>(octet));
+    char piece[16];
+    std::snprintf(piece, sizeof piece, format, valeur);
     sortie += piece;
 }
 
@@ -46,15 +48,19 @@ std::string EchapperJson(std::string_view texte)
 {
     std::string sortie;
     sortie.reserve(texte.size());
-    for (const char c : texte) {
-        const auto octet = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
+    for (const char32_t point : CaracteresTexte(texte)) {
+        if (point == U'"' || point == U'\\') {
             sortie += '\\';
-            sortie += c;
-        } else if (octet < 0x20 || octet >= 0x7F) {
-            AjouterHex(sortie, "\\u%04X", octet);
+            sortie += static_cast<char>(point);
+        } else if (point > 0xFFFF) {
+            // Beyond the first plane a JSON escape is a surrogate pair.
+            const char32_t reste = point - 0x10000;
+            AjouterHex(sortie, "\\u%04X", 0xD800 + (reste >> 10));
+            AjouterHex(sortie, "\\u%04X", 0xDC00 + (reste & 0x3FF));
+        } else if (point < 0x20 || point >= 0x7F) {
+            AjouterHex(sortie, "\\u%04X", point);
         } else {
-            sortie += c;
+            sortie += static_cast<char>(point);
         }
     }
     return sortie;

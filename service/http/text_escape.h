@@ -10,8 +10,9 @@ namespace zelmor {
 // For HTML text and attribute values: & < > " ' become entities.
 std::string EchapperHtml(std::string_view texte);
 
-// For the inside of a JSON string: " \ and control characters escaped; bytes from 0x80
-// (Latin-1) become \u00XX, their code point.
+// For the inside of a JSON string: " \ and control characters escaped; the characters
+// from U+007F become \uXXXX (a surrogate pair beyond U+FFFF). The text is read as UTF-8
+// when it is valid UTF-8 (a reader's name from pcsc-lite), else as Latin-1.
 std::string EchapperJson(std::string_view texte);
 
 // For the inside of a single-quoted script string: ' " \ < > & and control characters

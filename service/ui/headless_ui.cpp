@@ -353,8 +353,9 @@ int HeadlessUi::showMenu(const MenuState& state)
 int HeadlessUi::chooseFromList(const ListChoice& choice)
 {
     trace(kPriorityInfo, "Choix demande : " + choice.caption + " - " + choice.label);
+    // The lines name patients and holders: at DEBUG only.
     for (std::size_t i = 0; i < choice.lines.size(); ++i)
-        trace(kPriorityInfo, (static_cast<int>(i) == choice.preselected ? "> " : "  ") + choice.lines[i]);
+        trace(kPriorityDebug, (static_cast<int>(i) == choice.preselected ? "> " : "  ") + choice.lines[i]);
     bool stopping;
     {
         std::lock_guard lock(loopMutex_);

@@ -5,7 +5,8 @@
 // - Menu commands come from the command socket of the runtime folder
 //   ("zelmor --menu <word>") and from SIGTERM and SIGINT, which stand for "Arrêter";
 //   each arrives as the tray's right-button release, and the menu then answers it.
-// - Reader choices follow a policy, and the lines are traced as a dialog would show them.
+// - Reader choices follow a policy, and the lines are traced (at DEBUG: they name patients)
+//   as a dialog would show them.
 // - The loop is our own: a poll over a wake-up pipe, the signal pipe and the socket,
 //   with the timer's deadline as its time-out.
 #pragma once
@@ -27,7 +28,8 @@ namespace ui {
 // How a reader choice is answered without a person to ask.
 enum class ChoicePolicy {
     Refuse, // -1: the library reports no reader selected
-    Accept, // the preselected line, as a user pressing "Ok" at once would choose
+    Accept, // the preselected line, as a user pressing "Ok" at once would choose (none
+            // when nothing is preselected: the kept reader is gone)
 };
 
 // The policy of the setting [zelmor] reader_choice ("refuse", the default, or "accept").

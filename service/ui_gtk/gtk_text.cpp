@@ -1,5 +1,7 @@
 #include "service/ui_gtk/gtk_text.h"
 
+#include <glib.h>
+
 namespace ui {
 
 std::string Utf8FromLatin1(const std::string& latin1)
@@ -16,6 +18,13 @@ std::string Utf8FromLatin1(const std::string& latin1)
         }
     }
     return utf8;
+}
+
+std::string Utf8FromLibraryText(const std::string& text)
+{
+    // GTK's own rule for what it takes as UTF-8.
+    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
+    return Utf8FromLatin1(text);
 }
 
 std::string MnemonicFromLatin1(const std::string& latin1)

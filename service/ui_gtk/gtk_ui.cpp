@@ -313,8 +313,9 @@ void GtkUi::showChoice(const std::shared_ptr<Waiter>& waiter, const ListChoice& 
 int GtkUi::chooseFromList(const ListChoice& choice)
 {
     trace(kPriorityInfo, "Choix demande : " + choice.caption + " - " + choice.label);
+    // The lines name patients and holders: at DEBUG only.
     for (std::size_t i = 0; i < choice.lines.size(); ++i)
-        trace(kPriorityInfo, (static_cast<int>(i) == choice.preselected ? "> " : "  ") + choice.lines[i]);
+        trace(kPriorityDebug, (static_cast<int>(i) == choice.preselected ? "> " : "  ") + choice.lines[i]);
     if (onLoopThread()) {
         // The loop would wait on itself.
         trace(kPriorityInfo, "Choix refuse depuis la boucle : -1");

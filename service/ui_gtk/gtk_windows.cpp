@@ -95,7 +95,7 @@ GtkWidget* ShowChoiceDialog(const ListChoice& choice, std::function<void(int)> o
     GtkWidget* combo = gtk_combo_box_text_new();
     gtk_widget_set_size_request(combo, 640, -1);
     for (const auto& line : choice.lines)
-        gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(combo), Utf8FromLatin1(line).c_str());
+        gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(combo), Utf8FromLibraryText(line).c_str());
     const bool inList = choice.preselected >= 0 && choice.preselected < static_cast<int>(choice.lines.size());
     gtk_combo_box_set_active(GTK_COMBO_BOX(combo), inList ? choice.preselected : -1);
     gtk_box_pack_start(GTK_BOX(area), combo, FALSE, FALSE, 0);

@@ -13,7 +13,8 @@
 namespace ui {
 
 // The choice dialog, shown: the caption, the text above the list, a drop-down list of
-// `choice.lines` with `choice.preselected` selected (none when it is outside the list)
+// `choice.lines` (shown as UTF-8 when they are, else as Latin-1) with
+// `choice.preselected` selected (none when it is outside the list)
 // and an "Ok" button. Only "Ok" (or Return, as the default button) answers: `onOk`
 // gets the list's selection, -1 when none. Escape and the window's close do nothing.
 // It stays above other windows. The caller destroys it.

@@ -1,6 +1,7 @@
 // Reader-choice call-backs: the split, the display lines, the kept choice and the relay.
 #include "service/app/reader_choice.h"
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -86,20 +87,38 @@ protected:
     testsupport::RecordingUi ui_;
 };
 
-// A count below 1 answers -1 without any dialog.
-TEST_F(ChoiceTest, NoCandidateAnswersWithoutDialog)
+// The count is read as an unsigned 16-bit number: -1 without any dialog when that is 0
+// or when the count is negative (never a read past the candidates); otherwise its low 16
+// bits are the number of candidates shown.
+TEST_F(ChoiceTest, CountIsReadAsAnUnsigned16BitNumber)
 {
+    const char* two[] = {"R1;111;A", "R2;222;B"};
+    const struct {
+        int count;
+        int lines; // -1: no dialog
+    } cases[] = {{0, -1}, {-1, -1}, {-5, -1}, {-65535, -1}, {INT_MIN, -1}, {65536, -1}, {1, 1}, {65538, 2}};
+    for (const auto& c : cases) {
+        zelmor::ReaderChoice choice(zelmor::ChoiceKind::Orvane);
+        ui_.choices.clear();
+        ui_.choiceAnswers = {0};
+        EXPECT_EQ(choice.choisir(ui_, two, c.count), c.lines < 0 ? -1 : 0) << c.count;
+        if (c.lines < 0) {
+            EXPECT_TRUE(ui_.choices.empty()) << c.count;
+        } else {
+            ASSERT_EQ(ui_.choices.size(), 1u) << c.count;
+            EXPECT_EQ(ui_.choices[0].lines.size(), static_cast<std::size_t>(c.lines)) << c.count;
+        }
+    }
     zelmor::ReaderChoice choice(zelmor::ChoiceKind::Orvane);
-    const char* one[] = {"a;b;c"};
-    EXPECT_EQ(choice.choisir(ui_, one, 0), -1);
-    EXPECT_EQ(choice.choisir(ui_, one, -5), -1);
+    ui_.choices.clear();
     EXPECT_EQ(choice.choisir(ui_, nullptr, 1), -1);
     EXPECT_TRUE(ui_.choices.empty());
 }
 
 // The first dialog preselects the first line; the reader chosen is kept by its name and
-// preselected next time wherever it now stands; when it is gone the first line is
-// preselected; a refused choice answers -1 and keeps the last choice.
+// preselected next time wherever it now stands; when it is gone nothing is preselected
+// (another reader may hold another patient's card); a refused choice answers -1 and
+// keeps the last choice.
 TEST_F(ChoiceTest, KeptChoiceIsPreselectedByName)
 {
     zelmor::ReaderChoice choice(zelmor::ChoiceKind::Orvane);
@@ -115,9 +134,10 @@ TEST_F(ChoiceTest, KeptChoiceIsPreselectedByName)
 
     ASSERT_EQ(ui_.choices.size(), 5u);
     EXPECT_EQ(ui_.choices[0].preselected, 0);
-    EXPECT_EQ(ui_.choices[1].preselected, 2); // R2 moved to the third line
-    EXPECT_EQ(ui_.choices[2].preselected, 1); // R0 now second
-    EXPECT_EQ(ui_.choices[3].preselected, 0); // R0 gone: the first line
+    EXPECT_EQ(ui_.choices[1].preselected, 2);  // R2 moved to the third line
+    EXPECT_EQ(ui_.choices[2].preselected, 1);  // R0 now second
+    EXPECT_EQ(ui_.choices[3].preselected, -1); // R0 gone: no line
+    EXPECT_EQ(ui_.choices[4].preselected, 0);  // R5, chosen from the list with none preselected
     EXPECT_EQ(ui_.choices[0].dialog, 101);
     EXPECT_EQ(ui_.choices[0].caption, "Lecteur carte Orvane");
     EXPECT_EQ(ui_.choices[0].label, "Choix du lecteur Orvane");

@@ -94,6 +94,28 @@ TEST(TextEscape, JsonEscapesStrings)
     EXPECT_EQ(EchapperJson("<'&>"), "<'&>");
 }
 
+// A text that is valid UTF-8 as a whole (a reader named by pcsc-lite) is escaped by its
+// characters; any other text byte by byte as Latin-1.
+TEST(TextEscape, JsonReadsValidUtf8AsUtf8AndOtherBytesAsLatin1)
+{
+    const struct {
+        const char* name;
+        std::string text, json;
+    } cases[] = {
+        {"Utf8Letter", "Abc Orvane \xC3\xA9", "Abc Orvane \\u00E9"},
+        {"Utf8ThreeBytes", "\xE2\x82\xAC 5", "\\u20AC 5"},
+        {"Utf8BeyondTheFirstPlane", "\xF0\x9F\x92\xB3", "\\uD83D\\uDCB3"},
+        {"Latin1Letter", "Lecteur \xE9", "Lecteur \\u00E9"},
+        {"Utf8AndLatin1Mixed", "\xC3\xA9 \xE9", "\\u00C3\\u00A9 \\u00E9"},
+        {"OverlongForm", "\xC0\xAF", "\\u00C0\\u00AF"},
+        {"Surrogate", "\xED\xA0\x80", "\\u00ED\\u00A0\\u0080"},
+        {"BeyondUnicode", "\xF4\x90\x80\x80", "\\u00F4\\u0090\\u0080\\u0080"},
+        {"CutSequence", "ab\xC3", "ab\\u00C3"},
+        {"Delete", "\x7F", "\\u007F"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(EchapperJson(c.text), c.json) << c.name;
+}
+
 TEST(TextEscape, ScriptStringsEscapeQuotesAndMarkup)
 {
     EXPECT_EQ(EchapperScript("5.1'\"\\</script>&\n"), "5.1\\x27\\x22\\x5C\\x3C/script\\x3E\\x26\\x0A");

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "service/app/reader_choice.h"
 #include "service/ui/command_channel.h"
 #include "service/ui/launcher.h"
 #include "service/ui/runtime_folder.h"
@@ -195,7 +196,8 @@ TEST_F(HeadlessUiTest, StopSignalStandsForArreter)
 }
 
 // The refuse policy answers -1, the accept policy the preselected line; both trace the
-// lines as the dialog shows them, the preselected one marked.
+// lines as the dialog shows them, the preselected one marked, at DEBUG (they name
+// patients and holders), and the request and the answer at INFO.
 TEST_F(HeadlessUiTest, ChoicePoliciesAnswerAndTraceTheLines)
 {
     const ui::ListChoice choice{101, "Lecteur carte Orvane", "Choix du lecteur Orvane", {"ligne A", "ligne B"}, 1};
@@ -204,8 +206,8 @@ TEST_F(HeadlessUiTest, ChoicePoliciesAnswerAndTraceTheLines)
     EXPECT_EQ(refusing.chooseFromList(choice), -1);
     const std::vector<std::pair<int, std::string>> expected = {
         {600, "Choix demande : Lecteur carte Orvane - Choix du lecteur Orvane"},
-        {600, "  ligne A"},
-        {600, "> ligne B"},
+        {700, "  ligne A"},
+        {700, "> ligne B"},
         {600, "Choix refuse : -1"},
     };
     EXPECT_EQ(lines_, expected);
@@ -217,6 +219,32 @@ TEST_F(HeadlessUiTest, ChoicePoliciesAnswerAndTraceTheLines)
     EXPECT_EQ(accepting.chooseFromList(none), -1);
     accepting.quit(0); // once the service stops, nothing is chosen any more
     EXPECT_EQ(accepting.chooseFromList(choice), -1);
+}
+
+// "accept" takes what "Ok" would: the first line while no reader is kept, the kept
+// reader wherever it stands, and no reader (-1, which the library reports as none
+// selected) once the kept reader is no longer listed, even when others are.
+TEST_F(HeadlessUiTest, AcceptTakesNoReaderWhenTheKeptOneIsGone)
+{
+    ui::HeadlessUi accepting(Quiet(runtime_.path(), ui::ChoicePolicy::Accept));
+    accepting.setTrace([&](int priority, const std::string& text) { lines_.emplace_back(priority, text); });
+    zelmor::ReaderChoice choice(zelmor::ChoiceKind::Orvane);
+    const auto choose = [&](std::vector<const char*> candidates) {
+        return choice.choisir(accepting, candidates.data(), static_cast<int>(candidates.size()));
+    };
+    EXPECT_EQ(choose({"R1;111;A", "R2;222;B"}), 0);
+    EXPECT_EQ(choose({"R2;222;B", "R1;111;A"}), 1);
+    lines_.clear();
+    EXPECT_EQ(choose({"R2;222;B", "R3;333;C"}), -1);
+    const std::vector<std::pair<int, std::string>> expected = {
+        {600, "Choix demande : Lecteur carte Orvane - Choix du lecteur Orvane"},
+        {700, "  Lecteur PC/SC: NIR : 222 ressource R2"},
+        {700, "  Lecteur PC/SC: NIR : 333 ressource R3"},
+        {600, "Choix refuse : -1"},
+    };
+    EXPECT_EQ(lines_, expected);
+    EXPECT_EQ(choice.choixConserve(), "R1");
+    EXPECT_EQ(choose({"R3;333;C", "R1;111;A"}), 1); // back again: taken again
 }
 
 // The setting picks the policy; anything but "accept" refuses.

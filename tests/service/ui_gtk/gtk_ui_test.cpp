@@ -243,6 +243,56 @@ TEST_F(DesktopTest, ChoiceByKeyboardKeepsTheReader)
     EXPECT_EQ(second, 1);
 }
 
+// A reader named in UTF-8 (as pcsc-lite names them) is shown as it is. Once the kept
+// reader is no longer listed the dialog preselects nothing, and "Ok" then chooses no
+// reader. The candidate lines are traced at DEBUG only (they name patients), the
+// request and its answer at INFO.
+TEST_F(DesktopTest, GoneReaderLeavesNoSelectionAndUtf8NamesShowAsTheyAre)
+{
+    std::vector<std::pair<int, std::string>> traced;
+    ui_->setTrace([&](int priority, const std::string& text) {
+        std::lock_guard lock(traceMutex_);
+        traced.emplace_back(priority, text);
+    });
+    zelmor::ReaderChoice choice(zelmor::ChoiceKind::Orvane);
+    const std::vector<const char*> first{"Abc Orvane \xC3\xA9 00 00;180017512345678;DUPONT JEAN",
+                                         "Cordalis Sim 2 00 00;280017512345678;MARTIN ANNE"};
+    const std::vector<const char*> second{"Cordalis Sim 2 00 00;280017512345678;MARTIN ANNE",
+                                          "Cordalis Sim 3 00 00;190017512345678;DURAND LUC"};
+    int answer1 = -2, answer2 = -2;
+    DialogView view1, view2;
+    const int code = RunWithDriver([&] {
+        std::thread worker([&] { answer1 = choice.choisir(*ui_, first.data(), 2); });
+        const std::string id = WaitWindow("Lecteur carte Orvane");
+        view1 = ViewDialog("Lecteur carte Orvane");
+        Keys(id, {"Return"});
+        worker.join();
+        std::thread worker2([&] { answer2 = choice.choisir(*ui_, second.data(), 2); });
+        const std::string id2 = WaitWindow("Lecteur carte Orvane");
+        view2 = ViewDialog("Lecteur carte Orvane");
+        Keys(id2, {"Return"});
+        worker2.join();
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(view1.lines[0], "Lecteur TL: NIR : 180017512345678 ressource Abc Orvane \xC3\xA9 00 00");
+    EXPECT_EQ(view1.active, 0);
+    EXPECT_EQ(answer1, 0);
+    EXPECT_EQ(choice.choixConserve(), "Abc Orvane \xC3\xA9 00 00");
+    EXPECT_EQ(view2.lines.size(), 2u);
+    EXPECT_EQ(view2.active, -1);
+    EXPECT_EQ(answer2, -1);
+    std::lock_guard lock(traceMutex_);
+    for (const auto& [priority, text] : traced) {
+        const bool candidate = text.find("NIR : ") != std::string::npos;
+        EXPECT_EQ(priority, candidate ? 700 : 600) << text;
+    }
+    EXPECT_NE(std::find(traced.begin(), traced.end(), std::pair<int, std::string>{600, "Choix : -1"}), traced.end());
+    EXPECT_NE(std::find(traced.begin(), traced.end(),
+                        std::pair<int, std::string>{700, "  Lecteur PC/SC: NIR : 280017512345678 ressource "
+                                                         "Cordalis Sim 2 00 00"}),
+              traced.end());
+}
+
 // Escape and the window's close leave the dialog open (only "Ok" answers); the line the
 // user picks with the mouse-free keys is then answered by Return.
 TEST_F(DesktopTest, EscapeAndCloseLeaveTheChoiceOpen)
