@@ -86,7 +86,7 @@ NOLT_ERROR getErrNoltWithNomRessourceCPS(const char* nomRessource, std::uint16_t
         if (etatCarte == NOLT_OK) {
             // A readable card with no token behind it is never a success.
             resultat = NOLT_ERR_CPS_ABS;
-        } else if (etatCarte == BRIM_ERR_CARTE_MUETTE || etatCarte == NOLT_ERR_CPS_INVALIDE) {
+        } else if (NoltErreurCarte(etatCarte, BRIM_ERR_CARTE_MUETTE) || etatCarte == NOLT_ERR_CPS_INVALIDE) {
             resultat = NOLT_ERR_CPS_INVALIDE;
         } else if (etatCarte == NOLT_ERR_CARTE_ABS) {
             resultat = NOLT_ERR_CPS_ABS;

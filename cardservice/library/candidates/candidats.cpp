@@ -45,12 +45,11 @@ LibKarvoErrorCode PcscGetRessources(LibKarvoContext* contexte, ListeCandidats& l
     TracerEntree(contexte, nom);
     TracerLigne(contexte, kPrioriteDebug, "Verification du nombre de ressources PCSC");
     std::uint16_t nombre = 0;
-    if (EchecNolt(Nolt().ListeLecteurs(nullptr, &nombre))) {
+    if (EchecNolt(Nolt().ListeLecteurs(nullptr, &nombre)) && nombre != 0) {
         // A failed count that still reports readers is no reader list; one reporting
-        // none is the same as no PC/SC reader.
-        const LibKarvoErrorCode resultat = nombre != 0 ? KARVO_ERR_AUCUNE_RESSOURCE : KARVO_OK;
-        TracerSortie(contexte, nom, resultat);
-        return resultat;
+        // none goes on as a search without PC/SC readers, with its lines.
+        TracerSortie(contexte, nom, KARVO_ERR_AUCUNE_RESSOURCE);
+        return KARVO_ERR_AUCUNE_RESSOURCE;
     }
     TracerFormat(contexte, kPrioriteDebug, "%d%s", nombre, suffixeNombre);
     TracerLigne(contexte, kPrioriteDebug, "Recuperation du nom des ressouces");

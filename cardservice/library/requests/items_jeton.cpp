@@ -115,8 +115,8 @@ LibKarvoErrorCode LireInfosOrvane(const NoltAppels& appels, const char* ressourc
     NoltResultatItem* resultats = nullptr;
     PoigneeNolt poignee(appels);
     const int code = appels.InfosCarte(ressource, kCarteOrvane, demandes, &resultats, poignee.Adresse());
-    if (EchecAppel(code)) return ConvertirErreurNolt(code);
-    if (!AssezDeRecords(resultats, nombre)) return KARVO_ERR_INCONNUE;
+    if (EchecNolt(code)) return ConvertirErreurNolt(code);
+    if (!AssezDeRecords(resultats, nombre)) return code != 0 ? KARVO_ERR_LECTURE_ORVANE : KARVO_ERR_INCONNUE;
 
     // The card type decides which errors count: take the values first.
     for (std::size_t i = 0; i < nombre; ++i) {
@@ -137,8 +137,8 @@ LibKarvoErrorCode LireNatureCps(const NoltAppels& appels, const char* ressource,
     NoltResultatItem* resultats = nullptr;
     PoigneeNolt poignee(appels);
     const int code = appels.InfosCarte(ressource, kCarteCps, demandes, &resultats, poignee.Adresse());
-    if (EchecAppel(code)) return ConvertirErreurNolt(code);
-    if (!AssezDeRecords(resultats, 1)) return KARVO_ERR_INCONNUE;
+    if (EchecNolt(code)) return ConvertirErreurNolt(code);
+    if (!AssezDeRecords(resultats, 1)) return code != 0 ? KARVO_ERR_LECTURE_CPS : KARVO_ERR_INCONNUE;
     if (resultats[0].code != 0) return ConvertirErreurNolt(resultats[0].code);
     if (resultats[0].donnees == nullptr || resultats[0].longueur < 1) return KARVO_ERR_LECTURE_CPS;
     nature = *static_cast<const char*>(resultats[0].donnees);

@@ -1,16 +1,11 @@
-// What the token requests share about the card-management calls: which answers end a
-// request, and the layer's handles released on every path.
+// What the token requests share about the card-management calls: the layer's handles
+// released on every path. A call ends a request only when EchecNolt says it failed: a
+// warning (0xA200-0xA2FF) is a call that did its work, such as a CPS read that
+// succeeded on its retry after a terminal reboot; one that came without its data still
+// ends the request with the read's own code.
 #pragma once
 
 #include "cardservice/library/context/nolt_appels.h"
-
-// Any answer but 0 ends a token request, warnings included: the card-management codes
-// the requests hand back are those of cards they must not use (a CPS out of its
-// validity, an Orvane card in doubt).
-inline bool EchecAppel(int code)
-{
-    return (code & 0xFFFF) != 0;
-}
 
 // A handle of the layer, released when it goes out of scope.
 class PoigneeNolt {

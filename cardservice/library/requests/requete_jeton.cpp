@@ -38,7 +38,7 @@ LibKarvoErrorCode LireCarteOrvane(const LibKarvoContext* contexte, const NoltApp
     int taille = 0;
     const int code = appels.LireOrvane(contexte->ressourceOrvane, nullptr, nullptr, kFormeComplete, 0,
                                        kAuthentificationCache, alea, serie, &carte, &taille, poignee.Adresse());
-    if (EchecAppel(code)) return ConvertirErreurNolt(code);
+    if (EchecNolt(code)) return ConvertirErreurNolt(code);
     if (carte == nullptr || !RemplirCarteJeton(*static_cast<const DonneesCarteOrvane*>(carte), taille, donnees))
         return KARVO_ERR_LECTURE_ORVANE;
     return KARVO_OK;
@@ -51,7 +51,7 @@ LibKarvoErrorCode LireCps(const LibKarvoContext* contexte, const NoltAppels& app
     int taille = 0;
     const int code =
         appels.LireCPS(contexte->ressourceCps, nullptr, kFormatEnregistrement, 0, &cps, &taille, poignee.Adresse());
-    if (EchecAppel(code)) return ConvertirErreurNolt(code);
+    if (EchecNolt(code)) return ConvertirErreurNolt(code);
     if (cps == nullptr || taille < kTailleDonneesCPS) return KARVO_ERR_LECTURE_CPS;
     RemplirPsJeton(*static_cast<const DonneesCPS*>(cps), donnees);
     return KARVO_OK;
@@ -66,7 +66,7 @@ LibKarvoErrorCode CalculerCryptogramme(const LibKarvoContext* contexte, const No
     const int code = appels.CalculerCryptogrammeOrvane(contexte->ressourceOrvane, kNumeroCleCryptogramme, nomCle,
                                                        octetsAlea, static_cast<std::uint16_t>(longueurAlea / 2),
                                                        &signature, &longueur, poignee.Adresse());
-    if (EchecAppel(code) || signature == nullptr || longueur > sizeof donnees.cryptogramme)
+    if (EchecNolt(code) || signature == nullptr || longueur > sizeof donnees.cryptogramme)
         return KARVO_ERR_SIGNATURE_ORVANE;
     std::memcpy(donnees.cryptogramme, signature, longueur);
     donnees.longueurCryptogramme = longueur;

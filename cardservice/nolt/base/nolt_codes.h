@@ -97,6 +97,14 @@ constexpr bool NoltEstCodeNolt(unsigned code)
     return code >= 0xA000 && code <= 0xAFFF;
 }
 
+// True for a card access library code (outside the layer's family) whose error byte,
+// the low byte, is `octet`: the card start functions add warning bits above it, so a
+// card torn out during a start may answer 0x1042 as well as 66.
+constexpr bool NoltErreurCarte(unsigned code, std::uint8_t octet)
+{
+    return octet != 0 && !NoltEstCodeNolt(code) && (code & 0xFF) == octet;
+}
+
 // The layer's success test: 0, a warning, or a card access library code whose low byte
 // is 0 (the warning bits above it do not count).
 constexpr bool NoltSucces(unsigned code)

@@ -60,7 +60,7 @@ CodeRetourBrimsel LireContexte(std::uint16_t num_lect, std::uint16_t session, st
     NoltDebug("API = GEST_LireContexte start, lecteur :%d, taille contexte :%d ... ", num_lect, *longueur);
     CodeRetourBrimsel code = GEST_LireContexte(num_lect, session, contexte, longueur);
     NoltDebug("API = GEST_LireContexte end taille contexte :%d ... code retour : 0x%hx", *longueur, code);
-    if (code == BRIM_ERR_MODULE) {
+    if (NoltErreurCarte(code, BRIM_ERR_MODULE)) {
         std::uint16_t detail = 0;
         if (GEST_RecupErreur(num_lect, &detail) == BRIM_OK) code = detail;
     }

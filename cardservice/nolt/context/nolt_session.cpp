@@ -84,7 +84,8 @@ CodeRetourBrimsel ouvrirSessionExclu(std::uint16_t num_lect, std::uint8_t exclus
     }
     if (exclusivite != 1) return code;
     code = DebutExclu(num_lect, lecteur->session);
-    if ((code == BRIM_ERR_MODULE || code == BRIM_ERR_NON_CONNECTE) && lecteur->session != 0)
+    if ((NoltErreurCarte(code, BRIM_ERR_MODULE) || NoltErreurCarte(code, BRIM_ERR_NON_CONNECTE)) &&
+        lecteur->session != 0)
         return RouvrirSession(num_lect, *lecteur);
     return code;
 }
@@ -101,7 +102,7 @@ NOLT_ERROR controleEtatCarte(std::uint16_t num_lect, std::uint8_t* etat, std::ui
     NoltDebug("API = L_Etat start ... ");
     std::uint8_t lu = 0;
     CodeRetourBrimsel brut = L_Etat(num_lect, &lu);
-    if (brut == BRIM_ERR_MODULE) {
+    if (NoltErreurCarte(brut, BRIM_ERR_MODULE)) {
         brut = L_Etat(num_lect, &lu);
         if (brut == BRIM_OK) NoltWarn("Warning : Le lecteur TL a probablement \xE9t\xE9 reboot\xE9");
     }

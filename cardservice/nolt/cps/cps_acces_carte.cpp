@@ -16,10 +16,12 @@ namespace {
 constexpr std::uint16_t kModeTerminal = 3;
 constexpr std::uint16_t kCarteArrachee = 67;
 
-// A CPS read, its 67 traced as a card torn out.
+// A CPS read as the full read judges it: a success (warning bits included) is 0, its
+// 67 is a card torn out.
 NOLT_ERROR Lire(std::uint16_t code, const char* nom)
 {
     NoltDebug("API = %s end ... code retour : 0x%hx", nom, code);
+    if (NoltSucces(code)) return NOLT_OK;
     if ((code & 0xFF) == kCarteArrachee) {
         NoltErreur("Carte CPS Arrach\xE9"
                    "e");

@@ -124,7 +124,7 @@ NOLT_ERROR ControlePresenceCarteCPSNolt(const char* nom_ressource, char* numSeri
         code = initLecteurNolt(infos.mode_acces, kTypeCps, infos.nom, &num_lect);
         if (NoltSucces(code)) code = ouvrirSessionExclu(num_lect, 1);
         if (NoltSucces(code)) code = controleEtatCarte(num_lect, &etatCarte, 0);
-        if (code == kCarteMuette) {
+        if (NoltErreurCarte(code, kCarteMuette)) {
             // Present but not powered: power it on to see which card it is.
             std::uint8_t atr[kTailleAtr] = {};
             std::uint16_t lgAtr = sizeof atr;
@@ -171,7 +171,15 @@ NOLT_ERROR ControlePresenceCarteCPSNolt(const char* nom_ressource, char* numSeri
                 NoltDebug("On renseigne le numero de serie");
                 NoltDebug("num\xE9ro de s\xE9rie de la carte = %s", numSerie);
             } else {
-                *etat = MemeNumero(numSerie, numero) ? kPresenceMemeNumero : kPresenceAutreNumero;
+                NoltDebug("num\xE9ro de s\xE9rie lu = %s", numero);
+                NoltDebug("num\xE9ro de s\xE9rie pass\xE9 en param\xE8tre = %.255s", numSerie);
+                if (MemeNumero(numSerie, numero)) {
+                    *etat = kPresenceMemeNumero;
+                    NoltDebug("pucEtatCarte = CARTE_PRESENTE_IDENTIQUE (0x01)");
+                } else {
+                    *etat = kPresenceAutreNumero;
+                    NoltDebug("pucEtatCarte = CARTE_PRESENTE_DIFFERENTE (0x02)");
+                }
             }
             break;
         case Lecture::Absente: absente = true; break;
@@ -188,8 +196,8 @@ NOLT_ERROR ControlePresenceCarteCPSNolt(const char* nom_ressource, char* numSeri
     }
 
     if (!absente && code != NOLT_OK && code != NOLT_ERR_NUM_SERIE_CPS) {
-        const bool pasDeCarte =
-            code == kCarteAbsente || code == kCarteArrachee || code == NOLT_ERR_CPS_ABS || code == NOLT_ERR_CARTE_ABS;
+        const bool pasDeCarte = NoltErreurCarte(code, kCarteAbsente) || NoltErreurCarte(code, kCarteArrachee) ||
+                                code == NOLT_ERR_CPS_ABS || code == NOLT_ERR_CARTE_ABS;
         if (pasDeCarte || etatCarte == 0)
             absente = true;
         else

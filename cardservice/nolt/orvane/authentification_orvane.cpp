@@ -101,7 +101,7 @@ NOLT_ERROR AuthenOffLineNolt(const InfosLecteur* infos, std::uint16_t mode, cons
     if (NoltSucces(code) && !NoltEstCodeNolt(code)) {
         std::uint16_t type = 0;
         code = AppelCarte("M_TypeCarte", [&] { return M_TypeCarte(num, &type); });
-        if (code == BRIM_ERR_CARTE_ABSENTE) {
+        if (NoltErreurCarte(code, BRIM_ERR_CARTE_ABSENTE)) {
             code = Arrachee();
         } else if (NoltSucces(code) && type == kTypeOrvane2) {
             NoltDebug("Type de carte Orvane 2");
@@ -116,7 +116,7 @@ NOLT_ERROR AuthenOffLineNolt(const InfosLecteur* infos, std::uint16_t mode, cons
                 else if (code == 0)
                     code = usAuthenEtSauvegardeCacheAuthen(num, defi, second);
             }
-            if (code == BRIM_ERR_CARTE_ABSENTE) code = Arrachee();
+            if (NoltErreurCarte(code, BRIM_ERR_CARTE_ABSENTE)) code = Arrachee();
         } else if (NoltSucces(code)) {
             NoltDebug("Type de carte Orvane 1 ou CPS");
             code = 0;

@@ -108,7 +108,7 @@ NOLT_ERROR ItemTypeCarte(const Requete& r, Valeur* v)
 NOLT_ERROR ItemNature(const Requete& r, Valeur* v)
 {
     char nature = 0;
-    const NOLT_ERROR code = determinerNatureCarte(r.num_lect, kModeNatureItems, nullptr, nullptr, &nature);
+    const NOLT_ERROR code = determinerNatureCarte(r.num_lect, kModeNatureItems, nullptr, &nature);
     if (code == 0) v->Mettre(&nature, 1);
     return code;
 }

@@ -48,6 +48,24 @@ void SecondeEntree(const char* numSerie, std::uint8_t sortie[kTailleDefiAuthen])
         sortie[i] = static_cast<std::uint8_t>(numSerie[i]);
 }
 
+// What the record keeps of the card's general information: its head and rest, and the
+// card's serials exactly as M_InfoGen left them (the text as 20 characters at most,
+// the 4 bytes big-endian, which the token repacks). The virtual card never stands in
+// here: a read always names the real card.
+void GarderInfoGen(const InfoGen& infoGen, DonneesCarteOrvane* lecture)
+{
+    static_assert(kTailleTeteInfoGen + kTailleSuiteInfoGen <= sizeof(InfoGen));
+    const auto* octets = reinterpret_cast<const std::uint8_t*>(&infoGen);
+    std::memcpy(lecture->infoGenTete, octets, kTailleTeteInfoGen);
+    std::memcpy(lecture->infoGenSuite, octets + kTailleTeteInfoGen, kTailleSuiteInfoGen);
+    static_assert(sizeof lecture->noSerie == sizeof infoGen.texteNumSerie);
+    const std::size_t longueur = strnlen(infoGen.texteNumSerie, sizeof infoGen.texteNumSerie - 1);
+    std::memset(lecture->noSerie, 0, sizeof lecture->noSerie);
+    std::memcpy(lecture->noSerie, infoGen.texteNumSerie, longueur);
+    static_assert(sizeof lecture->noSerieInterne == sizeof infoGen.numSerie);
+    std::memcpy(lecture->noSerieInterne, infoGen.numSerie, sizeof infoGen.numSerie);
+}
+
 } // namespace
 
 void LibererLectureOrvane(void* donnees)
@@ -185,9 +203,11 @@ NOLT_ERROR LireOrvaneNolt(const char* ressourceOrvane, const char* ressourceCps,
         lecture->numLecteur = num;
         std::uint16_t type = 0;
         code = ORV_AccesCarte(num, &type);
-        if (NoltSucces(code))
-            code = determinerNatureCarte(num, kModeNatureLecture, lecture->infoGenTete, lecture->infoGenSuite,
-                                         &lecture->natureCarte);
+        if (NoltSucces(code)) {
+            InfoGen infoGen{};
+            code = determinerNatureCarte(num, kModeNatureLecture, &infoGen, &lecture->natureCarte);
+            if (code == 0) GarderInfoGen(infoGen, lecture);
+        }
     }
 
     // 9. The natures of the two cards.
@@ -213,7 +233,7 @@ NOLT_ERROR LireOrvaneNolt(const char* ressourceOrvane, const char* ressourceCps,
         std::uint32_t position = kTailleEnteteCourte;
         code =
             ORV_LectPhy(lecture, dateDuJour(), protegee ? 0 : 1, courte ? kSortieCourte : kSortieComplete, &position);
-        if (code == BRIM_ERR_CARTE_ABSENTE) {
+        if (NoltErreurCarte(code, BRIM_ERR_CARTE_ABSENTE)) {
             NoltErreur("Carte Orvane Arrach\xE9"
                        "e");
             code = NOLT_ERR_ORV_ARRACHEE;

@@ -37,7 +37,7 @@ NOLT_ERROR findandconnect(const char* ressource, std::uint16_t type, std::uint16
     if (code == 0) {
         std::uint8_t etat = 0;
         code = controleEtatCarte(*num_lect, &etat, 0);
-        if (infos.mode_acces == kModeAccesPcsc && code == BRIM_ERR_CARTE_MUETTE)
+        if (infos.mode_acces == kModeAccesPcsc && NoltErreurCarte(code, BRIM_ERR_CARTE_MUETTE))
             code = AppelCarte("M_Mst", [&] { return M_Mst(*num_lect, nullptr); });
     }
     if (NoltSucces(code) && !RejetBrut(code)) {
@@ -61,7 +61,9 @@ NOLT_ERROR findandconnect(const char* ressource, std::uint16_t type, std::uint16
 
 NOLT_ERROR JugerCodeInfoGen(CodeRetourBrimsel code, std::uint16_t mode, char* nature)
 {
-    if (code == BRIM_ERR_CARTE_ABSENTE) return mode == kModeNatureLecture ? NOLT_ERR_ORV_ABS : NOLT_ERR_CARTE_ABS;
+    // A torn-out card may still carry the warning bits of its start.
+    if ((code & 0xFF) == BRIM_ERR_CARTE_ABSENTE)
+        return mode == kModeNatureLecture ? NOLT_ERR_ORV_ABS : NOLT_ERR_CARTE_ABS;
     if ((code & 0xFF) != 0) return code;
     if (AvertissementsRejet(code)) return mode == kModeNatureLecture ? NOLT_ERR_ORV_INVALIDE : NOLT_ERR_CARTE_INVALIDE;
     if (code & BRIM_AVERT_MARQUE_APPLI)
@@ -73,15 +75,14 @@ NOLT_ERROR JugerCodeInfoGen(CodeRetourBrimsel code, std::uint16_t mode, char* na
     return NOLT_OK;
 }
 
-NOLT_ERROR determinerNatureCarte(std::uint16_t num_lect, std::uint16_t mode, std::uint8_t* tete, std::uint8_t* suite,
-                                 char* nature)
+NOLT_ERROR determinerNatureCarte(std::uint16_t num_lect, std::uint16_t mode, InfoGen* infoGen, char* nature)
 {
     NoltDebug("Determination de la nature physique de la carte");
-    InfoGen infoGen{};
-    const CodeRetourBrimsel brut = M_InfoGen(num_lect, &infoGen);
+    InfoGen lu{};
+    const CodeRetourBrimsel brut = M_InfoGen(num_lect, &lu);
     char lue = 0;
     const NOLT_ERROR code = JugerCodeInfoGen(brut, mode, &lue);
-    if (brut == BRIM_ERR_CARTE_ABSENTE) {
+    if ((brut & 0xFF) == BRIM_ERR_CARTE_ABSENTE) {
         NoltErreur("Carte arrach\xE9"
                    "e");
     } else if ((brut & 0xFF) == 0) {
@@ -91,10 +92,7 @@ NOLT_ERROR determinerNatureCarte(std::uint16_t num_lect, std::uint16_t mode, std
             NoltDebug("Mise a jour de la nature de la carte");
             *nature = lue;
         }
-        static_assert(kTailleTeteInfoGen + kTailleSuiteInfoGen <= sizeof(InfoGen));
-        const auto* octets = reinterpret_cast<const std::uint8_t*>(&infoGen);
-        if (tete != nullptr) std::memcpy(tete, octets, kTailleTeteInfoGen);
-        if (suite != nullptr) std::memcpy(suite, octets + kTailleTeteInfoGen, kTailleSuiteInfoGen);
+        if (infoGen != nullptr) *infoGen = lu;
     }
     NoltDebug("Determination de la nature physique de la carte usRet=0x%hx", code);
     return code;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "cardaccess/api/codes.h"
+#include "cardaccess/api/info_gen.h"
 #include "cardservice/nolt/base/nolt_codes.h"
 
 // Natures of a card.
@@ -17,7 +18,7 @@ inline constexpr char kNatureDemonstration = 'D';
 inline constexpr std::uint16_t kModeNatureLecture = 1;
 inline constexpr std::uint16_t kModeNatureItems = 0;
 
-// Sizes of the two parts of InfoGen that a read keeps.
+// Sizes of the two parts of InfoGen that a read keeps beside the serials.
 inline constexpr unsigned kTailleTeteInfoGen = 4;
 inline constexpr unsigned kTailleSuiteInfoGen = 20;
 
@@ -32,13 +33,12 @@ NOLT_ERROR findandconnect(const char* ressource, std::uint16_t type, std::uint16
 
 // The card's nature from its general information (M_InfoGen).
 //   mode     kModeNatureLecture or kModeNatureItems (decides the codes below)
-//   tete     out, or null: the first 4 bytes of InfoGen
-//   suite    out, or null: the next 20 bytes
+//   infoGen  out, or null: the whole record as M_InfoGen left it, written when its
+//            code's low byte is 0 (the serial number and its text among it)
 //   nature   out: 'R', 'T' (bit 0x2000) or 'D' (bit 0x4000); 0x2000 wins
-// Returns 0; 0xA007/0xA011 card torn out (66); 0xA008/0xA012 a reject warning; or
-// M_InfoGen's card access code.
-NOLT_ERROR determinerNatureCarte(std::uint16_t num_lect, std::uint16_t mode, std::uint8_t* tete, std::uint8_t* suite,
-                                 char* nature);
+// Returns 0; 0xA007/0xA011 card torn out (66, warning bits or not); 0xA008/0xA012 a
+// reject warning; or M_InfoGen's card access code.
+NOLT_ERROR determinerNatureCarte(std::uint16_t num_lect, std::uint16_t mode, InfoGen* infoGen, char* nature);
 
 // determinerNatureCarte's judgement of M_InfoGen's code (no trace): the result, and
 // the nature when it is 0.

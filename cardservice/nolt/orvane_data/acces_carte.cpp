@@ -88,7 +88,7 @@ NOLT_ERROR ORV_AccesCarte(uint16_t num_lect, uint16_t* type)
             unsigned etat = 0xFF;
             code = ControleCache(num_lect, *type, &etat);
             if (code == 0 && etat != 0) code = ChargeCache(num_lect, *type);
-            if (code == BRIM_ERR_CARTE_ABSENTE) {
+            if (NoltErreurCarte(code, BRIM_ERR_CARTE_ABSENTE)) {
                 NoltTrace(LOG4C_PRIORITY_ERROR, "Carte orvane arrach\xE9"
                                                 "e");
                 code = NOLT_ERR_ORV_ARRACHEE;

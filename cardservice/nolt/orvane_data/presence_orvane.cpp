@@ -135,12 +135,12 @@ NOLT_ERROR ControlePresenceCarteOrvaneNolt(const char* ressource, char* numSerie
                 else
                     Etat(etat, CARTE_PRESENTE_DIFFERENTE, "pucEtatCarte = CARTE_PRESENTE_DIFFERENTE (0x02)");
             }
-        } else if (code == BRIM_ERR_CARTE_ABSENTE || code == kCarteArrachee || code == NOLT_ERR_CARTE_ABS ||
-                   code == NOLT_ERR_ORV_ABS) {
+        } else if (NoltErreurCarte(code, BRIM_ERR_CARTE_ABSENTE) || NoltErreurCarte(code, kCarteArrachee) ||
+                   code == NOLT_ERR_CARTE_ABS || code == NOLT_ERR_ORV_ABS) {
             code = NOLT_ERR_ORV_ABS;
             Etat(etat, CARTE_ABSENTE, "pucEtatCarte = CARTE_ABSENTE (0x03)");
         } else {
-            if (code == BRIM_ERR_ME1ME2) AppelCarte("M_Off", [&] { return M_Off(num); });
+            if (NoltErreurCarte(code, BRIM_ERR_ME1ME2)) AppelCarte("M_Off", [&] { return M_Off(num); });
             EtatInconnu(etat);
         }
     }

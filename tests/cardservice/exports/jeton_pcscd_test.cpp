@@ -130,6 +130,7 @@ void AttenduOrvane2R(const token_decoder::Token& t)
     EXPECT_EQ(Valeur(t, "infos_assure", "codeRegime"), "01");
     EXPECT_EQ(Valeur(t, "infos_assure", "caisseGestionnaire"), "691");
     EXPECT_EQ(Valeur(t, "infos_assure", "centreGestionnaire"), "0456");
+    EXPECT_EQ(Valeur(t, "infos_assure", "noSerie"), "00001020304050607080");
     ASSERT_EQ(t.Count("infos_beneficiaire"), 2u);
     EXPECT_EQ(Valeur(t, "infos_beneficiaire", "prenom", 0), "SOPHIE");
     EXPECT_EQ(Valeur(t, "infos_beneficiaire", "nom", 0), "LEFEBVRE");
@@ -139,6 +140,7 @@ void AttenduOrvane2R(const token_decoder::Token& t)
     EXPECT_EQ(Valeur(t, "infos_carte_orvane", "nature"), "R");
     EXPECT_EQ(Valeur(t, "infos_carte_orvane", "typeCarteOrvane"), "2");
     EXPECT_EQ(Valeur(t, "infos_carte_orvane", "numEncarteur"), "0310");
+    EXPECT_EQ(Valeur(t, "infos_carte_orvane", "noSerieInterne"), "076F5BE8");
     EXPECT_EQ(Valeur(t, "infos_carte_orvane", "modeUseSecure"), "2");
 }
 
@@ -174,6 +176,7 @@ TEST_F(JetonPcscd, GenerationOneCard)
     const token_decoder::Token t = Jeton();
     EXPECT_EQ(Valeur(t, "infos_ps", "idPS"), "10001234567");
     EXPECT_EQ(Valeur(t, "infos_assure", "nir"), "1750575123456");
+    EXPECT_EQ(Valeur(t, "infos_assure", "noSerie"), "00000000000042066496");
     ASSERT_EQ(t.Count("infos_beneficiaire"), 3u);
     EXPECT_EQ(Valeur(t, "infos_beneficiaire", "prenom", 0), "PIERRE");
     EXPECT_EQ(Valeur(t, "infos_beneficiaire", "nomPatronymique", 0), "MARTIN");
@@ -186,6 +189,7 @@ TEST_F(JetonPcscd, GenerationOneCard)
     EXPECT_EQ(Valeur(t, "infos_carte_orvane", "typeCarteOrvane"), "1");
     EXPECT_EQ(Valeur(t, "infos_carte_orvane", "numApplication"), "3F85");
     EXPECT_EQ(Valeur(t, "infos_carte_orvane", "numEncarteur"), "0310");
+    EXPECT_EQ(Valeur(t, "infos_carte_orvane", "noSerieInterne"), "0001E240");
     EXPECT_EQ(Valeur(t, "infos_carte_orvane", "nomCleMere"), "<absent>");
     EXPECT_EQ(Valeur(t, "infos_carte_orvane", "certificat").size(), 16u);
 }
@@ -210,7 +214,7 @@ TEST_F(JetonPcscd, ReducedToken)
     const token_decoder::Token t = Ouvrir(jeton);
     EXPECT_TRUE(t.reduced);
     EXPECT_EQ(Valeur(t, "infos_carte_orvane", "numEncarteur"), "0310");
-    EXPECT_EQ(Valeur(t, "infos_carte_orvane", "noSerieInterne").size(), 8u);
+    EXPECT_EQ(Valeur(t, "infos_carte_orvane", "noSerieInterne"), "076F5BE8");
     // The CPS is not chosen for the reduced token.
     EXPECT_TRUE(LeClient().choixCps.empty());
 }

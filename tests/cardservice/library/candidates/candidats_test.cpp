@@ -239,11 +239,23 @@ TEST_F(CandidatsTest, AFailedPcscCountGives256OnlyWhenItReportsReaders)
     libtest::S().codeListe = 0xA00E;
     libtest::S().nombreSiEchec = 3;
     ListeCandidats liste;
+    lignes.clear();
     EXPECT_EQ(PcscGetCpsRessources(contexte_.get(), liste), 256);
+    EXPECT_THAT(lignes, ElementsAre("==> PcscGetCpsRessources", "Verification du nombre de ressources PCSC",
+                                    "<== PcscGetCpsRessources (0100)"));
+    // One that reports no reader goes on as a search without PC/SC readers.
     libtest::S().nombreSiEchec = 0;
+    lignes.clear();
     EXPECT_EQ(PcscGetCpsRessources(contexte_.get(), liste), 0);
+    EXPECT_THAT(lignes, ElementsAre("==> PcscGetCpsRessources", "Verification du nombre de ressources PCSC",
+                                    "0 ressource(s) PCSC trouvee(s)", "Recuperation du nom des ressouces",
+                                    "<== PcscGetCpsRessources (0000)"));
     libtest::S().codeListe = 0xA021; // no PC/SC
+    lignes.clear();
     EXPECT_EQ(PcscGetOrvaneRessources(contexte_.get(), liste), 0);
+    EXPECT_THAT(lignes, ElementsAre("==> PcscGetOrvaneRessources", "Verification du nombre de ressources PCSC",
+                                    "0 ressource(s) trouvee(s)", "Recuperation du nom des ressouces",
+                                    "<== PcscGetOrvaneRessources (0000)"));
     EXPECT_THAT(liste, IsEmpty());
     EXPECT_EQ(PcscGetCpsRessources(nullptr, liste), 2);
     EXPECT_EQ(TorvexGetCpsRessources(nullptr, liste), 2);

@@ -30,6 +30,13 @@ int Code(Etape etape)
     return trouve == Couche().codes.end() ? 0 : trouve->second;
 }
 
+// The code a call that gives its data answers with it.
+int CodeAvecDonnees(Etape etape)
+{
+    const auto trouve = Couche().codesAvecDonnees.find(etape);
+    return trouve == Couche().codesAvecDonnees.end() ? 0 : trouve->second;
+}
+
 int InfosCarte(const char*, std::uint16_t type, const NoltDemandeItem* demandes, NoltResultatItem** resultats,
                int* handle)
 {
@@ -66,7 +73,7 @@ int InfosCarte(const char*, std::uint16_t type, const NoltDemandeItem* demandes,
     }
     *resultats = items.empty() ? nullptr : items.data();
     *handle = numero;
-    return 0;
+    return CodeAvecDonnees(etape);
 }
 
 int LireCPS(const char*, const char*, std::uint8_t, std::uint16_t, void** donnees, int* taille, int* handle)
@@ -81,7 +88,7 @@ int LireCPS(const char*, const char*, std::uint8_t, std::uint16_t, void** donnee
     *donnees = bloc.data();
     *taille = kTailleDonneesCPS;
     *handle = numero;
-    return 0;
+    return CodeAvecDonnees(Etape::LireCps);
 }
 
 int LireOrvane(const char*, const char*, const char*, std::uint8_t, std::uint8_t, std::uint8_t,
@@ -103,7 +110,7 @@ int LireOrvane(const char*, const char*, const char*, std::uint8_t, std::uint8_t
                   ? Couche().tailleCarte
                   : static_cast<int>(kTaillePartieCarteOrvane + Couche().carte.nbBeneficiaires * kTailleBeneficiaire);
     *handle = numero;
-    return 0;
+    return CodeAvecDonnees(Etape::LireOrvane);
 }
 
 int Cryptogramme(const char*, std::uint16_t numeroCle, const char* nomCle, const std::uint8_t* donnees,
@@ -121,7 +128,7 @@ int Cryptogramme(const char*, std::uint16_t numeroCle, const char* nomCle, const
     *signature = g_blocs[numero].data();
     *longueurSignature = static_cast<std::uint16_t>(Couche().cryptogramme.size());
     *handle = numero;
-    return 0;
+    return CodeAvecDonnees(Etape::Cryptogramme);
 }
 
 int Liberer(int numero)

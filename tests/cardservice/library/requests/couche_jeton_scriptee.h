@@ -40,7 +40,8 @@ struct CoucheScriptee {
     int tailleCarte = 0; // 0: the card part and nbBeneficiaires blocks
     DonneesCPS cps{};
     std::vector<std::uint8_t> cryptogramme;
-    std::map<Etape, int> codes; // a call's code (0 when absent)
+    std::map<Etape, int> codes;            // a call's code (0 when absent), answered without data
+    std::map<Etape, int> codesAvecDonnees; // a call's code answered with its data (a warning)
 
     // What the calls received.
     std::vector<Etape> appels;

@@ -178,7 +178,16 @@ TEST_F(RequeteJetonTest, FailureAtEachStepGivesItsCodeAndReleasesEverything)
          KARVO_ERR_LECTURE_ORVANE},
         {"card type of one byte", [] { Couche().itemsOrvane[kType] = Texte(""); }, KARVO_ERR_LECTURE_ORVANE},
         {"CPS read", [] { Couche().codes[Etape::LireCps] = 0xA005; }, KARVO_ERR_LECTURE_CPS},
-        {"CPS read warning", [] { Couche().codes[Etape::LireCps] = 0xA204; }, KARVO_ERR_CPS_INVALIDE},
+        // A warning is a call that did its work; one without its data fails with the read's code.
+        {"CPS read warning without its record", [] { Couche().codes[Etape::LireCps] = 0xA211; }, KARVO_ERR_LECTURE_CPS},
+        {"Orvane read warning without its record", [] { Couche().codes[Etape::LireOrvane] = 0xA20F; },
+         KARVO_ERR_LECTURE_ORVANE},
+        {"Orvane items warning without records", [] { Couche().codes[Etape::InfosOrvane] = 0xA211; },
+         KARVO_ERR_LECTURE_ORVANE},
+        {"CPS nature warning without records", [] { Couche().codes[Etape::InfosCps] = 0xA211; }, KARVO_ERR_LECTURE_CPS},
+        {"cryptogram warning without its bytes", [] { Couche().codes[Etape::Cryptogramme] = 0xA211; },
+         KARVO_ERR_SIGNATURE_ORVANE},
+        {"CPS read, invalid CPS", [] { Couche().codes[Etape::LireCps] = 0xA004; }, KARVO_ERR_CPS_INVALIDE},
         {"Orvane read", [] { Couche().codes[Etape::LireOrvane] = 0xA008; }, KARVO_ERR_ORVANE_INVALIDE},
         {"Orvane record shorter than its card part",
          [] { Couche().tailleCarte = static_cast<int>(kTaillePartieCarteOrvane) - 1; }, KARVO_ERR_LECTURE_ORVANE},
@@ -208,6 +217,41 @@ TEST_F(RequeteJetonTest, FailureAtEachStepGivesItsCodeAndReleasesEverything)
         AucunePoigneeOuverte();
         EXPECT_STREQ(contexte_->jetonCompresse, kAncien);
     }
+}
+
+// A card-management warning is a success: each call that answers one with its data
+// still gives a token, the same token as without the warning.
+TEST_F(RequeteJetonTest, WarningsWithTheirDataStillGiveAToken)
+{
+    const struct {
+        const char* cas;
+        Etape etape;
+        int code;
+    } cas[] = {
+        {"CPS read after a terminal reboot", Etape::LireCps, 0xA211},
+        {"Orvane read with a kept warning", Etape::LireOrvane, 0xA205},
+        {"Orvane read after a terminal reboot", Etape::LireOrvane, 0xA211},
+        {"Orvane items", Etape::InfosOrvane, 0xA211},
+        {"CPS nature", Etape::InfosCps, 0xA211},
+        {"cryptogram", Etape::Cryptogramme, 0xA211},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.cas);
+        jetontest::NouvelleCouche();
+        std::strcpy(contexte_->jetonCompresse, kAncien);
+        Couche().codesAvecDonnees[c.etape] = c.code;
+        ASSERT_EQ(Jeton(), KARVO_OK);
+        AucunePoigneeOuverte();
+        const token_decoder::Token t = Ouvrir(contexte_->jetonCompresse);
+        EXPECT_EQ(Valeur(t, "infos_ps", "idPS"), "99700593686");
+        EXPECT_EQ(Valeur(t, "infos_assure", "nir"), "1850512345678");
+        EXPECT_EQ(Valeur(t, "infos_carte_orvane", "certificat"), "A0A1A2A3A4A5A6A7A8A9AAABACADAEAF");
+    }
+    jetontest::NouvelleCouche();
+    Couche().codesAvecDonnees[Etape::LireOrvane] = 0xA211;
+    ASSERT_EQ(Reduit(), KARVO_OK);
+    AucunePoigneeOuverte();
+    EXPECT_EQ(Valeur(Ouvrir(contexte_->jetonReduitCompresse), "infos_carte_orvane", "noSerieInterne"), "01BC1234");
 }
 
 // 264 comes only once both cards were read and the cryptogram computed.

@@ -10,6 +10,7 @@
 #include "cardservice/nolt/context/nolt_ressource.h"
 #include "cardservice/nolt/context/nolt_session.h"
 #include "cardservice/nolt/cps/cps_acces_carte.h"
+#include "cardservice/nolt/cps/cps_appels_carte.h"
 #include "cardservice/nolt/cps/cps_controle_lecture.h"
 #include "cardservice/nolt/cps/cps_mise_sous_tension.h"
 #include "cardservice/nolt/cps/cps_presence.h"
@@ -151,7 +152,11 @@ struct CasPresence {
     const char* nom;
     const char* donne;
     std::uint8_t etat;
+    const char* ligneEtat; // the state's trace line after the two serial numbers' lines
 };
+
+constexpr const char* kIdentique = "pucEtatCarte = CARTE_PRESENTE_IDENTIQUE (0x01)";
+constexpr const char* kDifferente = "pucEtatCarte = CARTE_PRESENTE_DIFFERENTE (0x02)";
 
 class PresenceNumero : public CpsCarteTest, public ::testing::WithParamInterface<CasPresence> {};
 
@@ -166,16 +171,24 @@ TEST_P(PresenceNumero, NumeroDonneOuCompare)
     EXPECT_EQ(etat, GetParam().etat);
     if (GetParam().donne[0] == '\0') {
         EXPECT_STREQ(numero, "00000000000001234567");
+        EXPECT_TRUE(cstest::ContainsRun(
+            Nolt(), {"On renseigne le numero de serie", "num\xE9ro de s\xE9rie de la carte = 00000000000001234567"}));
+    } else {
+        EXPECT_TRUE(cstest::ContainsRun(
+            Nolt(), {"num\xE9ro de s\xE9rie lu = 00000000000001234567",
+                     std::string("num\xE9ro de s\xE9rie pass\xE9 en param\xE8tre = ") + GetParam().donne,
+                     GetParam().ligneEtat}));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Numeros, PresenceNumero,
-                         ::testing::Values(CasPresence{"vide", "", kPresenceNumeroDonne},
-                                           CasPresence{"meme_20_chiffres", "00000000000001234567", kPresenceMemeNumero},
-                                           CasPresence{"meme_sans_zeros", "1234567", kPresenceMemeNumero},
-                                           CasPresence{"autre", "2987654", kPresenceAutreNumero},
-                                           CasPresence{"trop_long", "000000000000001234567", kPresenceAutreNumero}),
-                         [](const ::testing::TestParamInfo<CasPresence>& info) { return std::string(info.param.nom); });
+INSTANTIATE_TEST_SUITE_P(
+    Numeros, PresenceNumero,
+    ::testing::Values(CasPresence{"vide", "", kPresenceNumeroDonne, nullptr},
+                      CasPresence{"meme_20_chiffres", "00000000000001234567", kPresenceMemeNumero, kIdentique},
+                      CasPresence{"meme_sans_zeros", "1234567", kPresenceMemeNumero, kIdentique},
+                      CasPresence{"autre", "2987654", kPresenceAutreNumero, kDifferente},
+                      CasPresence{"trop_long", "000000000000001234567", kPresenceAutreNumero, kDifferente}),
+    [](const ::testing::TestParamInfo<CasPresence>& info) { return std::string(info.param.nom); });
 
 // An empty reader: absent.
 TEST_F(CpsCarteTest, PresenceLecteurVide)
@@ -288,6 +301,30 @@ INSTANTIATE_TEST_SUITE_P(
                       CasAcces{"carte_de_test", "cps-t.card", 3, "4321", 0, 'T'},
                       CasAcces{"absente", nullptr, 3, "1234", NOLT_WAR_CPS_ABS, '-'}),
     [](const ::testing::TestParamInfo<CasAcces>& info) { return std::string(info.param.nom); });
+
+// The card information read answering with the warning bits 0x2000 over its success.
+CodeRetourBrimsel InfoCarteAvecAvertissement(std::uint16_t num_lect, InfoCarte* info) noexcept
+{
+    const CodeRetourBrimsel code = AppelsCarteCpsBrimsel().CPS_Lecture_InfoCarte(num_lect, info);
+    return code == 0 ? CodeRetourBrimsel{0x2000} : code;
+}
+
+// A card access answer whose error byte is 0 is a success whatever its warning bits:
+// the CPS access of an Orvane read passes it as the full read does.
+TEST_F(CpsCarteTest, AccesCarteUneLectureAvecBitsAvertissementReussit)
+{
+    fakepcsc::InsertCard("Lecteur CPS", CpsAvecEssais("cps-r.card", 3));
+    const AppelsCarteCps precedents = g_appelsCarteCps;
+    g_appelsCarteCps.CPS_Lecture_InfoCarte = InfoCarteAvecAvertissement;
+    InfosLecteur infos{};
+    std::strcpy(infos.nom, "Lecteur CPS");
+    char nature = '-';
+    std::uint16_t num = 0;
+    EXPECT_EQ(CPS_AccesCarte(&infos, 1, "1234", &nature, &num, 1), 0);
+    EXPECT_EQ(nature, 'R');
+    g_appelsCarteCps = precedents;
+    EXPECT_TRUE(cstest::Contains(Nolt(), "API = CPS_Lecture_InfoCarte end ... code retour : 0x2000"));
+}
 
 // A reader that cannot be registered: its raw code becomes 0xA207 in an Orvane read,
 // and no reader number is left behind.

@@ -144,6 +144,38 @@ TEST_F(JetonComposant, CardKindsAndNatures)
     }
 }
 
+// Both tokens name the card: its serial text (full token) and its internal serial,
+// the 4 bytes the card's general information gives repacked (both tokens).
+TEST_F(JetonComposant, TokensCarryTheCardSerials)
+{
+    const struct {
+        const char* orvane;
+        const char* noSerie;
+        const char* noSerieInterne;
+    } cas[] = {
+        // serial 42066496 = 02 81 E2 40, application 3F85
+        {"orvane1.card", "00000000000042066496", "0001E240"},
+        // logical serial 10 20 ... 80: the text's last 10 digits 4050607080 = F1 6F 5B E8
+        {"orvane2-r.card", "00001020304050607080", "076F5BE8"},
+    };
+    Inserer(kLecteurCps, "cps-r.card");
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.orvane);
+        Inserer(kLecteurOrvane, c.orvane);
+        ASSERT_EQ(LIBKARVO_SelectCpsEtOrvane(contexte_), 0);
+        token_decoder::Token t;
+        ASSERT_EQ(Jeton(&t), 0);
+        EXPECT_EQ(Valeur(t, "infos_assure", "noSerie"), c.noSerie);
+        EXPECT_EQ(Valeur(t, "infos_carte_orvane", "noSerieInterne"), c.noSerieInterne);
+
+        const char* jeton = nullptr;
+        ASSERT_EQ(LIBKARVO_JetonReduit(contexte_, &jeton), 0);
+        token_decoder::Result r = token_decoder::Decode(jeton, cle_.get());
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(Valeur(r.token, "infos_carte_orvane", "noSerieInterne"), c.noSerieInterne);
+    }
+}
+
 // The generation-2 card failing one command of the request: the code of that step,
 // nothing left open, and the same card serves the next request once it answers again.
 TEST_F(JetonComposant, CardFailingAtEachStep)

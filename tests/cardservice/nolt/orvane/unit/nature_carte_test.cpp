@@ -30,7 +30,9 @@ TEST(NatureCarte, WarningBitsGiveNatureOrCode)
         {0x8000, 0xA008, 0xA012, 0},
         {0x2800, 0xA008, 0xA012, 0}, // a reject bit beats the test mark
         {66, 0xA007, 0xA011, 0},     // torn out
-        {68, 68, 68, 0},             // another card access code is given back
+        {0x1042, 0xA007, 0xA011, 0}, // torn out, the start's warning bits kept
+        {0x2842, 0xA007, 0xA011, 0},
+        {68, 68, 68, 0}, // another card access code is given back
         {0x2000 | 68, 0x2000 | 68, 0x2000 | 68, 0},
     };
     for (const Cas& c : cas) {
