@@ -13,8 +13,10 @@
 #   - Memory: the service's resident size idle, after 1,000 tokens through "/orvane"
 #     and after the load runs (VmRSS, and VmHWM, its peak).
 #
-# It needs root (pcscd listens on /run/pcscd) and no pcscd running; beside the
-# integration tests of other builds run it as `flock /tmp/pcscd.lock bash scripts/bench.sh`.
+# It needs root (pcscd listens on /run/pcscd) and no pcscd running. After its build it
+# takes the machine's simulated-pcscd lock (/tmp/cordalis-pcscd.lock, see
+# scripts/pcscd-lock.sh), waiting up to 10 minutes for the integration tests of other
+# builds, so run it as it is: never under that lock.
 # It installs what it lacks (the build's packages, and ab and nginx for itself), builds
 # the plain configuration (--build-dir DIR uses an existing build instead), and starts
 # pcscd, the service and nginx in a temporary folder; all of them are stopped and the
@@ -62,7 +64,7 @@ while [ $# -gt 0 ]; do
 done
 
 [ "$(id -u)" -eq 0 ] || die "needs root (pcscd listens on /run/pcscd)"
-pidof pcscd >/dev/null 2>&1 && die "a pcscd runs already: stop it first (the benchmark starts its own)"
+. "$root/scripts/pcscd-lock.sh"
 
 # --- packages and build ----------------------------------------------------------------
 # A temporary policy-rc.d keeps the nginx package from starting the system's nginx.
@@ -84,6 +86,7 @@ cleanup() {
   stop_pid "$nginx_pid"
   stop_pid "$zelmor_pid"
   stop_pid "$pcscd_pid"
+  pcscd_lock_release
   [ "$own_policy_rc" -eq 0 ] || rm -f "$policy_rc"
   [ -z "$scratch" ] || rm -rf "$scratch"
 }
@@ -116,6 +119,12 @@ token_bench="$build_dir/tests/bench/token_bench"
 for file in "$zelmor" "$driver" "$roots" "$token_bench"; do
   [ -e "$file" ] || die "$file is missing (build it, or drop --build-dir)"
 done
+# The machine's one simulated pcscd: held from here until the pcscd started below has ended.
+if ! pcscd_lock_take 0; then
+  note "waiting up to 10 minutes: $pcscd_lock_reason"
+  pcscd_lock_take 600 || die "$pcscd_lock_reason"
+fi
+pcscd_serves && die "a pcscd runs already: stop it first (the benchmark starts its own)"
 if grep -q '^CORDALIS_SANITIZE:BOOL=ON' "$build_dir/CMakeCache.txt"; then
   note "warning: $build_dir is a sanitizer build; its figures say little"
 fi
@@ -193,7 +202,7 @@ token_rows="$("$token_bench" --cps "$readers/1" --orvane "$readers/2" --orvane-r
 [ -z "$keep_logs" ] || cp "$scratch"/apdu/*.log "$keep_logs/"
 
 # --- the service -------------------------------------------------------------------------
-"$zelmor" > "$scratch/zelmor.out" 2>&1 &
+"$zelmor" > "$scratch/zelmor.out" 2>&1 9>&- &
 zelmor_pid=$!
 for _ in $(seq 100); do
   curl -sf -o /dev/null "http://127.0.0.1:$http_port/version" && break
@@ -260,7 +269,7 @@ http {
 EOF
 chown -R nobody:nogroup "$ngx"
 setpriv --reuid=nobody --regid=nogroup --clear-groups \
-  /usr/sbin/nginx -p "$ngx" -c "$ngx/nginx.conf" -e "$ngx/logs/error.log" > "$ngx/logs/stdout" 2>&1 &
+  /usr/sbin/nginx -p "$ngx" -c "$ngx/nginx.conf" -e "$ngx/logs/error.log" > "$ngx/logs/stdout" 2>&1 9>&- &
 nginx_pid=$!
 for _ in $(seq 50); do
   curl -sf -o /dev/null "http://127.0.0.1:$nginx_http_port/version" && break

@@ -79,10 +79,7 @@ if [ "$demo" -eq 1 ] && [ "$prepare_only" -eq 0 ]; then
   command -v node >/dev/null || die "--demo needs Node.js (scripts/install-deps.sh installs it)"
 fi
 
-pcscd_running() { pidof pcscd >/dev/null 2>&1; }
-if [ "$mode" = auto ]; then
-  if pcscd_running; then mode=real; else mode=simulated; fi
-fi
+. "$root/scripts/pcscd-lock.sh"
 
 # --- build -----------------------------------------------------------------------
 if [ "$use_existing_build" -eq 0 ]; then
@@ -98,6 +95,21 @@ roots="$build_dir/tests/sim/pki/testpki/roots.txt"
 pkcs11_module="$build_dir/tests/sim/pkcs11/libcps_pkcs11_sim.so"
 pkcs11_tokens="$build_dir/tests/sim/pkcs11/cards"
 [ -x "$zelmor" ] || die "no service program in $build_dir (build it, or drop --build-dir)"
+
+# Simulated cards need the machine's one simulated pcscd: its lock is taken before the
+# check for a running pcscd, never waited for, and held until the pcscd started here has
+# ended. Preparing only starts nothing and takes nothing.
+if [ "$prepare_only" -eq 0 ] && [ "$mode" != real ] && [ "$(id -u)" -eq 0 ]; then
+  pcscd_lock_take 0 || die "$pcscd_lock_reason: stop that run first, or use --real to use the readers of its pcscd"
+  if pcscd_serves; then
+    [ "$mode" = auto ] || die "a pcscd runs already: stop it, or use --real"
+    pcscd_lock_release
+    mode=real
+  fi
+fi
+if [ "$mode" = auto ]; then
+  if pcscd_serves; then mode=real; else mode=simulated; fi
+fi
 
 # --- configuration folder, certificate, trace configuration ----------------------
 data_home="${XDG_DATA_HOME:-$HOME/.local/share}"
@@ -284,6 +296,7 @@ cleanup() {
     kill -KILL "$pcscd_pid" 2>/dev/null || true
     wait "$pcscd_pid" 2>/dev/null || true
   fi
+  pcscd_lock_release
 }
 trap cleanup EXIT
 
@@ -296,7 +309,6 @@ insert_card() {
 
 if [ "$mode" = simulated ]; then
   [ "$(id -u)" -eq 0 ] || die "simulated cards need root (pcscd listens on /run/pcscd)"
-  pcscd_running && die "a pcscd runs already: stop it, or use --real"
   [ -f "$driver" ] || die "no simulated-reader driver in $build_dir"
   [ -f "$roots" ] || die "no simulated cards' root keys in $build_dir"
   work="${XDG_STATE_HOME:-$HOME/.local/state}/cordalis/pcscd-sim"
@@ -355,7 +367,7 @@ EOF
 if [ "$ui_layer" = auto ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo "run.sh: on this desktop the service shows its tray icon, menu and dialogs (--headless keeps them in the trace)"
 fi
-"$zelmor" &
+"$zelmor" 9>&- &
 zelmor_pid=$!
 
 # --- the demonstration web application -------------------------------------------------
@@ -367,7 +379,7 @@ if [ "$demo" -eq 1 ]; then
   node "$root/tests/e2e/webapp/server.mjs" --port "$webapp_port" \
     --cert "$webapp_certificate" --key "$webapp_key" --service "https://127.0.0.1:$https_port" \
     --decoder "$build_dir/tests/tools/decode-token" --token-key "$build_dir/token-key/development-private.pem" \
-    "${card_keys[@]}" &
+    "${card_keys[@]}" 9>&- &
   webapp_pid=$!
   cat <<EOF
 run.sh: the demonstration web application: https://127.0.0.1:$webapp_port/

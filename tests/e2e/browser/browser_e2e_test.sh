@@ -17,7 +17,7 @@ command -v certutil >/dev/null || skip "no certutil (libnss3-tools)"
 [ -f "$build/token-key/development-private.pem" ] || skip "built with an outside token key"
 nm -D --defined-only "$build/cardservice/libKarvo.so" 2>/dev/null | grep -q " LIBKARVO_Init$" \
   || skip "libKarvo.so exports no functions yet"
-if pidof pcscd >/dev/null; then echo "FAILED: a pcscd runs already" >&2; exit 1; fi
-
+# run.sh takes the machine's simulated-pcscd lock itself and says who holds it; this
+# wrapper and the test never take it (run.sh would wait for its own parent).
 # The test's own process group is ended by its cleanup; node's exit code is the result.
 exec node --test-reporter=spec "$root/tests/e2e/browser/demo.browser.test.mjs" "$root" "$build"

@@ -26,6 +26,8 @@ const caFile = join(configDir, 'development-ca.pem');
 const readers = join(home, '.local/state/cordalis/pcscd-sim/readers');
 const logDir = join(configDir, 'log');
 const settings = join(home, 'settings.ini');
+// The Windows folders the service reads and writes (its version marker files), inside the test's HOME.
+const windowsFolders = { WINDIR: join(home, 'windows'), ALLUSERSPROFILE: join(home, 'allusers'), PUBLIC: join(home, 'public') };
 const SERVICE_VERSION = '5.09.03';
 
 let ports;
@@ -126,7 +128,7 @@ async function startDemo(cards) {
     {
       detached: true,
       stdio: ['ignore', out, out],
-      env: { PATH: process.env.PATH, HOME: home, CORDALIS_SETTINGS: settings, XDG_RUNTIME_DIR: join(home, 'run') },
+      env: { PATH: process.env.PATH, HOME: home, CORDALIS_SETTINGS: settings, XDG_RUNTIME_DIR: join(home, 'run'), ...windowsFolders },
     },
   );
   // The exit is marked on this start's own record: a late exit of the run before must not
@@ -262,15 +264,16 @@ async function expectSimulatedCard(page) {
 before(async () => {
   mkdirSync(artefacts, { recursive: true });
   mkdirSync(join(home, 'run'), { mode: 0o700 });
+  for (const folder of Object.values(windowsFolders)) mkdirSync(folder);
   ports = { http: await freePort(), https: await freePort(), webapp: await freePort() };
   while (new Set(Object.values(ports)).size < 3) ports.webapp = await freePort();
   // The run command's own preparation: CA, the two certificates, settings.
   runOrThrow('bash', [join(root, 'scripts/run.sh'), '--prepare-only', '--demo', '--simulated', '--headless',
     '--build-dir', build, '--http-port', String(ports.http), '--https-port', String(ports.https)],
   { env: { PATH: process.env.PATH, HOME: home } });
-  // Several Orvane readers: take the line a user pressing "Ok" would take.
-  const prepared = readFileSync(join(home, '.config/cordalis/run-settings.ini'), 'utf8');
-  writeFileSync(settings, prepared.replace('[zelmor]\n', '[zelmor]\nreader_choice=accept\n'), { mode: 0o600 });
+  // Several Orvane readers: take the line a user pressing "Ok" would take. run.sh merges
+  // this settings file of the user's into its own.
+  writeFileSync(settings, '[zelmor]\nreader_choice=accept\n', { mode: 0o600 });
   // The browser's trust: the test HOME's NSS database holds the development CA.
   const nssdb = join(home, '.pki/nssdb');
   mkdirSync(nssdb, { recursive: true });
@@ -358,7 +361,9 @@ test('a CPS and an Orvane card: the demo reads the card in the browser', (t) => 
     assert.equal(script.status(), 200);
     assert.match(await script.text(), new RegExp(`^etatComposant='${SERVICE_VERSION.replaceAll('.', '\\.')}'\\r\\nvsPkcs11='[^']*'\\r\\n$`));
     assert.equal(await page.textContent('#service-version'), SERVICE_VERSION);
-    assert.equal(await page.textContent('#pkcs11-version'), 'undefined'); // no PKCS#11 module set
+    // run.sh sets the test PKCS#11 module on simulated cards: its library version.
+    assert.match(await script.text(), /\r\nvsPkcs11='5\.4'\r\n$/);
+    assert.equal(await page.textContent('#pkcs11-version'), '5.4');
   });
 
   await t.test('"/statusJSON" by navigation answers JSON naming the Orvane reader', async () => {

@@ -7,9 +7,13 @@
 #   e2e_ports                   $http_port and $https_port, two free ports
 #   e2e_prepare UI              run.sh's first-use files, its settings with ui=UI:
 #                               $settings, $log_dir
-#   e2e_start_readers CARD...   pcscd with one simulated reader per card file
+#   e2e_start_readers CARD...   pcscd with one simulated reader per card file, under the
+#                               machine's simulated-pcscd lock (scripts/pcscd-lock.sh),
+#                               held until the script ends
+#   e2e_service_env             the environment of a service run here: $home as HOME, its
+#                               own runtime folder ($home/run) and Windows folders
 #   e2e_start_zelmor [VAR=...]  the service in the background ($zelmor_pid), with the
-#                               settings and its own runtime folder ($home/run)
+#                               settings and that environment
 #   e2e_wait_listening          until the service answers "/version" (no card touched)
 #   e2e_end_zelmor              waits for the service's end; its exit code in $zelmor_code
 #   traces, count, wait_count   the trace files' text, lines holding a text, waiting for them
@@ -24,6 +28,9 @@ fail() {
   exit 1
 }
 
+. "$root/scripts/pcscd-lock.sh"
+# Waiting for the pcscd of another run ends this long before the tests' CTest time-out.
+pcscd_lock_wait=100
 home="$(mktemp -d)"
 tracked=()
 track() { tracked+=("$1"); }
@@ -37,6 +44,7 @@ stop() {  # pid: TERM, then KILL after a deadline
 e2e_cleanup() {
   local pids=("${tracked[@]}") i
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do stop "${pids[$i]}"; done
+  pcscd_lock_release
   rm -rf "$home"
 }
 trap e2e_cleanup EXIT
@@ -46,7 +54,6 @@ e2e_require_pcscd() {
   [ -x /usr/sbin/pcscd ] || skip "no pcscd"
   nm -D --defined-only "$build/cardservice/libKarvo.so" 2>/dev/null | grep -q " LIBKARVO_Init$" \
     || skip "libKarvo.so exports no functions yet"
-  pidof pcscd >/dev/null && fail "a pcscd runs already"
 }
 
 free_port() {
@@ -77,6 +84,8 @@ e2e_prepare() {
 e2e_start_readers() {
   local driver="$build/tests/sim/ifd/libifd_cardsim.so" n=$# i=0 card
   [ -f "$driver" ] || fail "no simulated-reader driver in $build"
+  pcscd_lock_take "$pcscd_lock_wait" || fail "$pcscd_lock_reason, still after $pcscd_lock_wait s"
+  pcscd_serves && fail "a pcscd runs already, not started by a test"
   mkdir -p "$home/reader.conf.d"
   for card in "$@"; do
     i=$((i + 1))
@@ -102,15 +111,23 @@ e2e_start_readers() {
   fail "pcscd did not power the $n cards in time"
 }
 
-e2e_start_zelmor() {
-  mkdir -p "$home/run" && chmod 700 "$home/run"
-  # The sanitizers' settings reach the service too.
-  local pass=() var
+# Sets $service_env: PATH, HOME, the runtime folder and the Windows folders the service
+# reads and writes (its version marker files) inside $home, and the sanitizers' settings.
+e2e_service_env() {
+  local var
+  mkdir -p "$home/run" "$home/windows" "$home/allusers" "$home/public" && chmod 700 "$home/run"
+  service_env=(PATH="$PATH" HOME="$home" XDG_RUNTIME_DIR="$home/run"
+    WINDIR="$home/windows" ALLUSERSPROFILE="$home/allusers" PUBLIC="$home/public")
   for var in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; do
-    [ -n "${!var:-}" ] && pass+=("$var=${!var}")
+    [ -n "${!var:-}" ] && service_env+=("$var=${!var}")
   done
-  env -i PATH="$PATH" HOME="$home" XDG_RUNTIME_DIR="$home/run" CORDALIS_SETTINGS="$settings" "${pass[@]}" "$@" \
-    "$build/service/zelmor" > "$home/zelmor.out" 2>&1 &
+  return 0
+}
+
+e2e_start_zelmor() {
+  e2e_service_env
+  env -i "${service_env[@]}" CORDALIS_SETTINGS="$settings" "$@" \
+    "$build/service/zelmor" > "$home/zelmor.out" 2>&1 9>&- &
   zelmor_pid=$!
   track "$zelmor_pid"
 }
@@ -140,4 +157,20 @@ wait_count() {  # text, at least; the trace reaches its file within the deadline
     sleep 0.1
   done
   return 1
+}
+
+# The reader-choice candidate lines name patients and holders: the service traces them at
+# DEBUG only. e2e_trace_debug (after e2e_prepare) sets every category of run.sh's trace
+# configuration to DEBUG; choice_lines CAPTION gives the candidate lines of the last choice
+# traced with CAPTION (other DEBUG lines, such as the icon's animation, may come between).
+e2e_trace_debug() {
+  local config="$home/.local/share/cordalis/zelmor/log4crc.xml"
+  sed -i -e 's/priority="[A-Za-z]*"/priority="DEBUG"/' "$config"
+  grep -q 'priority="DEBUG"' "$config" || fail "no trace configuration to set to DEBUG"
+}
+choice_lines() {
+  traces | awk -v caption="$1" '
+    /Choix demande : / { mine = index($0, caption) > 0; if (mine) n = 0; next }
+    mine && / (  |> )Lecteur (PC\/SC|TL): / { line[++n] = $0 }
+    END { for (i = 1; i <= n; i++) print line[i] }'
 }

@@ -32,6 +32,7 @@ bus="$(head -1 "$home/bus.txt")"
 desktop=(DISPLAY="$display" DBUS_SESSION_BUS_ADDRESS="$bus" NO_AT_BRIDGE=1 GTK_A11Y=none GDK_BACKEND=x11)
 
 e2e_prepare desktop
+e2e_trace_debug # the candidate lines are traced at DEBUG only
 e2e_start_readers cps-r.card cps-t.card orvane2-r.card orvane1.card
 
 # The visible top-level window titled exactly $1, waited for; its id, empty when none came.
@@ -49,7 +50,7 @@ for case in "${cases[@]}"; do
   e2e_start_zelmor "${desktop[@]}"
   e2e_wait_listening
 
-  curl -s --max-time 120 -o "$home/page.txt" \
+  curl -s --max-time 120 -o "$home/page.txt" 9>&- \
     "http://127.0.0.1:$http_port/orvane?SERVEUR=http://retour.invalid/&ALEA=00112233445566778899AABBCCDDEEFF&$query" &
   curl_pid=$!
   track "$curl_pid"
@@ -58,7 +59,7 @@ for case in "${cases[@]}"; do
 
   # The dialog offers both readers, the first preselected, and the request waits for it.
   wait_count "Choix demande : $choice" 1 || fail "$query: no choice traced"
-  lines="$(traces | grep -F -A2 -- "Choix demande : $choice" | tail -n 2)"
+  lines="$(choice_lines "Choix demande : $choice")"
   [ "$(printf '%s\n' "$lines" | grep -c 'Lecteur PC/SC: ')" -eq 2 ] || fail "$query: the dialog did not offer two lines: $lines"
   printf '%s\n' "$lines" | head -1 | grep -q '  > ' || fail "$query: no first line preselected: $lines"
   for i in $readers; do

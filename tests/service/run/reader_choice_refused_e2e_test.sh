@@ -3,7 +3,8 @@
 # whose four simulated readers hold two CPS and two Orvane cards, with
 # "[zelmor] reader_choice = refuse". A token request with the CPS makes the library ask the
 # service to choose the CPS reader, and a request without it to choose the Orvane reader;
-# the headless layer traces both display lines and answers -1, and each request ends with
+# the headless layer traces both display lines (at DEBUG, which this test sets: they name
+# patients) and answers -1, and each request ends with
 # the library's refusal (259 and 260) as the route's error redirect. Skipped (77) where it
 # cannot run: not root, no pcscd program, or a library without its exports.
 set -uo pipefail
@@ -15,6 +16,7 @@ e2e_require_pcscd
 e2e_prepare headless
 sed -i -e 's/^\[zelmor\]$/[zelmor]\nreader_choice=refuse/' "$settings"
 grep -qx "reader_choice=refuse" "$settings" || fail "the settings file has no [zelmor] section"
+e2e_trace_debug
 e2e_start_readers cps-r.card cps-t.card orvane2-r.card orvane1.card
 e2e_start_zelmor
 e2e_wait_listening
@@ -22,9 +24,6 @@ e2e_wait_listening
 ask() {  # query -> the page
   curl -s --max-time 60 "http://127.0.0.1:$http_port/orvane?SERVEUR=http://retour.invalid/&ALEA=00112233445566778899AABBCCDDEEFF$1"
 }
-# The two display lines the headless layer traced right after the last "$1" (a caption);
-# one request runs at a time here, so nothing comes between them.
-shown() { traces | grep -F -A2 -- "$1" | tail -n 2; }
 cps_choice="Choix demande : Lecteur CPS - Choix du lecteur de la CPS"
 orvane_choice="Choix demande : Lecteur carte Orvane - Choix du lecteur Orvane"
 
@@ -38,7 +37,7 @@ wait_count "$cps_choice" 1 || fail "no CPS choice traced"
 wait_count "Erreur lors de la generation du jeton -> Erreur: aucune CPS selectionnee" 1 \
   || fail "no refusal 259 traced"
 wait_count "Message [Zelmor] : Probleme d'acces a la CPS" 1 || fail "no warning about the CPS"
-lines="$(shown "$cps_choice")"
+lines="$(choice_lines "$cps_choice")"
 [ "$(printf '%s\n' "$lines" | grep -c 'Lecteur PC/SC: ')" -eq 2 ] || fail "the CPS choice did not show two lines: $lines"
 printf '%s\n' "$lines" | head -1 | grep -q '  > ' || fail "the CPS choice preselected no first line: $lines"
 
@@ -54,7 +53,7 @@ wait_count "$orvane_choice" $((orvane_before + 1)) || fail "no Orvane choice tra
 wait_count "Erreur lors de la generation du jeton -> Erreur: aucune Orvane selectionnee" 1 \
   || fail "no refusal 260 traced"
 [ "$(count "$cps_choice")" -eq "$cps_before" ] || fail "a request without the CPS asked for a CPS reader"
-lines="$(shown "$orvane_choice")"
+lines="$(choice_lines "$orvane_choice")"
 [ "$(printf '%s\n' "$lines" | grep -c 'Lecteur PC/SC: ')" -eq 2 ] || fail "the Orvane choice did not show two lines: $lines"
 for i in 3 4; do
   printf '%s\n' "$lines" | grep -q "ressource Cordalis Sim $i " || fail "the Orvane choice did not list reader $i: $lines"

@@ -1,21 +1,38 @@
 #!/usr/bin/env bash
-# scripts/run.sh --simulated on an existing build, under a temporary HOME and on free
-# ports: "/status" over HTTP and a token over HTTPS are answered with the simulated
-# cards' data (the token opened by the reference decoder), then SIGTERM ends the service
-# and the pcscd that run.sh started. Skipped (77) where it cannot run: not root, no
-# pcscd program, or a library without its exports.
+# scripts/run.sh --simulated on an existing build, under a temporary HOME (and temporary
+# Windows folders) and on free ports, started in a session of its own: "/status" over
+# HTTP and a token over HTTPS are answered with the simulated cards' data (the token
+# opened by the reference decoder); the CPS's certificate comes through the test PKCS#11
+# module run.sh sets up (LIBKARVO_CertificatCps gives the certificate the build wrote for
+# the card), and after "/debug" a token request writes DEBUG lines of the card libraries;
+# then SIGTERM ends run.sh, and nothing of its session is left. Skipped (77) where it
+# cannot run: not root, no pcscd program, or a library without its exports.
 set -uo pipefail
 root="$1"
 build="$2"
 . "$root/tests/service/run/e2e_common.sh"
 
+# True while a process of session $1 runs (zombies waiting for their parent do not count).
+session_alive() {
+  local stat rest
+  for stat in /proc/[0-9]*/stat; do
+    rest="$(cat "$stat" 2> /dev/null)" || continue
+    rest="${rest##*) }" # state ppid pgrp session ...: after the command name, which may hold blanks
+    read -r state _ _ session _ <<< "$rest"
+    [ "$session" = "$1" ] && [ "$state" != Z ] && return 0
+  done
+  return 1
+}
+
 e2e_require_pcscd
 e2e_ports
-
-env -i PATH="$PATH" HOME="$home" bash "$root/scripts/run.sh" --simulated --build-dir "$build" \
+e2e_service_env
+# run.sh leads a session of its own: under `ctest -j` the tests share ctest's process group.
+env -i "${service_env[@]}" setsid bash "$root/scripts/run.sh" --simulated --build-dir "$build" \
   --http-port "$http_port" --https-port "$https_port" > "$home/run.out" 2>&1 &
 run_pid=$!
 track "$run_pid"
+log_dir="$home/.local/share/cordalis/zelmor/log"
 
 status=""
 for _ in $(seq 150); do
@@ -29,8 +46,11 @@ case "$status" in
 esac
 
 ca="$home/.local/share/cordalis/zelmor/development-ca.pem"
-page="$(curl -s --max-time 30 --cacert "$ca" \
-  "https://127.0.0.1:$https_port/orvane?SERVEUR=https://example.invalid/retour&ALEA=00112233445566778899AABBCCDDEEFF")"
+token_request() {
+  curl -s --max-time 30 --cacert "$ca" \
+    "https://127.0.0.1:$https_port/orvane?SERVEUR=https://example.invalid/retour&ALEA=00112233445566778899AABBCCDDEEFF"
+}
+page="$(token_request)"
 token="$(printf '%s' "$page" | sed -n 's/.*name="Orvane" value="\([^"]*\)".*/\1/p')"
 [ -n "$token" ] || fail "no token in: $page"
 xml="$(printf 'Orvane=%s' "$token" | "$build/tests/tools/decode-token" --key "$build/token-key/development-private.pem")" \
@@ -40,6 +60,30 @@ case "$xml" in
   *) fail "the token does not hold the simulated Orvane card's insured: $xml" ;;
 esac
 
+# The CPS's certificate through the module run.sh configured, in a second process of the library.
+expected="$(sed -n "s/^certificate = Certificat d'Authentification CPS|//p" "$build/tests/sim/pkcs11/cards/cps-r.conf")"
+[ -n "$expected" ] || fail "no certificate in the build's token of cps-r.card"
+certificate="$(env -i "${service_env[@]}" CORDALIS_SETTINGS="$home/.config/cordalis/run-settings.ini" \
+  CORDALIS_PKCS11_SIM_CONFIG="$home/.local/state/cordalis/pcscd-sim/cps-pkcs11.conf" \
+  "$build/tests/service/run/karvo-cps-certificate" 2> "$home/certificate.out")" \
+  || fail "LIBKARVO_CertificatCps failed: $(cat "$home/certificate.out")"
+[ "$certificate" = "$expected" ] || fail "LIBKARVO_CertificatCps gave another certificate: ${certificate:0:80}..."
+
+# "/debug" reaches the card libraries: a token request writes their DEBUG lines.
+debug_lines() { grep -c " DEBUG  *$2 " "$log_dir/$1" 2> /dev/null; }
+for file in nolt.log:NOLT brimsel.log:BRIMSEL brimpcsc.log:BRIMPCSC; do
+  [ "$(debug_lines "${file%%:*}" "${file#*:}")" = 0 ] || fail "${file%%:*} holds DEBUG lines before /debug"
+done
+curl -s --max-time 10 -o /dev/null "http://127.0.0.1:$http_port/debug" || fail "/debug was not answered"
+page="$(token_request)"
+case "$page" in
+  *'name="Orvane" value="'*) ;;
+  *) fail "no token after /debug: $page" ;;
+esac
+for file in nolt.log:NOLT brimsel.log:BRIMSEL brimpcsc.log:BRIMPCSC; do
+  [ "$(debug_lines "${file%%:*}" "${file#*:}")" -gt 0 ] || fail "no DEBUG line in ${file%%:*} after /debug"
+done
+
 kill -TERM "$run_pid"
 for _ in $(seq 100); do kill -0 "$run_pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$run_pid" 2>/dev/null && fail "run.sh still runs after SIGTERM"
@@ -47,6 +91,6 @@ wait "$run_pid"
 code=$?
 untrack "$run_pid"
 [ "$code" -eq 0 ] || fail "run.sh ended with $code"
-pidof pcscd >/dev/null && fail "pcscd left running"
-pgrep -x zelmor >/dev/null && fail "zelmor left running"
+session_alive "$run_pid" && fail "run.sh left processes of its session running: $(ps -s "$run_pid" -o pid=,comm= | tr '\n' ' ')"
+[ -f "$home/public/cordalis/commun/adm/produits/158.adm" ] || fail "the version marker was not written in the test's PUBLIC folder"
 echo "run.sh on simulated cards: OK"
