@@ -75,13 +75,15 @@ NOLT_ERROR ColonneCps(const LigneConversion& ligne, std::uint8_t octet, std::uin
     return NOLT_ERR_INTERNE;
 }
 
+// The detail of a reader-module error. A failure never converts to success: a detail
+// of 0 (the module's error already reset by a later call) is an internal error.
 NOLT_ERROR DetailModule(std::uint16_t num_lect)
 {
     NoltDebug("API = GEST_RecupErreur start ... ");
     std::uint16_t detail = 0;
     const CodeRetourBrimsel resultat = GEST_RecupErreur(num_lect, &detail);
     NoltDebug("API = GEST_RecupErreur end ... code retour : 0x%hx", resultat);
-    return resultat == BRIM_OK ? detail : NOLT_ERR_INTERNE;
+    return resultat == BRIM_OK && detail != 0 ? detail : NOLT_ERR_INTERNE;
 }
 
 } // namespace

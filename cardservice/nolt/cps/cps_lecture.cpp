@@ -121,6 +121,18 @@ NOLT_ERROR AllouerLecture(std::uint16_t num_lect, std::uint8_t format, DonneesCP
     return NOLT_OK;
 }
 
+// A card access failure in the layer's codes, with its lines. The reader-access manager
+// keeps one error detail per reader, which every later call resets (the context
+// written after the read among them): a reader error is converted at once.
+NOLT_ERROR Convertir(NOLT_ERROR code, std::uint16_t num_lect)
+{
+    if (code == NOLT_OK || NoltEstCodeNolt(code)) return code;
+    NoltDebug("le code erreur brimsel a convertir en erreur NOLT :0x%hx", code);
+    code = usConvCRBRM_CRNOLT(code, num_lect, kConvCarteCps, 0);
+    NoltErreur("code retour de la fonction usConvCRBRM_CRNOLT est :0x%hx", code);
+    return code;
+}
+
 // The read's data as the caller asked: the record, or the text shrunk to its length.
 void Remettre(std::uint8_t format, char nature, DonneesCPS* d, void** donnees, int* taille)
 {
@@ -187,16 +199,12 @@ NOLT_ERROR LireCPSNolt(const char* nom_ressource, const char* codePorteur, std::
     if (code == NOLT_OK) code = SCPS_ctrlTypeCarte(&d->infoGen, &d->identPS);
     if (code == NOLT_OK) code = SCPS_Validite(nature, &d->infoCarte);
     if (code == NOLT_OK) Remettre(format, nature, d, donnees, taille);
+    code = Convertir(code, num_lect);
 
     if (num_lect != 0) {
         NoltDebug("Mise a jour du contexte  numero de lecteur : 0x%hx", num_lect);
         const NOLT_ERROR ecriture = usNoltEcritContexteCasPCSC(num_lect, etatCps);
-        if (ecriture != NOLT_OK && code == NOLT_OK) code = ecriture;
-    }
-    if (code != NOLT_OK && !NoltEstCodeNolt(code)) {
-        NoltDebug("le code erreur brimsel a convertir en erreur NOLT :0x%hx", code);
-        code = usConvCRBRM_CRNOLT(code, num_lect, kConvCarteCps, 0);
-        NoltErreur("code retour de la fonction usConvCRBRM_CRNOLT est :0x%hx", code);
+        if (ecriture != NOLT_OK && code == NOLT_OK) code = Convertir(ecriture, num_lect);
     }
     if (code != NOLT_OK) {
         *donnees = nullptr;

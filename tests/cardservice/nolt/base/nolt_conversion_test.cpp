@@ -150,4 +150,19 @@ TEST_F(ConversionTest, ModuleErrorWithoutADetailIsAnInternalError)
     EXPECT_TRUE(Contains(Nolt(), "API = GEST_RecupErreur end ... code retour : 0x60"));
 }
 
+// A detail already reset by a later successful call never turns the failure into a
+// success.
+TEST_F(ConversionTest, ModuleErrorWhoseDetailWasResetIsAnInternalError)
+{
+    sim::torvex::AddResource({.alias = "CPS1", .name = "CPS1", .typeCanal = 1});
+    uint16_t num = 0;
+    ASSERT_EQ(L_Init("CPS1", 1, 10, 0, &num), 0);
+    sim::torvex::ForceCodes(sim::torvex::EntryPoint::OuvrirSession, {0x0042});
+    uint8_t state = 0;
+    ASSERT_EQ(L_Etat(num, &state), 192);
+    ASSERT_EQ(L_Etat(num, &state), 0) << "a success resets the detail";
+    for (uint16_t kind : {kConvCarteCps, kConvCarteOrvane, kConvCarteInconnue})
+        EXPECT_EQ(usConvCRBRM_CRNOLT(192, num, kind, 0), 0xA00E) << kind;
+}
+
 } // namespace

@@ -21,6 +21,7 @@
 #include "tests/sim/card_models.h"
 #include "tests/sim/cps/cps_card.h"
 #include "tests/sim/pkcs11/pkcs11_fake.h"
+#include "tests/sim/torvex/torvex_fake.h"
 
 namespace {
 
@@ -431,6 +432,58 @@ TEST_F(LectureCpsTerminal, LeContexteRecoitLEtatDeLaLecture)
     EXPECT_EQ(std::memcmp(g_noltInfoCarteContexte, &static_cast<DonneesCPS*>(donnees)->infoCarte, sizeof(InfoCarte)), 0)
         << "the card information kept for the context";
     EXPECT_EQ(libererHandle(handle), 0);
+}
+
+// The manager's own code for an exchange it refused.
+constexpr std::uint16_t kDetailEchange = 0x0017;
+
+// The card information read failing on a reader error: the manager refuses the
+// exchange, the card access library answers 192 and keeps the manager's detail.
+CodeRetourBrimsel InfoCarteRefusee(std::uint16_t num_lect, InfoCarte*) noexcept
+{
+    sim::torvex::ForceCodes(sim::torvex::EntryPoint::Echange, {kDetailEchange});
+    static const std::uint8_t kLecture[] = {0xA0, 0xB0, 0x00, 0x00, 0x20};
+    std::uint8_t reponse[0x22] = {};
+    std::uint16_t longueur = sizeof reponse;
+    return L_Sortant(num_lect, kLecture, reponse, &longueur);
+}
+
+// A reader error of the card information read answers the manager's detail, although
+// the shared context written after it resets that detail; nothing is kept, so the next
+// read of the reader works.
+TEST_F(LectureCpsTerminal, UneErreurDuLecteurDonneSonDetailSansHandle)
+{
+    sim::torvex::InsertCardFromFixture("CPS1", std::string(CARDSIM_FIXTURE_DIR) + "/cps-r.card");
+    void* donnees = reinterpret_cast<void*>(1);
+    int taille = 1;
+    int handle = 1;
+    const AppelsCarteCps precedents = g_appelsCarteCps;
+    g_appelsCarteCps.CPS_Lecture_InfoCarte = InfoCarteRefusee;
+    EXPECT_EQ(LireCPSNolt("CPS1", nullptr, kFormatRecordCps, 0, &donnees, &taille, &handle), kDetailEchange);
+    g_appelsCarteCps = precedents;
+    EXPECT_EQ(donnees, nullptr);
+    EXPECT_EQ(taille, 0);
+    EXPECT_EQ(handle, 0);
+    EXPECT_EQ(NoltNombreHandles(), 0);
+    EXPECT_TRUE(sim::torvex::Context("CPS1").has_value()) << "the context is written all the same";
+
+    ASSERT_EQ(LireCPSNolt("CPS1", nullptr, kFormatRecordCps, 0, &donnees, &taille, &handle), 0);
+    EXPECT_NE(donnees, nullptr);
+    EXPECT_EQ(libererHandle(handle), 0);
+}
+
+// Exclusivity held by another process: the read answers the refused exclusivity's
+// detail, not that of the context read that follows it.
+TEST_F(LectureCpsTerminal, UneExclusiviteRefuseeDonneSonCode)
+{
+    sim::torvex::InsertCardFromFixture("CPS1", std::string(CARDSIM_FIXTURE_DIR) + "/cps-r.card");
+    sim::torvex::HoldExclusivityElsewhere("CPS1", 1000);
+    void* donnees = nullptr;
+    int taille = 0;
+    int handle = 0;
+    EXPECT_EQ(LireCPSNolt("CPS1", nullptr, kFormatRecordCps, 0, &donnees, &taille, &handle), 4);
+    EXPECT_EQ(handle, 0);
+    EXPECT_EQ(NoltNombreHandles(), 0);
 }
 
 } // namespace
