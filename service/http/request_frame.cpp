@@ -33,23 +33,10 @@ void SignalerFin(SRVServer* serveur, int echec) noexcept
     }
 }
 
-// Counts a request as running for as long as its route runs.
-class RequeteEnCours {
-public:
-    explicit RequeteEnCours(SRVServer& serveur) : serveur_(serveur) { serveur_.requeteEntree(); }
-    ~RequeteEnCours() { serveur_.requeteSortie(); }
-    RequeteEnCours(const RequeteEnCours&) = delete;
-    RequeteEnCours& operator=(const RequeteEnCours&) = delete;
-
-private:
-    SRVServer& serveur_;
-};
-
 } // namespace
 
 bool SRVBaseHandler::handleGet(CivetServer*, mg_connection* conn)
 {
-    const RequeteEnCours enCours(*serveur_);
     std::optional<SRVServer::CategorieDuFil> categorieDuFil; // up to the last trace, errors included
     bool debutAppele = false;
     try {

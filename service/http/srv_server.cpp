@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace zelmor {
 namespace {
@@ -100,13 +101,19 @@ std::vector<std::string> OptionsServeur(const ZelmorSettings& settings)
     };
 }
 
-CivetCallbacks RappelsServeur(int (*debut)(mg_connection*), int (*ssl)(void*, void*))
+CivetCallbacks RappelsServeur(int (*debut)(mg_connection*), void (*fin)(const mg_connection*, int),
+                              int (*ssl)(void*, void*))
 {
     CivetCallbacks rappels;
     rappels.begin_request = debut;
+    rappels.end_request = fin;
     rappels.init_ssl = ssl;
     return rappels;
 }
+
+// The gate that counted the request this worker thread serves, if one did: the embedded
+// server begins and ends each request on one thread.
+thread_local const ServerGate* t_requeteComptee = nullptr;
 
 const ServerGate* GateDe(const void* serveurCivet)
 {
@@ -148,7 +155,30 @@ int ServerGate::debutRequete(mg_connection* conn) noexcept
         mg_write(conn, kReponse405, sizeof kReponse405 - 1);
         return 405;
     }
-    return 0;
+    return gate->admettre() ? 0 : 1;
+}
+
+bool ServerGate::admettre() const noexcept
+{
+    {
+        std::lock_guard lock(requetesMutex_);
+        if (!actif_.load()) return false; // deactivated since the first look: dropped
+        ++requetesEnCours_;
+    }
+    t_requeteComptee = this;
+    try {
+        if (requeteAdmise_) requeteAdmise_();
+    } catch (...) {
+    }
+    return true;
+}
+
+void ServerGate::finRequete(const mg_connection*, int) noexcept
+{
+    const ServerGate* gate = std::exchange(t_requeteComptee, nullptr);
+    if (gate == nullptr) return;
+    std::lock_guard lock(gate->requetesMutex_);
+    if (--gate->requetesEnCours_ == 0) gate->requetesFinies_.notify_all();
 }
 
 int ServerGate::initSsl(void* sslContext, void* userData) noexcept
@@ -171,16 +201,18 @@ int ServerGate::motDePasseCle(char* buffer, int size, int, void* userData) noexc
 
 SRVServer::SRVServer(std::string version, LibKarvoContext* handle, const KarvoApi& karvo, SRVTrace* trace,
                      ServerHooks hooks, const ZelmorSettings& settings)
-    : ServerGate(settings), CivetServer(
-                                OptionsServeur(settings),
-                                [] {
-                                    static const CivetCallbacks rappels = RappelsServeur(debutRequete, initSsl);
-                                    return &rappels;
-                                }(),
-                                static_cast<const ServerGate*>(this)),
+    : ServerGate(settings),
+      CivetServer(
+          OptionsServeur(settings),
+          [] {
+              static const CivetCallbacks rappels = RappelsServeur(debutRequete, finRequete, initSsl);
+              return &rappels;
+          }(),
+          static_cast<const ServerGate*>(this)),
       handle_(handle), karvo_(karvo), trace_(trace), hooks_(std::move(hooks)), version_(std::move(version))
 {
     oublierMotDePasse(); // the key is loaded
+    requeteAdmise_ = hooks_.requeteAdmise;
     enregistrerRoutes();
 }
 
@@ -210,20 +242,11 @@ void SRVServer::ouvrir()
 
 void SRVServer::activer(bool actif)
 {
-    actif_.store(actif);
+    {
+        std::lock_guard lock(requetesMutex_); // no request is between the look and its count
+        actif_.store(actif);
+    }
     tracerCategorie(kCategorieMain, 600, actif ? "Activation du serveur Zelmor" : "Desactivation du serveur Zelmor");
-}
-
-void SRVServer::requeteEntree()
-{
-    std::lock_guard lock(requetesMutex_);
-    ++requetesEnCours_;
-}
-
-void SRVServer::requeteSortie()
-{
-    std::lock_guard lock(requetesMutex_);
-    if (--requetesEnCours_ == 0) requetesFinies_.notify_all();
 }
 
 bool SRVServer::attendreRequetes(std::chrono::milliseconds delai)

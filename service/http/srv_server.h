@@ -29,6 +29,8 @@ struct ServerHooks {
     // A warning box with `texte` and `titre`, shown from the request's worker thread;
     // returns when the user closed it.
     std::function<void(const std::string& texte, const std::string& titre)> avertir;
+    // A request passed the gate and is counted; its route comes next (on its worker).
+    std::function<void()> requeteAdmise;
 };
 
 // State the embedded server's threads read from their first request on: it is built
@@ -41,13 +43,24 @@ protected:
     static int debutRequete(mg_connection* conn) noexcept;
     static int initSsl(void* sslContext, void* userData) noexcept;
     static int motDePasseCle(char* buffer, int size, int rwflag, void* userData) noexcept;
+    // The embedded server ended a request: uncounts it when the gate counted it.
+    static void finRequete(const mg_connection* conn, int statut) noexcept;
 
     void oublierMotDePasse() noexcept;
+    // Counts a request the gate lets through, unless the server was deactivated meanwhile.
+    bool admettre() const noexcept;
 
     std::atomic<bool> pret_{false}; // opened by SRVServer::ouvrir
     std::atomic<bool> actif_{true}; // closed for good by SRVServer::activer(false)
     std::atomic<int> categorie_{kCategorieMain};
     std::string motDePasse_; // the key's pass phrase, wiped once the server started
+    // The requests let through and not yet ended. Counted under the lock that the active
+    // flag is closed under, so that once it is closed every request let through is
+    // counted, also one that has not reached its route yet.
+    mutable std::mutex requetesMutex_;
+    mutable std::condition_variable requetesFinies_;
+    mutable int requetesEnCours_ = 0;
+    std::function<void()> requeteAdmise_; // set before the gate opens
 };
 
 class SRVServer : private ServerGate, public CivetServer {
@@ -66,12 +79,9 @@ public:
     void ouvrir();
     // false: every later request is dropped without an answer; nothing reopens it.
     void activer(bool actif);
-    // Waits at most `delai` for the requests inside a route to end; true when none is
-    // left. Once the server is deactivated no new one comes in.
+    // Waits at most `delai` for the requests the gate let through to end; true when none
+    // is left. Once the server is deactivated no new one comes in.
     bool attendreRequetes(std::chrono::milliseconds delai);
-    // The route frame counts the requests it runs.
-    void requeteEntree();
-    void requeteSortie();
 
     // In the category of the request this thread serves, else in the last one chosen.
     int tracer(int priorite, const std::string& texte);
@@ -120,9 +130,6 @@ private:
     // The mask change and the token it is for, taken together: two token requests at
     // once must each get its token under its own mask.
     std::mutex masqueMutex_;
-    std::mutex requetesMutex_;
-    std::condition_variable requetesFinies_;
-    int requetesEnCours_ = 0;
     OtherRequestsHandler autres_;
     VersionHandler version_h_{this};
     TestCompHandler testComp_{this};

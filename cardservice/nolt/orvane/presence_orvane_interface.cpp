@@ -58,9 +58,10 @@ NOLT_ERROR PresenceVirtuelle(const char* ressource, char* numSerie, std::uint8_t
     }
     if (handle != 0) libererHandle(handle);
     if (code != 0) {
-        if (code == NOLT_ERR_CARTE_ABS || code == NOLT_ERR_ORV_ABS)
-            Etat(etat, CARTE_ABSENTE, "pucEtatCarte = CARTE_ABSENTE (0x03)");
-        return code;
+        // Like every failure of the virtual card, one of the card's nature never
+        // blocks the real presence check, which then gives the card's own answer.
+        NoltWarn("Erreur durant la recuperation de la nature de la carte : 0x%hx", code);
+        return NOLT_WAR_CARTE_VIRTUELLE;
     }
     if (nature != kNatureTest) {
         NoltWarn("La carte dans le lecteur n'est pas une carte orvane");

@@ -17,7 +17,6 @@ NOLT_ERROR ControlePresenceCarteOrvaneInterfaceNolt(const char* ressource, char*
 
 // The virtual card's presence: the real card in the reader must be a test card ('T')
 // and so must the virtual card file; the state then comes from the virtual serial.
-// Returns 0; 0xA20F when the virtual card cannot stand in (the caller checks the real
-// card); or the card-information item's error (the state then 3 for a missing card,
-// else 0xFF).
+// Returns 0; or 0xA20F when the virtual card cannot stand in, a failed read of the
+// real card's nature included (state 0xFF; the caller checks the real card).
 NOLT_ERROR ControlePresenceCarteOrvaneVirtuelNolt(const char* ressource, char* numSerie, std::uint8_t* etat);

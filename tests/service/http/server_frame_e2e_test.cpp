@@ -2,8 +2,10 @@
 // frame's traces, the gate, deactivation, and the TLS key's pass phrase.
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <thread>
 
@@ -79,6 +81,8 @@ TEST_P(ServerFrameTest, RouteTable)
     // Only the one GET on a route went through the request frame.
     EXPECT_EQ(Busy(), 1);
     EXPECT_EQ(Idle(), std::vector<int>{0});
+    // Every request the gate let through has ended, and the refused ones were never counted.
+    EXPECT_TRUE(server_->attendreRequetes(std::chrono::milliseconds(0)));
 }
 
 // A route's request is traced in the category of its transport, line by line, then the
@@ -129,6 +133,7 @@ TEST_P(ServerFrameTest, DeactivatedServerAnswersNothing)
     EXPECT_EQ(Log("MAIN"), "INFO     MAIN Desactivation du serveur Zelmor\n");
     EXPECT_EQ(Log(Category()), "");
     EXPECT_EQ(Busy(), 0);
+    EXPECT_TRUE(server_->attendreRequetes(std::chrono::milliseconds(0))); // none was counted
 }
 
 // A request inside a route when the server is deactivated ("Arrêter") is waited for, at
@@ -153,6 +158,33 @@ TEST_P(ServerFrameTest, DeactivationWaitsForTheRequestsInsideARoute)
     EXPECT_EQ(Idle(), std::vector<int>{0});
 }
 
+// A request that passed the gate but has not reached its route yet when the server is
+// deactivated ("Arrêter") is waited for as well, and gets its whole answer.
+TEST_P(ServerFrameTest, DeactivationWaitsForARequestBetweenTheGateAndItsRoute)
+{
+    using namespace std::chrono_literals;
+    std::promise<void> admitted;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> first{true};
+    onAdmitted_ = [&] {
+        if (!first.exchange(false)) return;
+        admitted.set_value();
+        released.wait();
+    };
+    Start();
+    std::string page;
+    std::thread request([&] { page = Get("/version", Tls()); });
+    EXPECT_EQ(admitted.get_future().wait_for(10s), std::future_status::ready);
+    server_->activer(false);
+    EXPECT_FALSE(server_->attendreRequetes(100ms));
+    EXPECT_EQ(Busy(), 0); // still before its route
+    release.set_value();
+    EXPECT_TRUE(server_->attendreRequetes(10s));
+    request.join();
+    EXPECT_EQ(page, testsupport::MessagePage("zelmor 5.09.03"));
+}
+
 // Until the start-up opens the gate, requests are refused with 503 and reach nothing.
 TEST_P(ServerFrameTest, RequestsBeforeTheGateOpensGet503)
 {
@@ -163,6 +195,7 @@ TEST_P(ServerFrameTest, RequestsBeforeTheGateOpensGet503)
             << target;
     }
     EXPECT_EQ(Log(Category()), "");
+    EXPECT_TRUE(server_->attendreRequetes(std::chrono::milliseconds(0))); // none was counted
     server_->ouvrir();
     EXPECT_EQ(Get("/version", Tls()), testsupport::MessagePage("zelmor 5.09.03"));
 }

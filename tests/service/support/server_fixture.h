@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -93,6 +94,9 @@ protected:
             std::lock_guard<std::mutex> lock(mutex_);
             boxes_.push_back(caption + ": " + text);
         };
+        hooks.requeteAdmise = [this] {
+            if (onAdmitted_) onAdmitted_();
+        };
         return hooks;
     }
 
@@ -153,6 +157,7 @@ protected:
     int busy_ = 0;
     std::vector<int> idle_;
     std::vector<std::string> boxes_;
+    std::function<void()> onAdmitted_; // runs on the worker of each request the gate let through
 };
 
 } // namespace testsupport

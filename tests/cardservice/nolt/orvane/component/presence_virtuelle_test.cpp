@@ -51,6 +51,11 @@ const std::vector<CasPresence> kCas = {
     {"fichier_groupe_102", "orvane2-t.card", true, std::string{0x00, 0x66, 0x04, 0x01, 'T', 0x01, '1', '\n'}, "",
      NOLT_WAR_CARTE_VIRTUELLE, 0, "00000000000000123456"},
     {"lecteur_vide", nullptr, true, Carte('T', "123"), "", NOLT_ERR_ORV_ABS, 3, ""},
+    // A card whose nature cannot be read never keeps the real check from answering: the
+    // same code and state as without the virtual card.
+    {"carte_invalidee_mode_inactif", "orvane1-invalidated.card", false, "", "", NOLT_ERR_ORV_INVALIDE, 0xFF, ""},
+    {"carte_invalidee_mode_virtuel", "orvane1-invalidated.card", true, Carte('T', "123"), "", NOLT_ERR_ORV_INVALIDE,
+     0xFF, ""},
 };
 
 class PresenceVirtuelle : public NoltLibraryTest, public ::testing::WithParamInterface<CasPresence> {
@@ -98,7 +103,7 @@ TEST_P(PresenceVirtuelle, AnswersFromTheVirtualOrTheRealCard)
     EXPECT_EQ(etat, c.etat);
     EXPECT_STREQ(numSerie, c.numSerieApres);
     EXPECT_EQ(NoltNombreHandles(), 0); // the nature item's block is released
-    if (c.code == NOLT_WAR_CARTE_VIRTUELLE) {
+    if (c.modeVirtuel && c.code != 0) {
         EXPECT_TRUE(ContainsRun(Nolt(), {"Erreur durant le Controle presence carte orvane en mode carte virtuelle",
                                          "On bascule avec le Controle presence carte orvane en mode normal"}));
     }
