@@ -16,39 +16,40 @@ std::optional<std::string> RawEnvironment(const std::string& name)
     return std::string(value);
 }
 
-std::string HomeDirectory()
-{
-    if (auto home = RawEnvironment("HOME"); home && !home->empty()) return *home;
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    char buffer[4096];
-    if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
-        found->pw_dir != nullptr)
-        return found->pw_dir;
-    return "/tmp";
-}
-
-std::string LocalAppData()
+std::optional<std::string> LocalAppData()
 {
     if (auto xdg = RawEnvironment("XDG_DATA_HOME"); xdg && !xdg->empty()) return *xdg;
-    return HomeDirectory() + "/.local/share";
+    if (auto home = HomeFolder()) return *home + "/.local/share";
+    return std::nullopt;
 }
 
 struct FolderDefault {
     const char* name;
-    std::string (*value)();
+    std::optional<std::string> (*value)();
 };
 
 const FolderDefault kFolderDefaults[] = {
     {"LOCALAPPDATA", LocalAppData},
-    {"USERPROFILE", HomeDirectory},
-    {"ALLUSERSPROFILE", [] { return std::string("/var/lib"); }},
-    {"ProgramData", [] { return std::string("/var/lib"); }},
-    {"PUBLIC", [] { return std::string("/var/lib"); }},
-    {"windir", [] { return std::string("/usr/lib"); }},
+    {"USERPROFILE", HomeFolder},
+    {"ALLUSERSPROFILE", [] { return std::optional<std::string>("/var/lib"); }},
+    {"ProgramData", [] { return std::optional<std::string>("/var/lib"); }},
+    {"PUBLIC", [] { return std::optional<std::string>("/var/lib"); }},
+    {"windir", [] { return std::optional<std::string>("/usr/lib"); }},
 };
 
 } // namespace
+
+std::optional<std::string> HomeFolder()
+{
+    if (auto home = RawEnvironment("HOME"); home && !home->empty()) return home;
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr && found->pw_dir[0] != '\0')
+        return std::string(found->pw_dir);
+    return std::nullopt;
+}
 
 std::optional<std::string> GetEnvironment(std::string_view name)
 {

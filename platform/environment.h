@@ -13,7 +13,13 @@ namespace platform {
 //   USERPROFILE              $HOME
 //   ALLUSERSPROFILE, ProgramData, PUBLIC   /var/lib
 //   windir, WINDIR           /usr/lib
-// $HOME falls back to the password database. Any other unset variable: nullopt.
+// $HOME falls back to the password database; without a home folder the two that live
+// in it are nullopt (never a shared folder such as /tmp, where another local user could
+// have planted them). Any other unset variable: nullopt.
 std::optional<std::string> GetEnvironment(std::string_view name);
+
+// The user's home folder: $HOME, else the password database's; nullopt when neither
+// names one.
+std::optional<std::string> HomeFolder();
 
 } // namespace platform

@@ -12,8 +12,10 @@ std::string SettingsFilePath()
     std::string base;
     if (auto xdg = GetEnvironment("XDG_CONFIG_HOME"); xdg && !xdg->empty())
         base = *xdg;
+    else if (auto home = GetEnvironment("USERPROFILE"))
+        base = *home + "/.config";
     else
-        base = GetEnvironment("USERPROFILE").value_or("/tmp") + "/.config";
+        return std::string(); // no file: every setting has its default
     return base + "/cordalis/settings.ini";
 }
 

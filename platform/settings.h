@@ -14,7 +14,8 @@
 
 namespace platform {
 
-// Path of the settings file in use (it need not exist).
+// Path of the settings file in use (it need not exist); empty when neither
+// CORDALIS_SETTINGS, XDG_CONFIG_HOME nor a home folder names one.
 std::string SettingsFilePath();
 
 // The setting `key` of `section`, or nullopt when the file or the key is missing.

@@ -18,6 +18,12 @@ bool CarteRetiree(uint16_t num_lect)
     return module && module->CarteRetiree && module->CarteRetiree(num_lect);
 }
 
+void OublieRetrait(uint16_t num_lect)
+{
+    const ModuleLecteur* module = ModuleDuType(TypeDuLecteur(num_lect));
+    if (module && module->OublieRetrait) module->OublieRetrait(num_lect);
+}
+
 CodeRetourBrimsel ResultatSelonRetrait(uint16_t num_lect, CodeRetourBrimsel resultat)
 {
     const CodeRetourBrimsel erreur = resultat & 0xFF;

@@ -10,8 +10,12 @@
 // reader's module found the card pulled out during the call, whatever step met it; any
 // other result as it is.
 CodeRetourBrimsel ResultatSelonRetrait(uint16_t num_lect, CodeRetourBrimsel resultat);
-// Whether the reader's module found the card pulled out since its error was cleared.
+// Whether the reader's module found the card pulled out since its error was cleared, or
+// since OublieRetrait.
 bool CarteRetiree(uint16_t num_lect);
+// Forgets a pull an earlier call met, so that it speaks of the coming call alone: for a
+// card function that reads the mark without clearing the reader's error detail.
+void OublieRetrait(uint16_t num_lect);
 
 // The exit line "<texte> (ret = 0x....)" at DEBUG, and the result.
 CodeRetourBrimsel SortieCarte(uint16_t num_lect, const char* texte, CodeRetourBrimsel resultat);

@@ -62,6 +62,8 @@ CodeRetourBrimsel Reconnait(uint16_t num_lect, DonneesLecteur& lecteur, const ui
     const FamilleCarteApi* famille = FamilleDuLecteur(num_lect);
     if (famille == nullptr) {
         EffaceTousLesDebuts(num_lect);
+        // The kept record is this card's, never the one of the card recognised before.
+        std::memcpy(lecteur.etatCarteMst.data(), etat, 4);
         lecteur.atrReconnu = {};
         lecteur.longueurAtrReconnu = 0;
         return reconnaissance == BRIM_ERR_CARTE_MUETTE ? BRIM_ERR_CARTE_MUETTE : BRIM_ERR_CARTE_INCONNUE;
@@ -148,6 +150,9 @@ try {
     DonneesLecteur* lecteur = DonneesDuLecteur(num_lect);
     if (resultat == BRIM_OK && lecteur == nullptr) resultat = BRIM_ERR_NON_INITIALISE;
     if (resultat != BRIM_OK) return SortieMst(num_lect, etat, resultat);
+    // C_Mst keeps the reader's error detail, but a pull met before it is no failure of
+    // this card's start.
+    OublieRetrait(num_lect);
 
     std::memset(etat, 0, 4);
     uint8_t tamponAtr[kAtrMax] = {};
@@ -157,6 +162,9 @@ try {
     } else {
         resultat = MiseSousTension(num_lect, tamponAtr, &longueurAtr);
     }
+    // The card this start is about is the one powered now: a pull met on the way to
+    // it (a card swapped between two calls) was the previous card's.
+    if (resultat == BRIM_OK) OublieRetrait(num_lect);
     if (resultat != BRIM_OK) {
         EffaceTousLesDebuts(num_lect);
         const uint8_t aucune[4] = {FAMILLE_AUCUNE, 0, 0, 0};
@@ -178,9 +186,11 @@ try {
     } else {
         resultat = Reconnait(num_lect, *lecteur, tamponAtr, longueurAtr, etat);
     }
-    lecteur->compteurReconnaissance = lecteur->compteurEtat;
-
     const FamilleCarteApi* famille = FamilleDuLecteur(num_lect);
+    // A card of no family is not counted as recognised: the next start tests it again
+    // rather than answer from what was kept.
+    lecteur->compteurReconnaissance = famille != nullptr ? lecteur->compteurEtat : kCompteurInvalide;
+
     if (lecteur->familleCarte != FAMILLE_AUCUNE && famille != nullptr) {
         const CodeRetourBrimsel serie =
             famille->NumSerie(num_lect, reinterpret_cast<uint8_t*>(lecteur->numeroSerie.data()), kFormatTexte, 0);

@@ -135,7 +135,13 @@ CodeRetourBrimsel Teste(uint16_t num_lect, const OctetsHistoriques& hb, uint8_t*
     CodeRetourBrimsel resultat = RecupTypeMasque(num_lect, hb, *carte, etat);
     if (resultat != BRIM_OK) return resultat;
     resultat = LectureZoneFabrication(num_lect, *carte);
-    if (resultat == BRIM_ERR_FORMAT_ZONE) return resultat;
+    // A zone word with a control bit set is a failed zone read too: the card keeps no
+    // family (its mask family was set on the way), so nothing of the card read before
+    // it stands for this one.
+    if (resultat == BRIM_ERR_FORMAT_ZONE) {
+        CarteDeTest(*carte, etat);
+        return resultat;
+    }
     if (resultat != BRIM_OK) {
         TraceBrimsel(num_lect, LOG4C_PRIORITY_DEBUG, "Erreur lors de la lecture de la zone de fabrication");
         CarteDeTest(*carte, etat);

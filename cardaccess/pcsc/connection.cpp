@@ -175,9 +175,12 @@ LONG BoucleConnexion(int position, DWORD partage, DWORD protocoles, uint16_t ten
 LONG usPCSC_SCARDCONNECT_Retry(int position, DWORD partage, DWORD protocoles, uint16_t tentatives)
 {
     EntreeLecteurPCSC& entree = TableLecteurs[position];
+    // Without a context nothing can connect: a failure rather than a success with
+    // nothing done, under a code of its own, which the restart detection does not take
+    // for a lost service (it would rebuild the context inside an exchange).
     if (entree.contexte == 0) {
         TracePcsc("\tContexte non Etabli pour le lecteur : %s", entree.nomLecteur);
-        return static_cast<LONG>(SCARD_E_INVALID_HANDLE);
+        return static_cast<LONG>(kErreurSansContexte);
     }
     TracePcsc("\tlecteur : %s", entree.nomLecteur);
     FermeHandle(entree);
@@ -441,6 +444,9 @@ uint16_t usPCSC_RecupereContexte(uint16_t num_lect)
     // recognition no longer stands, and the next card start recognises it again.
     if (DonneesLecteur* lecteur = DonneesDuLecteur(num_lect)) lecteur->compteurReconnaissance = kCompteurInvalide;
     const uint16_t repetition = RepetitionExcluDe(entree);
+    // The transaction's result is kept, not turned into 0: the exchange that runs this
+    // recovery stops on it, rather than address a card whose transaction another
+    // application may now hold, and the card type query then forgets the card.
     if (flags & FLAG_TRANSACTION) return PCSC_SetExclusivity(num_lect);
     if (flags & FLAG_SHARED)
         rc = usPCSC_SCARDCONNECT_Retry(position, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0, repetition);

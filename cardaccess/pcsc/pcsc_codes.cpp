@@ -6,6 +6,7 @@
 #include "cardaccess/core/library_trace.h"
 #include "cardaccess/core/reader_tables.h"
 #include "cardaccess/pcsc/pcsc_per_reader.h"
+#include "cardaccess/pcsc/reader_table.h"
 
 namespace {
 
@@ -63,6 +64,7 @@ const Conversion kConversions[] = {
     {512, 0x9206, false},
     {1024, 0x9207, false},
     {32780, 0x9208, false},
+    {kErreurSansContexte, PCSCERR_NON_CONNECTE, false},
 };
 
 struct TexteErreur {
@@ -120,6 +122,7 @@ const TexteErreur kTextes[] = {
                                "dia)"},
     {kErreurMediaNonReconnu, "\t(S)M\xE9"
                              "dia non-reconnu (erreur syst\xE8me)"},
+    {kErreurSansContexte, "\t(M)Contexte non \xE9tabli"},
 };
 
 } // namespace
@@ -154,6 +157,13 @@ bool EstRetrait(uint32_t valeur)
 {
     return valeur == CodePcsc(SCARD_W_REMOVED_CARD) || valeur == CodePcsc(SCARD_E_NO_SMARTCARD) ||
            valeur == kErreurMediaCarteAbsente;
+}
+
+// The card state the operation left: absent (0), or present, powered off (1) or on (3).
+bool EtatCarteAbsente(uint16_t num_lect)
+{
+    const int position = PositionParNumero(num_lect);
+    return position < 0 || TableLecteurs[position].etatCarte == 0;
 }
 
 } // namespace
@@ -197,8 +207,12 @@ CodeRetourBrimsel usConvErreurPCSC(uint16_t num_lect, uint16_t code)
 {
     // A card that PC/SC found gone during the operation (or that the module found
     // absent) is noted for the card functions, which answer a failure as a pulled card;
-    // the exchange itself may still have succeeded with a report of the removal.
-    if (RetraitConverti() || code == PCSCERR_PAS_DE_CARTE)
+    // the exchange itself may still have succeeded with a report of the removal. Only
+    // an operation that leaves the card state absent says so: "no card" also stands for
+    // a mute card (card state powered off), and a removal code from a handle that went
+    // stale (a card powered up, reset or swapped under it) is followed by a card found
+    // present.
+    if ((RetraitConverti() || code == PCSCERR_PAS_DE_CARTE) && EtatCarteAbsente(num_lect))
         if (DonneesPcscLecteur* donnees = DonneesPcscDuLecteur(num_lect)) donnees->carteRetiree = true;
     OublieCodesConvertis();
     switch (code) {

@@ -34,6 +34,9 @@ constexpr uint32_t kErreurSystemeCarteAbsente = 22;
 constexpr uint32_t kErreurSystemeBufferInsuffisant = 122;
 constexpr uint32_t kErreurMediaCarteAbsente = 1112;
 constexpr uint32_t kErreurMediaNonReconnu = 1785;
+// The module's own code for a connection asked on a reader entry without a context:
+// no PC/SC or system code, so that it never reads as a lost service.
+constexpr uint32_t kErreurSansContexte = 0x0000C0A1;
 
 // The code as an unsigned 32-bit value (pcsc-lite's LONG is 64 bits wide).
 constexpr uint32_t CodePcsc(LONG code)

@@ -42,10 +42,15 @@ bool ResetConnu(uint16_t, uint16_t type)
     return type <= 2;
 }
 
+void OublieRetraitPCSC(uint16_t num_lect)
+{
+    if (DonneesPcscLecteur* donnees = DonneesPcscDuLecteur(num_lect)) donnees->carteRetiree = false;
+}
+
 void EffaceDerniereErreurPCSC(uint16_t num_lect)
 {
     DefinitDerniereErreurPCSC(num_lect, 0);
-    if (DonneesPcscLecteur* donnees = DonneesPcscDuLecteur(num_lect)) donnees->carteRetiree = false;
+    OublieRetraitPCSC(num_lect);
 }
 
 bool CarteRetireePCSC(uint16_t num_lect)
@@ -85,6 +90,7 @@ const ModuleLecteur G_ModulePCSC = {
     .RecupErreur = RecupErreurPCSC,
     .EffaceDerniereErreur = EffaceDerniereErreurPCSC,
     .CarteRetiree = CarteRetireePCSC,
+    .OublieRetrait = OublieRetraitPCSC,
     .GrowTables = GrowPcscTables,
     .FreeTables = FreePcscTables,
     .Fin = FinPCSC,

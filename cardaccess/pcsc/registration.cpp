@@ -125,17 +125,23 @@ uint16_t PCSC_Termin()
 
 void FinPCSC()
 {
-    if (G_Brimsel.modeAcces == 1) {
+    // Each started reader: its card powered off while the exclusivity is still held
+    // (without it the power-off is refused), then the exclusivity ended and the implicit
+    // session closed. One reader's failure does not keep the next reader's card powered.
+    if (G_Brimsel.modeAcces == 1 && NombreEntreesPcsc() != 0) {
         for (uint16_t num = 1; num < G_usCompteurLecteurs; ++num) {
-            CodeRetourBrimsel resultat = BRIM_OK;
-            if (NombreEntreesPcsc() != 0 && ExclusiviteLecteurPCSC(num) == 1) resultat = FinExcluPCSC(num);
-            if (resultat == BRIM_OK && TypeDuLecteur(num) == TYPE_LECTEUR_PCSC) {
-                resultat = OffPCSC(num);
-                const DonneesPcscLecteur* donnees = DonneesPcscDuLecteur(num);
-                if (resultat == BRIM_OK && donnees && donnees->sessionImplicite != 0)
-                    resultat = FermerSessionPCSC(num, donnees->sessionImplicite);
+            if (TypeDuLecteur(num) != TYPE_LECTEUR_PCSC) continue;
+            CodeRetourBrimsel horsTension = BRIM_ERR_EXCLU_NON_PRISE, finExclu = BRIM_OK;
+            if (ExclusiviteLecteurPCSC(num) == 1) {
+                horsTension = OffPCSC(num);
+                finExclu = FinExcluPCSC(num);
             }
-            if (resultat != BRIM_OK) break;
+            const DonneesPcscLecteur* donnees = DonneesPcscDuLecteur(num);
+            const CodeRetourBrimsel finSession =
+                donnees && donnees->sessionImplicite != 0 ? FermerSessionPCSC(num, donnees->sessionImplicite) : BRIM_OK;
+            TracePcsc("FinPCSC lecteur %u : hors tension %04XH, fin d'exclusivit\xE9 %04XH, fin de session %04XH",
+                      static_cast<unsigned>(num), static_cast<unsigned>(horsTension), static_cast<unsigned>(finExclu),
+                      static_cast<unsigned>(finSession));
         }
     }
     // Whatever the readers answered, no context or handle may outlive the library.

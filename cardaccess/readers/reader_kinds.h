@@ -78,6 +78,8 @@ struct ModuleLecteur {
     // Whether an operation since that clearing found the card pulled out (null: the
     // module cannot tell); the card functions answer 66 for it whatever the step.
     bool (*CarteRetiree)(uint16_t num_lect);
+    // Forgets that mark alone, the error detail kept (null with CarteRetiree).
+    void (*OublieRetrait)(uint16_t num_lect);
 
     // This module's per-reader tables: grown to `n` entries at every registration
     // (whatever the new reader's kind), freed by FinBrimsel.

@@ -199,6 +199,7 @@ const ModuleLecteur G_ModuleTorvex = {
     .RecupErreur = RecupErreurTorvex,
     .EffaceDerniereErreur = EffaceDerniereErreurTorvex,
     .CarteRetiree = nullptr, // a manager reader keeps the codes of its own module
+    .OublieRetrait = nullptr,
     .GrowTables = GrowTorvexTables,
     .FreeTables = FreeTorvexTables,
     .Fin = FinTorvex,

@@ -7,6 +7,7 @@
 #include "cardaccess/torvex/torvex_api.h"
 #include "platform/dynamic_library.h"
 #include "platform/settings.h"
+#include "platform/trusted_file.h"
 #include "trace/category.h"
 
 namespace {
@@ -31,10 +32,23 @@ std::string CheminBibliotheque(const char* fichier)
     return dossier + fichier;
 }
 
+// A library another user could have written or swapped counts as no manager.
+bool Fiable(const std::string& chemin, const char* libelle)
+{
+    std::string raison;
+    if (chemin.empty() || platform::CheckTrustedLibrary(chemin, raison) != platform::FileTrust::Refused) return true;
+    TraceBrimsel(0, LOG4C_PRIORITY_WARN,
+                 "Biblioth\xE8que du Torvex %s refus\xE9"
+                 "e : %s",
+                 libelle, raison.c_str());
+    return false;
+}
+
 CodeRetourBrimsel Charge(BibliothequeTorvex& b)
 {
     if (b.bibliotheque.IsOpen()) return BRIM_OK;
-    const bool charge = b.bibliotheque.Open(CheminBibliotheque(b.fichier));
+    const std::string chemin = CheminBibliotheque(b.fichier);
+    const bool charge = Fiable(chemin, b.libelle) && b.bibliotheque.Open(chemin);
     TraceBrimsel(0, LOG4C_PRIORITY_DEBUG, "Chargement du Torvex %s", b.libelle);
     if (charge) return BRIM_OK;
     TraceBrimsel(0, LOG4C_PRIORITY_ERROR, "Impossible de charger la biblioth\xE8que du Torvex %s", b.libelle);

@@ -12,6 +12,7 @@
 #include "cardservice/nolt/context/nolt_ressource.h"
 #include "cardservice/pkcs11/crypto_etat.h"
 #include "platform/settings.h"
+#include "platform/trusted_file.h"
 
 namespace {
 
@@ -54,6 +55,7 @@ EtatCrypto& Crypto()
 
 NOLT_ERROR CRYPTO_RechercheLib()
 {
+    const CadreCrypto cadre("[CRYPTO_RechercheLib]");
     EtatCrypto& etat = Crypto();
     if (etat.module.IsOpen()) return NOLT_OK;
     NoltDebug("Tentative de chargement de la librairie cryptolib V5");
@@ -61,7 +63,13 @@ NOLT_ERROR CRYPTO_RechercheLib()
     // could be a planted one, and it sees the PIN.
     const std::string chemin = platform::GetSetting("nolt", "pkcs11_module", kModulePkcs11Defaut);
     struct stat infos {};
-    const bool utilisable = !chemin.empty() && chemin[0] == '/' && ::stat(chemin.c_str(), &infos) == 0;
+    bool utilisable = !chemin.empty() && chemin[0] == '/' && ::stat(chemin.c_str(), &infos) == 0;
+    // A module another user could have written or swapped counts as no module.
+    std::string raison;
+    if (utilisable && platform::CheckTrustedLibrary(chemin, raison) != platform::FileTrust::Trusted) {
+        NoltWarn("Module PKCS#11 refuse : %s", raison.c_str());
+        utilisable = false;
+    }
     if (!utilisable || !etat.module.Open(chemin)) {
         NoltErreur("Erreur chargement librairie cryptolib V5 (%s)", chemin.c_str());
         return NOLT_ERR_PKCS11_CHARGEMENT;
@@ -92,7 +100,8 @@ NOLT_ERROR CRYPTO_initLib()
             NoltErreur("Erreur, fonction C_GetFunctionList non trouvee.");
             code = NOLT_ERR_PKCS11_CHARGEMENT;
             echecChargement = true;
-        } else if (const CK_RV rv = obtenir(&fonctions); rv != CKR_OK || !fonctions) {
+        } else if (const CK_RV rv = AppelPkcs11("C_GetFunctionList", [&] { return obtenir(&fonctions); });
+                   rv != CKR_OK || !fonctions) {
             NoltErreur("Erreur 0x%08X retournee par C_GetFunctionList", static_cast<unsigned>(rv));
             code = rv != CKR_OK ? getErrNolt(rv) : NOLT_ERR_PKCS11_CHARGEMENT;
             echecChargement = true;
@@ -134,7 +143,8 @@ NOLT_ERROR CRYPTO_LireConfig(char* versionInterface, std::size_t tailleInterface
     CK_INFO infos{};
     if (!etat.initialise) {
         code = NOLT_ERR_INTERNE;
-    } else if (const CK_RV rv = etat.fonctions->C_GetInfo(&infos); rv != CKR_OK) {
+    } else if (const CK_RV rv = AppelPkcs11("C_GetInfo", [&] { return etat.fonctions->C_GetInfo(&infos); });
+               rv != CKR_OK) {
         code = ErreurCrypto("C_GetInfo", rv);
     } else {
         NoltDebug("Crypto Interface Version :%d.%d", infos.cryptokiVersion.major, infos.cryptokiVersion.minor);
@@ -158,7 +168,8 @@ void CRYPTO_FermerSessions()
         list_first(etat.sessions);
         while (etat.sessions->courant) {
             auto* session = static_cast<SessionCrypto*>(list_del(etat.sessions));
-            if (session && etat.fonctions) etat.fonctions->C_CloseSession(session->session);
+            if (session && etat.fonctions)
+                AppelPkcs11("C_CloseSession", [&] { return etat.fonctions->C_CloseSession(session->session); });
             std::free(session);
             list_first(etat.sessions);
         }
@@ -174,7 +185,7 @@ void CRYPTO_FermerSessions()
     // The module is unloaded whatever C_Finalize said: nothing may call into it afterwards.
     etat.fonctions = nullptr;
     etat.initialise = false;
-    etat.module.Close();
+    if (!etat.module.Close()) NoltWarn("Erreur lors de l'appel \xE0 FreeLibrary");
     etat.moduleTrouve = false;
     etat.nomApplication.clear();
     NoltSortie("[CRYPTO_FermerSessions]");

@@ -9,7 +9,9 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/environment.h"
 #include "platform/settings.h"
+#include "platform/trusted_file.h"
 #include "service/adm/fichier_adm.h"
 #include "service/app/reader_choice.h"
 #include "service/app/server_tray_host.h"
@@ -180,6 +182,19 @@ void SRV_initServeur(Service& service)
 
 } // namespace
 
+std::string RefusDemarrage()
+{
+    // The per-user folders live in it; a shared folder such as /tmp instead would let
+    // another local user plant them first.
+    if (!platform::HomeFolder())
+        return "Demarrage refuse : aucun dossier personnel (ni HOME, ni la base des utilisateurs n'en donne un)";
+    // The settings file names the libraries the service loads.
+    std::string raison;
+    if (platform::CheckTrustedFile(platform::SettingsFilePath(), raison) == platform::FileTrust::Refused)
+        return "Demarrage refuse : fichier de parametres non sur : " + raison;
+    return std::string();
+}
+
 std::string UtilisateurBanniere()
 {
     const char* username = std::getenv("USERNAME");
@@ -210,6 +225,10 @@ int ServiceMain(int argc, char** argv, const KarvoApi& karvo)
         return 2;
     }
 
+    if (const std::string refus = RefusDemarrage(); !refus.empty()) {
+        std::fprintf(stderr, "%s\n", refus.c_str());
+        return 1;
+    }
     // Never destroyed: the process ends with Terminer().
     auto* service = new Service(karvo);
     service->settings = ReadZelmorSettings();

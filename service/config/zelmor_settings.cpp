@@ -40,6 +40,7 @@ ZelmorSettings ReadZelmorSettings()
     settings.httpPort = NumberSetting("http_port", 0, 65535, 1922);
     settings.httpsPort = NumberSetting("https_port", 0, 65535, 1943);
     settings.threads = NumberSetting("threads", 1, 64, 5);
+    settings.requestTimeout = NumberSetting("request_timeout", 1, 60, 5);
     settings.configDir = WithSlash(platform::GetSetting(kSection, "config_dir", defaultFolder));
     settings.certificate = platform::GetSetting(kSection, "certificate", defaultFolder + "zelmorcertifie.pem");
     settings.keyPassphraseFile = platform::GetSetting(kSection, "key_passphrase_file", "");

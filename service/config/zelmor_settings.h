@@ -15,6 +15,7 @@ struct ZelmorSettings {
     int threads = 5;               // worker threads of the embedded server
     std::string configDir;         // folder of "log4crc.xml", ending with '/'
     std::string errorLog;          // the embedded server's own error log (absolute path)
+    int requestTimeout = 5;        // seconds a connection may take to send its request (TLS handshake included)
 };
 
 // The settings in force (README, "Settings"); a missing key, or a port or thread count

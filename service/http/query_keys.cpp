@@ -1,11 +1,13 @@
 #include "service/http/query_keys.h"
 
 #include <civetweb.h>
+#include <strings.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace zelmor {
@@ -25,6 +27,30 @@ std::optional<std::string> LireCle(const char* query, const char* cle, std::size
     const int longueur = mg_get_var(query, std::strlen(query), cle, tampon.data(), tampon.size());
     if (longueur < 1) return std::nullopt;
     return std::string(tampon.data()); // up to a decoded zero byte, as the C text it is used as
+}
+
+std::string QueryPourTrace(const char* query)
+{
+    if (query == nullptr) return std::string();
+    static constexpr std::string_view kCleMasquee = "auth=";
+    const std::string_view texte(query);
+    std::string resultat;
+    resultat.reserve(texte.size());
+    std::size_t debut = 0;
+    while (debut <= texte.size()) {
+        std::size_t fin = texte.find('&', debut);
+        if (fin == std::string_view::npos) fin = texte.size();
+        const std::string_view paire = texte.substr(debut, fin - debut);
+        if (paire.size() >= kCleMasquee.size() &&
+            strncasecmp(paire.data(), kCleMasquee.data(), kCleMasquee.size()) == 0)
+            resultat.append(paire.substr(0, kCleMasquee.size())).append("***");
+        else
+            resultat.append(paire);
+        if (fin == texte.size()) break;
+        resultat += '&';
+        debut = fin + 1;
+    }
+    return resultat;
 }
 
 const char* EtatIndex(const std::string& index)

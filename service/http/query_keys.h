@@ -16,6 +16,11 @@ inline constexpr std::size_t kTailleCourte = 10; // INDEX, CPS
 // absent, empty or longer than `taille` - 1 characters. A null query has no keys.
 std::optional<std::string> LireCle(const char* query, const char* cle, std::size_t taille);
 
+// `query` as the request trace shows it: the value of every AUTH key (the web
+// application's session value; the name compared without case, as LireCle finds keys)
+// written "***", the rest unchanged. A null query gives "".
+std::string QueryPourTrace(const char* query);
+
 // The Etat of the token form for an INDEX value: "0" when the value, after white space,
 // does not begin with a decimal integer (sign allowed) although it holds more than white
 // space; "1" otherwise.

@@ -2,6 +2,7 @@
 #include <exception>
 #include <optional>
 
+#include "service/http/query_keys.h"
 #include "service/http/route_handlers.h"
 #include "service/http/srv_server.h"
 
@@ -53,7 +54,7 @@ bool SRVBaseHandler::handleGet(CivetServer*, mg_connection* conn)
         serveur_->tracer(700, std::string("SSL: ") + (info->is_ssl == 1 ? "Active" : "Desactive"));
         serveur_->tracer(700, std::string("Methode: ") + (info->request_method ? info->request_method : ""));
         serveur_->tracer(700, std::string("Requete: ") + (info->request_uri ? info->request_uri : ""));
-        serveur_->tracer(700, std::string("Parametres: ") + (info->query_string ? info->query_string : ""));
+        serveur_->tracer(700, "Parametres: " + QueryPourTrace(info->query_string));
         serveur_->tracer(700, std::string(73, '-'));
 
         ResponseContext context;

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <utility>
 
 namespace zelmor {
@@ -98,16 +100,59 @@ std::vector<std::string> OptionsServeur(const ZelmorSettings& settings)
         "no",
         "access_control_allow_origin",
         "",
+        // A connection that sends no request (or no TLS handshake) holds a worker this long
+        // at most: a few idle connections must not take every worker.
+        "request_timeout_ms",
+        std::to_string(settings.requestTimeout * 1000),
+        // Forward-secret AEAD suites only for TLS 1.2 (TLS 1.3 keeps OpenSSL's own), and
+        // nothing older than TLS 1.2.
+        "ssl_cipher_list",
+        "ECDHE+AESGCM:ECDHE+CHACHA20",
+        "ssl_protocol_version",
+        "4",
     };
 }
 
+// The messages of the embedded server while it starts, on the thread that starts it: the
+// last one gives the reason of a failed start. Kept outside the server object, which is
+// gone by the time its constructor's failure is handled.
+thread_local bool t_demarrage = false;
+thread_local std::string t_causeDemarrage;
+
+// The start's closing lines, which follow the message that says why.
+bool EstResumeDemarrage(const char* message)
+{
+    static const char* const kResumes[] = {"Failed to setup server ports", "Error initializing SSL context",
+                                           "Failed to setup access control list", "Invalid global password file"};
+    for (const char* resume : kResumes)
+        if (std::strcmp(message, resume) == 0) return true;
+    return false;
+}
+
+// Appends one line to the error log, created owner-only (and made so again when it was
+// not): it may name the clients' addresses and requests.
+void EcrireJournalErreurs(const std::string& chemin, const std::string& ligne)
+{
+    const int fd = ::open(chemin.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    ::fchmod(fd, 0600);
+    std::size_t ecrit = 0;
+    while (ecrit < ligne.size()) {
+        const ssize_t n = ::write(fd, ligne.data() + ecrit, ligne.size() - ecrit);
+        if (n <= 0) break;
+        ecrit += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+}
+
 CivetCallbacks RappelsServeur(int (*debut)(mg_connection*), void (*fin)(const mg_connection*, int),
-                              int (*ssl)(void*, void*))
+                              int (*ssl)(void*, void*), int (*message)(const mg_connection*, const char*))
 {
     CivetCallbacks rappels;
     rappels.begin_request = debut;
     rappels.end_request = fin;
     rappels.init_ssl = ssl;
+    rappels.log_message = message;
     return rappels;
 }
 
@@ -123,11 +168,14 @@ const ServerGate* GateDe(const void* serveurCivet)
 
 } // namespace
 
-ServerGate::ServerGate(const ZelmorSettings& settings)
+ServerGate::ServerGate(const ZelmorSettings& settings) : journalErreurs_(settings.errorLog)
 {
     VerifierFichierPrive(settings.certificate, "le fichier du certificat");
     motDePasse_ = settings.keyPassphraseFile.empty() ? std::string(kMotDePasseParDefaut)
                                                      : LireMotDePasse(settings.keyPassphraseFile);
+    EcrireJournalErreurs(journalErreurs_, ""); // there, owner-only, before the first message
+    t_causeDemarrage.clear();
+    t_demarrage = true; // the embedded server starts right after
 }
 
 ServerGate::~ServerGate()
@@ -181,6 +229,29 @@ void ServerGate::finRequete(const mg_connection*, int) noexcept
     if (--gate->requetesEnCours_ == 0) gate->requetesFinies_.notify_all();
 }
 
+int ServerGate::messageServeur(const mg_connection* conn, const char* message) noexcept
+{
+    try {
+        if (message == nullptr) return 1;
+        if (t_demarrage && (!EstResumeDemarrage(message) || t_causeDemarrage.empty())) t_causeDemarrage = message;
+        const ServerGate* gate = GateDe(mg_get_user_data(mg_get_context(conn)));
+        if (gate == nullptr) return 1;
+        // The embedded server's own line layout.
+        char debut[96];
+        const mg_request_info* info = mg_get_request_info(conn);
+        std::snprintf(debut, sizeof debut, "[%010lu] [error] [client %s] ",
+                      static_cast<unsigned long>(std::time(nullptr)), info != nullptr ? info->remote_addr : "");
+        std::string ligne = debut;
+        if (info != nullptr && info->request_method != nullptr)
+            ligne += std::string(info->request_method) + " " + (info->request_uri ? info->request_uri : "") + ": ";
+        ligne += message;
+        ligne += '\n';
+        EcrireJournalErreurs(gate->journalErreurs_, ligne);
+    } catch (...) {
+    }
+    return 1; // written here: the embedded server writes nothing itself
+}
+
 int ServerGate::initSsl(void* sslContext, void* userData) noexcept
 {
     auto* contexte = static_cast<SSL_CTX*>(sslContext);
@@ -201,19 +272,29 @@ int ServerGate::motDePasseCle(char* buffer, int size, int, void* userData) noexc
 
 SRVServer::SRVServer(std::string version, LibKarvoContext* handle, const KarvoApi& karvo, SRVTrace* trace,
                      ServerHooks hooks, const ZelmorSettings& settings)
-    : ServerGate(settings),
-      CivetServer(
-          OptionsServeur(settings),
-          [] {
-              static const CivetCallbacks rappels = RappelsServeur(debutRequete, finRequete, initSsl);
-              return &rappels;
-          }(),
-          static_cast<const ServerGate*>(this)),
-      handle_(handle), karvo_(karvo), trace_(trace), hooks_(std::move(hooks)), version_(std::move(version))
-{
+try : ServerGate(settings),
+    CivetServer(
+        OptionsServeur(settings),
+        [] {
+            static const CivetCallbacks rappels = RappelsServeur(debutRequete, finRequete, initSsl, messageServeur);
+            return &rappels;
+        }(),
+        static_cast<const ServerGate*>(this)),
+    handle_(handle), karvo_(karvo), trace_(trace), hooks_(std::move(hooks)), version_(std::move(version)),
+    serveursAutorises_(settings.allowedServers) {
+    t_demarrage = false;
     oublierMotDePasse(); // the key is loaded
     requeteAdmise_ = hooks_.requeteAdmise;
     enregistrerRoutes();
+} catch (const CivetException&) {
+    // The embedded server's own exception names no reason: give the one its start wrote.
+    const bool demarrage = t_demarrage;
+    t_demarrage = false;
+    if (demarrage && !t_causeDemarrage.empty()) throw CivetException(t_causeDemarrage);
+    throw;
+} catch (...) {
+    t_demarrage = false;
+    throw;
 }
 
 SRVServer::~SRVServer()

@@ -45,6 +45,9 @@ protected:
     static int motDePasseCle(char* buffer, int size, int rwflag, void* userData) noexcept;
     // The embedded server ended a request: uncounts it when the gate counted it.
     static void finRequete(const mg_connection* conn, int statut) noexcept;
+    // The embedded server's messages: into the owner-only error log, and kept while it
+    // starts to name the reason of a failed start.
+    static int messageServeur(const mg_connection* conn, const char* message) noexcept;
 
     void oublierMotDePasse() noexcept;
     // Counts a request the gate lets through, unless the server was deactivated meanwhile.
@@ -53,7 +56,8 @@ protected:
     std::atomic<bool> pret_{false}; // opened by SRVServer::ouvrir
     std::atomic<bool> actif_{true}; // closed for good by SRVServer::activer(false)
     std::atomic<int> categorie_{kCategorieMain};
-    std::string motDePasse_; // the key's pass phrase, wiped once the server started
+    std::string motDePasse_;     // the key's pass phrase, wiped once the server started
+    std::string journalErreurs_; // the embedded server's error log
     // The requests let through and not yet ended. Counted under the lock that the active
     // flag is closed under, so that once it is closed every request let through is
     // counted, also one that has not reached its route yet.
@@ -68,7 +72,8 @@ public:
     // Starts the embedded server on 127.0.0.1 with `settings` (ports, certificate, key pass
     // phrase, worker count, error log; the document root is an empty owner-only folder
     // "www" in the configuration folder) and registers the routes. Requests get 503 until
-    // ouvrir(). Throws CivetException when the server cannot start, with the reason.
+    // ouvrir(). Throws CivetException when the server cannot start, with the reason (for
+    // the embedded server's own start, the last message it gave, as in its error log).
     SRVServer(std::string version, LibKarvoContext* handle, const KarvoApi& karvo, SRVTrace* trace, ServerHooks hooks,
               const ZelmorSettings& settings);
     ~SRVServer() override;

@@ -4,6 +4,7 @@
 
 #include "platform/dynamic_library.h"
 #include "platform/settings.h"
+#include "platform/trusted_file.h"
 
 namespace {
 
@@ -39,6 +40,18 @@ bool ToutesPresentes(const platform::DynamicLibrary& bibliotheque, const char* c
     return true;
 }
 
+// A library another user could have written or swapped counts as no manager (a
+// relative path is refused by the load itself).
+bool Fiable(LibKarvoContext* contexte, const std::string& chemin)
+{
+    constexpr int kPrioriteAvertissement = 400;
+    std::string raison;
+    if (chemin.front() != '/' || platform::CheckTrustedLibrary(chemin, raison) != platform::FileTrust::Refused)
+        return true;
+    TracerLigne(contexte, kPrioriteAvertissement, ("Bibliotheque du TORVEX refusee : " + raison).c_str());
+    return false;
+}
+
 template <typename Fn>
 Fn Entree(const platform::DynamicLibrary& bibliotheque, const char* nom)
 {
@@ -55,7 +68,10 @@ LibKarvoErrorCode ACRESS_ChargerTorvex(LibKarvoContext* contexte)
     if (m.client.IsOpen() || m.info.IsOpen()) return KARVO_OK;
 
     const std::string dossier = platform::GetSetting(kSection, kCle, kDossierParDefaut);
-    const bool charges = m.client.Open(dossier + "/" + kFichierClient) && m.info.Open(dossier + "/" + kFichierInfo);
+    const std::string client = dossier + "/" + kFichierClient;
+    const std::string info = dossier + "/" + kFichierInfo;
+    const bool charges =
+        Fiable(contexte, client) && Fiable(contexte, info) && m.client.Open(client) && m.info.Open(info);
     const bool complets = charges && ToutesPresentes(m.client, kEntreesClient, std::size(kEntreesClient)) &&
                           ToutesPresentes(m.info, kEntreesInfo, std::size(kEntreesInfo));
     if (!complets) {

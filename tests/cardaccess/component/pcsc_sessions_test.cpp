@@ -1,6 +1,7 @@
 // Sessions, exclusivity and contexts emulated on PC/SC readers (codes 177 to 180).
 #include <gmock/gmock.h>
 
+#include "cardaccess/api/lecteurs.h"
 #include "cardaccess/pcsc/pcsc_per_reader.h"
 #include "cardaccess/pcsc/reader_table.h"
 #include "cardaccess/pcsc/sessions.h"
@@ -135,6 +136,41 @@ TEST_F(PcscSessionsTest, ImplicitModeOpensBrimsel02AndTakesTheTransactionOnce)
     G_Brimsel.modeAcces = 2;
     EXPECT_EQ(GestionImplicitePCSC(num_), 0);
     G_Brimsel.modeAcces = 1; // FinBrimsel ends the implicit session
+}
+
+// The library's end powers every started card off while its exclusivity is still held,
+// then ends the exclusivity and the implicit session, reader after reader, and releases
+// every handle and context.
+TEST_F(PcscLibraryTest, LibraryEndPowersEveryStartedCardOff)
+{
+    fakepcsc::AddReader("Lecteur A");
+    fakepcsc::AddReader("Lecteur B");
+    fakepcsc::InsertCardImage("Lecteur A", "cps-r.card");
+    fakepcsc::InsertCardImage("Lecteur B", "orvane2-r.card");
+    for (const char* reader : {"Lecteur A", "Lecteur B"}) {
+        uint16_t num = 0;
+        ASSERT_EQ(L_Init(reader, 0, 0, 0, &num), 0);
+        uint8_t atr[32];
+        uint16_t length = sizeof atr;
+        ASSERT_EQ(L_On(num, atr, &length), 0);
+        ASSERT_EQ(ExclusiviteLecteurPCSC(num), 1);
+    }
+    fakepcsc::ClearCalls();
+
+    EXPECT_EQ(FinBrimsel(), 0);
+    EXPECT_EQ(fakepcsc::OpenHandles(), 0u);
+    EXPECT_EQ(fakepcsc::OpenContexts(), 0u);
+    // Each card's power-off (a disconnection that takes the card out, as the readers
+    // allow) came while its reader's transaction was held, before the transaction's end.
+    std::vector<std::string> steps;
+    for (const fakepcsc::Call& call : fakepcsc::Calls()) {
+        if (call.fn == Fn::Disconnect &&
+            call.details.find("disposition " + std::to_string(SCARD_EJECT_CARD)) != std::string::npos &&
+            call.result == SCARD_S_SUCCESS)
+            steps.push_back("off");
+        if (call.fn == Fn::EndTransaction) steps.push_back("end");
+    }
+    EXPECT_EQ(steps, (std::vector<std::string>{"off", "end", "off", "end"}));
 }
 
 } // namespace

@@ -84,4 +84,42 @@ TEST_F(PcscLibraryTest, ACardFunctionOnAPulledCardAnswers66)
     EXPECT_EQ(M_InfoGen(num, &info) & 0xFF, 66);
 }
 
+// The pulled mark speaks of the call that met the removal only: the next card's own
+// failures keep their codes, whichever reader function saw the removal before.
+TEST_F(PcscLibraryTest, APulledCardLeavesNoMarkOnTheNextCardStart)
+{
+    const struct {
+        const char* seen; // what met the removal
+        const char* card; // the card inserted next
+        CodeRetourBrimsel expected;
+    } cases[] = {
+        {"M_Mst", "unknown.card", 35},
+        {"L_Etat", "unknown.card", 35},
+        {"M_Mst", "mute.card", 68},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.seen) + " then " + c.card);
+        FinBrimsel();
+        fakepcsc::Reset();
+        fakepcsc::AddReader(kLecteur);
+        sim::CardSimulator* carte = fakepcsc::InsertCardImage(kLecteur, "cps-r.card");
+        uint16_t num = 0;
+        ASSERT_EQ(L_Init(kLecteur, 0, 0, 0, &num), 0);
+        if (std::string(c.seen) == "M_Mst") {
+            carte->TearAfterCommands(2);
+            ASSERT_EQ(M_Mst(num, nullptr), 66);
+        } else {
+            ASSERT_EQ(M_Mst(num, nullptr), 0);
+            fakepcsc::RemoveCard(kLecteur);
+            uint8_t etat = 9;
+            L_Etat(num, &etat);
+        }
+        if (fakepcsc::Card(kLecteur) != nullptr) fakepcsc::RemoveCard(kLecteur);
+        fakepcsc::InsertCardImage(kLecteur, c.card);
+        uint8_t etat[4] = {9, 9, 9, 9};
+        EXPECT_EQ(C_Mst(num, etat, nullptr), c.expected);
+        EXPECT_EQ(etat[0], 255);
+    }
+}
+
 } // namespace

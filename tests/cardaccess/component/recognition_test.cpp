@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "cardaccess/api/cartes.h"
 #include "cardaccess/cards/card_data.h"
 #include "cardaccess/cards/families.h"
 #include "cardaccess/core/recognition_codes.h"
@@ -60,6 +61,13 @@ std::vector<RecognitionCase> Cases()
          {255, 0, 0, 0},
          0xFFFF,
          BRIM_ERR_CARTE_INCONNUE},
+        // A control bit set in the manufacturing zone is a failed zone read.
+        {"manufacturing zone control bit",
+         FixtureWith("orvane1.card", {{"application", "7F85"}}),
+         BRIM_ERR_ME1ME2,
+         {255, 0, 0, 0},
+         0xFFFF,
+         BRIM_ERR_FORMAT_ZONE},
         {"blank card", "orvane1-blank.card", BRIM_ERR_ME1ME2, {255, 0x29, 0x00, 0x09}, 0x2118, BRIM_ERR_CARTE_VIERGE},
         {"invalidated by its ATR",
          FixtureWith("orvane1.card", {{"atr", "3B 65 00 00 A4 09 6A 90 81"}}),
@@ -149,6 +157,34 @@ TEST_F(RecognitionTest, Generation1CommandsAndKeptValues)
                                "INFO = Type de carte : IGEA_440B", "INFO = Lecture de la zone de Fabrication"}));
     EXPECT_TRUE(EstOrvane1(num_));
     EXPECT_TRUE(EstMasqueIgea(num_));
+}
+
+// A card whose manufacturing zone has a control bit set, after a good card in the same
+// reader: both starts answer 35 and nothing of the first card is given out.
+TEST_F(RecognitionTest, ACorruptManufacturingZoneGivesNothingOfThePreviousCard)
+{
+    Insert("orvane1.card");
+    ASSERT_EQ(L_Init(kReader, 0, 0, 0, &num_), 0);
+    ASSERT_EQ(M_Mst(num_, nullptr), 0);
+    uint8_t first[32] = {};
+    ASSERT_EQ(C_NumSerie(num_, first, 0), 0);
+
+    fakepcsc::RemoveCard(kReader);
+    Insert(FixtureWith("orvane1.card", {{"application", "7F85"}}));
+    const uint8_t none[4] = {255, 0, 0, 0};
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start + 1));
+        uint8_t record[4] = {9, 9, 9, 9};
+        EXPECT_EQ(C_Mst(num_, record, nullptr), BRIM_ERR_CARTE_INCONNUE);
+        EXPECT_EQ(std::vector<uint8_t>(record, record + 4), std::vector<uint8_t>(none, none + 4));
+        uint8_t serial[32] = {};
+        EXPECT_NE(C_NumSerie(num_, serial, 0), 0);
+        EXPECT_EQ(CarteV1(num_)->versionMasque, 0xFFFF);
+    }
+    EXPECT_EQ(M_Mst(num_, nullptr), BRIM_ERR_CARTE_INCONNUE);
+    uint8_t serial[32] = {};
+    EXPECT_NE(C_NumSerie(num_, serial, 0), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(serial)).find(reinterpret_cast<char*>(first)), std::string::npos);
 }
 
 TEST_F(RecognitionTest, AnInvalidatedGeneration1CardIsNotSentTheOtherTests)

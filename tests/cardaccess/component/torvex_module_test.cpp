@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+
+#include <sys/stat.h>
 
 #include "cardaccess/core/reader_tables.h"
 #include "cardaccess/torvex/torvex_module.h"
@@ -457,6 +460,40 @@ TEST_F(RelativeManagerDirTest, RelativeFolderIsRefusedLikeAMissingLibrary)
     sim::torvex::AddResource({.alias = "CPS1", .name = "CPS1", .typeCanal = 1});
     uint16_t count = 0;
     EXPECT_EQ(L_ListeLecteurs(TYPE_LECTEUR_GESTIONNAIRE, nullptr, &count), 98);
+}
+
+// A manager library another user could have written or swapped (the library or its own
+// folder writable by group or others) is refused before it is loaded: no manager, with a
+// WARN line naming the reason.
+TEST_F(MissingManagerTest, LibraryOthersCouldWriteCountsAsNoManager)
+{
+    const struct {
+        mode_t folder;
+        mode_t library;
+        const char* refused; // after the folder's path
+    } cases[] = {
+        {0777, 0755, " est modifiable par le groupe ou par les autres utilisateurs"},
+        {0755, 0775, "/libtvxclw32.so est modifiable par le groupe ou par les autres utilisateurs"},
+    };
+    for (const auto& c : cases) {
+        FinBrimsel();
+        traces_.Clear();
+        testsupport::TempDir planted;
+        const std::string folder = planted.File("manager");
+        std::filesystem::copy(TORVEX_DOUBLE_DIR, folder);
+        ASSERT_EQ(::chmod((folder + "/libtvxclw32.so").c_str(), c.library), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.folder), 0);
+        settingsDir_.Write("settings.ini", "[torvex]\nLibraryDir=" + folder + "\n");
+        uint16_t num = 0x7777;
+        EXPECT_EQ(L_Init("CPS1", 1, 100, 10, &num), 181) << c.refused;
+        const std::string warn = catest::BasicLine("WARN", "BRIMSEL",
+                                                   catest::ReaderColumn(0, "Biblioth\xE8que du Torvex client refus\xE9"
+                                                                           "e : " +
+                                                                               folder + c.refused));
+        EXPECT_TRUE(Contains(traces_.Lines(), warn)) << warn << "\n" << ::testing::PrintToString(traces_.Lines());
+        EXPECT_TRUE(Contains(traces_.Messages("BRIMSEL"),
+                             catest::ReaderColumn(0, "Impossible de charger la biblioth\xE8que du Torvex client")));
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // start, with no reader list call and no library restart.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "cardaccess/api/brimsel.h"
@@ -88,6 +89,36 @@ INSTANTIATE_TEST_SUITE_P(Families, PulledCardPcscdTest, testing::Values("cps-r.c
                                     : name == "orvane2-r.card" ? std::string("Orvane2")
                                                                : std::string("Orvane1");
                          });
+
+class MuteCardPcscdTest : public PulledCardPcscdTest {};
+
+// A card that never answers is a mute card, not a pulled one: the card starts answer
+// 68 with the record of no card, and a pulled card before it changes nothing of that.
+TEST_F(MuteCardPcscdTest, StartsAnswer68WithTheRecordOfNoCard)
+{
+    const uint8_t none[4] = {255, 0, 0, 0};
+    for (const bool pulledBefore : {false, true}) {
+        SCOPED_TRACE(pulledBefore ? "after a card pulled during its start" : "first card");
+        uint16_t num = Insert("cps-r.card");
+        if (pulledBefore) {
+            harness.Reader(0).control.TearAfterCommands(1);
+            ASSERT_EQ(M_Mst(num, nullptr), 66);
+        }
+        // The mute card goes in the same registered reader.
+        harness.Reader(0).control.RemoveCard();
+        ASSERT_TRUE(harness.WaitForCard(0, false));
+        harness.Reader(0).control.InsertCard(std::string(CARDSIM_CARDS_DIR) + "/mute.card");
+        ASSERT_TRUE(harness.WaitForCard(0, true));
+        if (!pulledBefore) num = Insert("mute.card");
+
+        uint8_t state[4] = {9, 9, 9, 9};
+        EXPECT_EQ(C_Mst(num, state, nullptr), 68);
+        EXPECT_EQ(std::memcmp(state, none, 4), 0);
+        EXPECT_EQ(M_Mst(num, nullptr), 68);
+        EXPECT_EQ(C_Mst(num, state, nullptr), 68);
+        EXPECT_EQ(std::memcmp(state, none, 4), 0);
+    }
+}
 
 class ServiceRestartPcscdTest : public PulledCardPcscdTest {};
 

@@ -2,8 +2,11 @@
 // sessions, PIN presentation, certificate reads, versions and code conversion.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -121,6 +124,34 @@ const MissingModuleRow kMissingModules[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Settings, MissingModuleTest, ::testing::ValuesIn(kMissingModules),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A module another user could have written or swapped (the module or its own folder
+// writable by group or others) is refused before it is loaded: no module, and a WARN line.
+TEST_F(CryptoTest, AModuleOthersCouldWriteCountsAsNoModule)
+{
+    const struct {
+        mode_t folder;
+        mode_t module;
+        const char* refused; // after the folder's path
+    } cases[] = {
+        {0777, 0755, " est modifiable par le groupe ou par les autres utilisateurs"},
+        {0755, 0757, "/cps_pkcs11.so est modifiable par le groupe ou par les autres utilisateurs"},
+    };
+    for (const auto& c : cases) {
+        testsupport::TempDir planted;
+        const std::string folder = planted.File("module");
+        std::filesystem::create_directory(folder);
+        const std::string module = folder + "/cps_pkcs11.so";
+        std::filesystem::copy_file(PKCS11_DOUBLE_MODULE, module);
+        ASSERT_EQ(::chmod(module.c_str(), c.module), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.folder), 0);
+        WriteSettings("[nolt]\npkcs11_module=" + module + "\n");
+        EXPECT_EQ(CRYPTO_RechercheLib(), 0xA013) << c.refused;
+        EXPECT_FALSE(CRYPTO_ModuleCharge());
+        EXPECT_TRUE(Contains(Nolt(), "Module PKCS#11 refuse : " + folder + c.refused))
+            << ::testing::PrintToString(Nolt());
+    }
+}
 
 TEST_F(CryptoTest, AModuleWithoutItsEntryPointIs0xA013)
 {
