@@ -280,8 +280,7 @@ try : ServerGate(settings),
             return &rappels;
         }(),
         static_cast<const ServerGate*>(this)),
-    handle_(handle), karvo_(karvo), trace_(trace), hooks_(std::move(hooks)), version_(std::move(version)),
-    serveursAutorises_(settings.allowedServers) {
+    handle_(handle), karvo_(karvo), trace_(trace), hooks_(std::move(hooks)), version_(std::move(version)) {
     t_demarrage = false;
     oublierMotDePasse(); // the key is loaded
     requeteAdmise_ = hooks_.requeteAdmise;

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "tests/sim/ifd/pcsc_client.h"
+#include "tests/sim/ifd/pcscd_lock.h"
 
 namespace sim::ifd {
 namespace {
@@ -22,6 +23,8 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kStartTimeout = std::chrono::seconds(10);
 constexpr auto kStopTimeout = std::chrono::seconds(5);
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
+// Waiting for another build's pcscd ends well before the tests' CTest time-out (300 s and more).
+constexpr auto kLockWait = std::chrono::seconds(200);
 
 // pcscd names a configured reader "<friendly name> XX YY" (reader index, slot).
 std::optional<std::string> PcscNameOf(const std::string& friendlyName, const std::vector<std::string>& listed)
@@ -83,6 +86,7 @@ void PcscdHarness::Start()
     for (const auto& reader : readers_) reader.control.Reset();
     WriteReaderConfiguration();
 
+    HoldPcscdLock(kLockWait);
     const PcscContext probe;
     if (probe.Result() == SCARD_S_SUCCESS) {
         // One pcscd per machine: use a running one only when it serves our readers.

@@ -5,7 +5,8 @@
 // `pcscd -f -c <folder>` when no pcscd runs, waits until SCardListReaders shows the
 // readers, and stops only the pcscd that it started. pcscd listens on one socket per
 // machine: every test that uses it carries the CTest label `integration` and the
-// RESOURCE_LOCK `pcscd`.
+// RESOURCE_LOCK `pcscd`, and Start() first takes the machine's simulated-pcscd lock for the
+// whole process (pcscd_lock.h), so that other builds' tests, run.sh and bench.sh wait.
 //
 // In a test program: register the environment once, then use its harness:
 //
