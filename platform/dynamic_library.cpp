@@ -46,9 +46,9 @@ void* DynamicLibrary::Symbol(const char* name) const
     return dlsym(handle_, name);
 }
 
-void DynamicLibrary::Close()
+bool DynamicLibrary::Close()
 {
-    if (handle_ != nullptr) dlclose(std::exchange(handle_, nullptr));
+    return handle_ == nullptr || dlclose(std::exchange(handle_, nullptr)) == 0;
 }
 
 } // namespace platform

@@ -26,8 +26,9 @@ public:
     // Address of the exported symbol `name`, or nullptr when absent or not loaded.
     void* Symbol(const char* name) const;
 
-    // Unloads the library; harmless when nothing is loaded.
-    void Close();
+    // Unloads the library; harmless when nothing is loaded. Returns false when the
+    // system refused the unload (the handle is forgotten all the same).
+    bool Close();
 
     bool IsOpen() const { return handle_ != nullptr; }
 

@@ -20,12 +20,13 @@ const char* LabelCertificat(std::uint8_t type)
 NOLT_ERROR TrouverObjet(CK_SESSION_HANDLE session, CK_ATTRIBUTE* modele, CK_ULONG taille, CK_OBJECT_HANDLE& objet)
 {
     CK_FUNCTION_LIST_PTR f = Crypto().fonctions;
-    CK_RV rv = f->C_FindObjectsInit(session, modele, taille);
+    CK_RV rv = AppelPkcs11("C_FindObjectsInit", [&] { return f->C_FindObjectsInit(session, modele, taille); });
     if (rv != CKR_OK) return ErreurCrypto("C_FindObjectsInit", rv);
     CK_OBJECT_HANDLE objets[2] = {};
     CK_ULONG trouves = 0;
-    const CK_RV recherche = f->C_FindObjects(session, objets, 2, &trouves);
-    rv = f->C_FindObjectsFinal(session);
+    const CK_RV recherche =
+        AppelPkcs11("C_FindObjects", [&] { return f->C_FindObjects(session, objets, 2, &trouves); });
+    rv = AppelPkcs11("C_FindObjectsFinal", [&] { return f->C_FindObjectsFinal(session); });
     if (recherche != CKR_OK) return ErreurCrypto("C_FindObjects", recherche);
     if (rv != CKR_OK) return ErreurCrypto("C_FindObjectsFinal", rv);
     if (trouves == 0) {
@@ -44,7 +45,10 @@ NOLT_ERROR LireValeur(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE objet, std::ve
 {
     CK_FUNCTION_LIST_PTR f = Crypto().fonctions;
     CK_ATTRIBUTE attribut = {CKA_VALUE, nullptr, 0};
-    CK_RV rv = f->C_GetAttributeValue(session, objet, &attribut, 1);
+    const auto lire = [&] {
+        return AppelPkcs11("C_GetAttributeValue", [&] { return f->C_GetAttributeValue(session, objet, &attribut, 1); });
+    };
+    CK_RV rv = lire();
     if (rv != CKR_OK) return ErreurCrypto("C_GetAttributeValue", rv);
     // Nothing larger than the layers above can hold goes on.
     if (attribut.ulValueLen == 0 || attribut.ulValueLen > kTailleMaxCertificat) {
@@ -53,7 +57,7 @@ NOLT_ERROR LireValeur(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE objet, std::ve
     }
     valeur.assign(attribut.ulValueLen, 0);
     attribut.pValue = valeur.data();
-    rv = f->C_GetAttributeValue(session, objet, &attribut, 1);
+    rv = lire();
     if (rv != CKR_OK) return ErreurCrypto("C_GetAttributeValue", rv);
     if (attribut.ulValueLen == 0 || attribut.ulValueLen > valeur.size()) return NOLT_ERR_CPS_INVALIDE;
     valeur.resize(attribut.ulValueLen);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cardservice/nolt/base/nolt_trace.h"
 #include "cardservice/nolt/context/nolt_liste.h"
 #include "cardservice/pkcs11/crypto.h"
 #include "platform/dynamic_library.h"
@@ -28,3 +29,25 @@ EtatCrypto& Crypto();
 
 // "Erreur 0x%08X retournee par <fonction>" and the conversion of `code`.
 NOLT_ERROR ErreurCrypto(const char* fonction, CK_RV code);
+
+// A CRYPTO_ function's entry line now and its exit line on every return.
+class CadreCrypto {
+public:
+    explicit CadreCrypto(const char* nom) : nom_(nom) { NoltEntree("%s", nom_); }
+    ~CadreCrypto() { NoltSortie("%s", nom_); }
+    CadreCrypto(const CadreCrypto&) = delete;
+    CadreCrypto& operator=(const CadreCrypto&) = delete;
+
+private:
+    const char* nom_;
+};
+
+// One call into the module between its "<C_x> start ..." and "<C_x> end ..." lines.
+template <typename Appel>
+CK_RV AppelPkcs11(const char* nom, Appel appel)
+{
+    NoltDebug("%s start ...", nom);
+    const CK_RV rv = appel();
+    NoltDebug("%s end ...", nom);
+    return rv;
+}

@@ -10,6 +10,8 @@
 namespace {
 
 constexpr std::size_t kLongueurCle = 64;
+// The close of no record of the list.
+constexpr NOLT_ERROR kAucuneSession = 0xA133;
 
 // A name of at most 64 characters is its own key; a longer one its first 30
 // characters, "..." and its last 31.
@@ -26,11 +28,20 @@ void CleSession(const char* nom, char (&cle)[kTailleCleSession])
 CK_RV Ouvrir(CK_SLOT_ID slot, CK_SESSION_HANDLE* session)
 {
     EtatCrypto& etat = Crypto();
-    NoltDebug("C_OpenSession start ...");
-    const CK_RV rv = etat.fonctions->C_OpenSession(slot, CKF_SERIAL_SESSION,
-                                                   const_cast<char*>(etat.nomApplication.c_str()), nullptr, session);
-    NoltDebug("C_OpenSession end ...");
-    return rv;
+    return AppelPkcs11("C_OpenSession", [&] {
+        return etat.fonctions->C_OpenSession(slot, CKF_SERIAL_SESSION, const_cast<char*>(etat.nomApplication.c_str()),
+                                             nullptr, session);
+    });
+}
+
+CK_RV Fermer(CK_SESSION_HANDLE session)
+{
+    return AppelPkcs11("C_CloseSession", [&] { return Crypto().fonctions->C_CloseSession(session); });
+}
+
+CK_RV InfosSession(CK_SESSION_HANDLE session, CK_SESSION_INFO* infos)
+{
+    return AppelPkcs11("C_GetSessionInfo", [&] { return Crypto().fonctions->C_GetSessionInfo(session, infos); });
 }
 
 } // namespace
@@ -78,7 +89,7 @@ NOLT_ERROR CRYPTO_ouvrirSession(const char* nomRessource, std::uint16_t modeAcce
         if (code == NOLT_OK) {
             auto* record = static_cast<SessionCrypto*>(std::calloc(1, sizeof(SessionCrypto)));
             if (!record) {
-                etat.fonctions->C_CloseSession(handle);
+                Fermer(handle);
                 NoltErreur("Erreur interne, probleme d'allocation m\xE9moire");
                 code = NOLT_ERR_INTERNE;
             } else {
@@ -86,7 +97,7 @@ NOLT_ERROR CRYPTO_ouvrirSession(const char* nomRessource, std::uint16_t modeAcce
                 std::snprintf(record->nomRessource, sizeof record->nomRessource, "%s", nomRessource);
                 record->session = handle;
                 if (list_push(etat.sessions, record) != 0) {
-                    etat.fonctions->C_CloseSession(handle);
+                    Fermer(handle);
                     std::free(record);
                     NoltErreur("Erreur interne, probleme lors de l'ajout de la session dans la liste");
                     code = NOLT_ERR_INTERNE;
@@ -102,6 +113,7 @@ NOLT_ERROR CRYPTO_ouvrirSession(const char* nomRessource, std::uint16_t modeAcce
 
 int CRYPTO_ChercheSession(const char* nomRessource, SessionCrypto** session)
 {
+    const CadreCrypto cadre("[CRYPTO_ChercheSession]");
     EtatCrypto& etat = Crypto();
     list_dump(etat.sessions);
     auto* trouvee = nomRessource ? static_cast<SessionCrypto*>(list_find(etat.sessions, nomRessource)) : nullptr;
@@ -111,14 +123,15 @@ int CRYPTO_ChercheSession(const char* nomRessource, SessionCrypto** session)
 
 NOLT_ERROR CRYPTO_TestSession(SessionCrypto* session, std::uint8_t* utilisable)
 {
+    const CadreCrypto cadre("[CRYPTO_TestSession]");
     EtatCrypto& etat = Crypto();
     if (utilisable) *utilisable = 0;
     if (!session || !etat.initialise) return NOLT_ERR_INTERNE;
     CK_SESSION_INFO infos{};
-    CK_RV rv = etat.fonctions->C_GetSessionInfo(session->session, &infos);
+    CK_RV rv = InfosSession(session->session, &infos);
     if (rv == CKR_DEVICE_ERROR || rv == CKR_SESSION_HANDLE_INVALID) {
         NoltDebug("Erreur 0x%08X : Nouvel appel \xE0 C_GetSessionInfo ...", static_cast<unsigned>(rv));
-        rv = etat.fonctions->C_GetSessionInfo(session->session, &infos);
+        rv = InfosSession(session->session, &infos);
         NoltDebug("Erreur 0x%08X : Fin nouvel appel \xE0 C_GetSessionInfo ...", static_cast<unsigned>(rv));
         if (rv == CKR_OK) {
             NoltDebug("Probable reboot TL : on ferme la session et on remet la CPS sous tension");
@@ -142,19 +155,21 @@ NOLT_ERROR CRYPTO_TestSession(SessionCrypto* session, std::uint8_t* utilisable)
 
 NOLT_ERROR CRYPTO_Login(SessionCrypto* session, const char* codePorteur)
 {
+    const CadreCrypto cadre("[CRYPTO_Login]");
     EtatCrypto& etat = Crypto();
     if (!etat.initialise || !session) {
         NoltErreur("Erreur interne, cryptolib non initialisee");
         return NOLT_ERR_CRYPTOLIB_INCONNU;
     }
     if (codePorteur && codePorteur[0] != '\0') {
-        CK_RV rv = etat.fonctions->C_Logout(session->session);
+        CK_RV rv = AppelPkcs11("C_Logout", [&] { return etat.fonctions->C_Logout(session->session); });
         if (rv != CKR_OK && rv != CKR_USER_NOT_LOGGED_IN) return ErreurCrypto("C_Logout", rv);
         session->connecte = 0;
         // The PIN goes to the module only; the copy it needs is wiped at once.
         const std::size_t longueur = std::strlen(codePorteur);
         std::vector<CK_UTF8CHAR> pin(codePorteur, codePorteur + longueur);
-        rv = etat.fonctions->C_Login(session->session, CKU_USER, pin.data(), pin.size());
+        rv = AppelPkcs11("C_Login",
+                         [&] { return etat.fonctions->C_Login(session->session, CKU_USER, pin.data(), pin.size()); });
         OPENSSL_cleanse(pin.data(), pin.size());
         if (rv != CKR_OK && rv != CKR_USER_ALREADY_LOGGED_IN) return ErreurCrypto("C_Login", rv);
         session->connecte = 1;
@@ -162,14 +177,15 @@ NOLT_ERROR CRYPTO_Login(SessionCrypto* session, const char* codePorteur)
     }
     NoltDebug("CP NULL ");
     CK_SESSION_INFO infos{};
-    if (const CK_RV rv = etat.fonctions->C_GetSessionInfo(session->session, &infos); rv != CKR_OK)
+    if (const CK_RV rv = InfosSession(session->session, &infos); rv != CKR_OK)
         return ErreurCrypto("C_GetSessionInfo", rv);
     if (infos.state != CKS_RO_PUBLIC_SESSION && infos.state != CKS_RW_PUBLIC_SESSION) {
         NoltInfo("Code porteur deja present\xE9 \xE0 la crypto");
         return NOLT_OK;
     }
     NoltInfo("Code porteur non present\xE9 \xE0 la crypto, il faut le presenter");
-    const CK_RV rv = etat.fonctions->C_Login(session->session, CKU_USER, nullptr, 0);
+    const CK_RV rv =
+        AppelPkcs11("C_Login", [&] { return etat.fonctions->C_Login(session->session, CKU_USER, nullptr, 0); });
     if (rv == CKR_OK || rv == CKR_USER_ALREADY_LOGGED_IN) {
         NoltInfo("Code porteur correctement pr\xE9sent\xE9 \xE0 la crypto");
         session->connecte = 1;
@@ -184,22 +200,25 @@ NOLT_ERROR CRYPTO_Login(SessionCrypto* session, const char* codePorteur)
 
 NOLT_ERROR CRYPTO_FermerSession(SessionCrypto* session)
 {
+    const CadreCrypto cadre("[CRYPTO_FermerSession]");
     EtatCrypto& etat = Crypto();
     if (!session) {
         NoltErreur("Erreur interne, parametre pSession NULL");
-        return 0xA133;
+        return kAucuneSession;
     }
-    if (list_find_data(etat.sessions, session) == 0)
-        list_del(etat.sessions);
-    else
+    if (list_find_data(etat.sessions, session) != 0) {
+        // Not a record of the list: a stale pointer (already closed and freed) or one
+        // the layer does not own. It is neither read nor freed, so never freed twice.
         NoltWarn("Warning, la session ferm\xE9"
                  "e n'a pas \xE9t\xE9 enregistr\xE9"
                  "e auparavant");
+        return kAucuneSession;
+    }
+    list_del(etat.sessions);
     const CK_SESSION_HANDLE handle = session->session;
-    // The record is freed in every case: callers never use it after the close.
     std::free(session);
     if (!etat.fonctions) return NOLT_ERR_INTERNE;
-    const CK_RV rv = etat.fonctions->C_CloseSession(handle);
+    const CK_RV rv = Fermer(handle);
     if (rv != CKR_OK) {
         NoltErreur("Code 0x%08X retourne par C_CloseSession", static_cast<unsigned>(rv));
         return getErrNolt(rv);

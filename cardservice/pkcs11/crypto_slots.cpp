@@ -13,7 +13,7 @@ NOLT_ERROR ListeSlots(std::vector<CK_SLOT_ID>& ids)
 {
     EtatCrypto& etat = Crypto();
     CK_ULONG nombre = 0;
-    CK_RV rv = etat.fonctions->C_GetSlotList(CK_FALSE, nullptr, &nombre);
+    CK_RV rv = AppelPkcs11("C_GetSlotList", [&] { return etat.fonctions->C_GetSlotList(CK_FALSE, nullptr, &nombre); });
     if (rv != CKR_OK) return ErreurCrypto("C_GetSlotList", rv);
     if (nombre == 0) {
         NoltErreur("Erreur, aucun slot CPS d\xE9tect\xE9 par la cryptolib.");
@@ -21,7 +21,7 @@ NOLT_ERROR ListeSlots(std::vector<CK_SLOT_ID>& ids)
     }
     NoltDebug("%u slot(s) trouve(s)", static_cast<unsigned>(nombre));
     ids.assign(nombre, 0);
-    rv = etat.fonctions->C_GetSlotList(CK_FALSE, ids.data(), &nombre);
+    rv = AppelPkcs11("C_GetSlotList", [&] { return etat.fonctions->C_GetSlotList(CK_FALSE, ids.data(), &nombre); });
     if (rv != CKR_OK) return ErreurCrypto("C_GetSlotList", rv);
     if (nombre == 0) {
         NoltErreur("Erreur, aucun slot d\xE9tect\xE9 par la cryptolib.");
@@ -60,7 +60,8 @@ NOLT_ERROR CRYPTO_MemorisationSlot()
         code = ListeSlots(ids);
         for (std::size_t i = 0; code == NOLT_OK && i < ids.size(); ++i) {
             CK_SLOT_INFO infos{};
-            const CK_RV rv = etat.fonctions->C_GetSlotInfo(ids[i], &infos);
+            const CK_RV rv =
+                AppelPkcs11("C_GetSlotInfo", [&] { return etat.fonctions->C_GetSlotInfo(ids[i], &infos); });
             if (rv != CKR_OK) {
                 code = ErreurCrypto("C_GetSlotInfo", rv);
                 break;
@@ -79,6 +80,7 @@ NOLT_ERROR CRYPTO_MemorisationSlot()
 
 NOLT_ERROR CRYPTO_RechercheSlot(const char* nomRessource, CK_SLOT_ID* slot)
 {
+    const CadreCrypto cadre("[CRYPTO_RechercheSlot]");
     EtatCrypto& etat = Crypto();
     if (!etat.initialise) return NOLT_ERR_INTERNE;
     bool reconstruite = false;

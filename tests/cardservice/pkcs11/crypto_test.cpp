@@ -239,6 +239,28 @@ TEST_F(CryptoTest, ASessionIsSerialCarriesTheApplicationNameAndIsFoundByItsFullN
     EXPECT_EQ(p11::OpenSessions(), 0u);
 }
 
+// A record the list does not hold (here one already closed, so freed) is neither read
+// nor freed again: the warning and 0xA133, nothing sent to the module.
+TEST_F(CryptoTest, ClosingARecordTheListDoesNotHoldLeavesIt)
+{
+    SessionCrypto* session = Open();
+    ASSERT_NE(session, nullptr);
+    ASSERT_EQ(CRYPTO_FermerSession(session), 0);
+    p11::ClearCalls();
+    traces_.Clear();
+    EXPECT_EQ(CRYPTO_FermerSession(session), 0xA133);
+    EXPECT_TRUE(Contains(Nolt(), "Warning, la session ferm\xE9"
+                                 "e n'a pas \xE9t\xE9 enregistr\xE9"
+                                 "e auparavant"));
+    EXPECT_EQ(p11::CallCount("C_CloseSession"), 0u);
+
+    SessionCrypto etrangere{};
+    etrangere.session = 77;
+    EXPECT_EQ(CRYPTO_FermerSession(&etrangere), 0xA133);
+    EXPECT_EQ(etrangere.session, 77u);
+    EXPECT_EQ(CRYPTO_FermerSession(nullptr), 0xA133);
+}
+
 TEST_F(CryptoTest, ANameLongerThanASlotDescriptionCanHoldNeverMatches)
 {
     const std::string name = std::string(30, 'A') + std::string(20, 'x') + std::string(31, 'Z');
@@ -470,6 +492,99 @@ TEST_F(CryptoTest, CertificatesOver8000BytesAndAFailedValueReadAreRefused)
 }
 
 // ----- versions and conversion -----
+
+// A whole CPS read through the module, traced: every CRYPTO_ function between its entry
+// and exit lines, every module call between its start and end lines, in order; the PIN
+// in no line.
+TEST_F(CryptoTest, AWholeReadTracesEveryFunctionAndCallInOrder)
+{
+    p11::AddObject({"Certificat d'Authentification CPS", CKO_CERTIFICATE, {0x30, 0x03, 0x02, 0x01, 0x02}, false});
+    const std::string in = " => IN";
+    const std::string out = " <= OUT";
+    ASSERT_EQ(CRYPTO_RechercheLib(), 0);
+    ASSERT_EQ(CRYPTO_initLib(), 0);
+    SessionCrypto* session = nullptr;
+    ASSERT_EQ(CRYPTO_ChercheSession("Lecteur CPS", &session), 1);
+    ASSERT_EQ(CRYPTO_ouvrirSession("Lecteur CPS", 1, &session), 0);
+    std::uint8_t utilisable = 0;
+    ASSERT_EQ(CRYPTO_TestSession(session, &utilisable), 0);
+    ASSERT_EQ(CRYPTO_Login(session, "1234"), 0);
+    uint16_t length = 0;
+    uint8_t* bytes = nullptr;
+    int handle = 0;
+    ASSERT_EQ(CRYPTO_LireCertificat(session, 2, &length, &bytes, &handle), 0);
+    EXPECT_EQ(libererHandle(handle), 0);
+    char interface[16] = {};
+    char library[16] = {};
+    ASSERT_EQ(CRYPTO_LireConfig(interface, sizeof interface, library, sizeof library), 0);
+    ASSERT_EQ(CRYPTO_FermerSession(session), 0);
+    CRYPTO_FermerSessions();
+
+    EXPECT_TRUE(cstest::ContainsInOrder(Nolt(), {"[CRYPTO_RechercheLib]" + in,
+                                                 "Tentative de chargement de la librairie cryptolib V5",
+                                                 "Chargement de la librairie cryptolib V5",
+                                                 "[CRYPTO_RechercheLib]" + out,
+                                                 "[CRYPTO_initLib]" + in,
+                                                 "C_GetFunctionList start ...",
+                                                 "C_GetFunctionList end ...",
+                                                 "C_Initialize start ...",
+                                                 "C_Initialize end ...",
+                                                 "[CRYPTO_initLib]" + out,
+                                                 "[CRYPTO_ChercheSession]" + in,
+                                                 "[CRYPTO_ChercheSession]" + out,
+                                                 "[CRYPTO_ouvrirSession]" + in,
+                                                 "[CRYPTO_RechercheSlot]" + in,
+                                                 "[CRYPTO_MemorisationSlot]" + in,
+                                                 "C_GetSlotList start ...",
+                                                 "C_GetSlotList end ...",
+                                                 "C_GetSlotList start ...",
+                                                 "C_GetSlotList end ...",
+                                                 "C_GetSlotInfo start ...",
+                                                 "C_GetSlotInfo end ...",
+                                                 "[CRYPTO_MemorisationSlot]" + out,
+                                                 "[CRYPTO_RechercheSlot]" + out,
+                                                 "C_OpenSession start ...",
+                                                 "C_OpenSession end ...",
+                                                 "[CRYPTO_ouvrirSession]" + out,
+                                                 "[CRYPTO_TestSession]" + in,
+                                                 "C_GetSessionInfo start ...",
+                                                 "C_GetSessionInfo end ...",
+                                                 "[CRYPTO_TestSession]" + out,
+                                                 "[CRYPTO_Login]" + in,
+                                                 "C_Logout start ...",
+                                                 "C_Logout end ...",
+                                                 "C_Login start ...",
+                                                 "C_Login end ...",
+                                                 "[CRYPTO_Login]" + out,
+                                                 "[CRYPTO_LireCertificat]" + in,
+                                                 "C_FindObjectsInit start ...",
+                                                 "C_FindObjectsInit end ...",
+                                                 "C_FindObjects start ...",
+                                                 "C_FindObjects end ...",
+                                                 "C_FindObjectsFinal start ...",
+                                                 "C_FindObjectsFinal end ...",
+                                                 "C_GetAttributeValue start ...",
+                                                 "C_GetAttributeValue end ...",
+                                                 "C_GetAttributeValue start ...",
+                                                 "C_GetAttributeValue end ...",
+                                                 "[CRYPTO_LireCertificat]" + out,
+                                                 "[CRYPTO_LireConfig]" + in,
+                                                 "C_GetInfo start ...",
+                                                 "C_GetInfo end ...",
+                                                 "[CRYPTO_LireConfig]" + out,
+                                                 "[CRYPTO_FermerSession]" + in,
+                                                 "C_CloseSession start ...",
+                                                 "C_CloseSession end ...",
+                                                 "[CRYPTO_FermerSession]" + out,
+                                                 "[CRYPTO_FermerSessions]" + in,
+                                                 "C_Finalize start ...",
+                                                 "C_Finalize end ...",
+                                                 "[CRYPTO_FermerSessions]" + out}))
+        << ::testing::PrintToString(Nolt());
+    // Every module call of the read was framed by its lines.
+    for (const std::string& appel : p11::CallNames()) EXPECT_TRUE(Contains(Nolt(), appel + " start ...")) << appel;
+    for (const std::string& line : traces_.Lines()) EXPECT_EQ(line.find("1234"), std::string::npos) << line;
+}
 
 TEST_F(CryptoTest, VersionsAreMajorDotMinor)
 {
