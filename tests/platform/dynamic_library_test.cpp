@@ -11,9 +11,10 @@ TEST(DynamicLibrary, LoadsByAbsolutePathAndFindsASymbol)
     ASSERT_NE(answer, nullptr);
     EXPECT_EQ(answer(), 42);
     EXPECT_EQ(library.Symbol("no_such_symbol"), nullptr);
-    library.Close();
+    EXPECT_TRUE(library.Close());
     EXPECT_FALSE(library.IsOpen());
     EXPECT_EQ(library.Symbol("platform_test_answer"), nullptr);
+    EXPECT_TRUE(library.Close()) << "nothing loaded: nothing refused";
 }
 
 // A bare or relative name would go through the search path: it is refused before any load.
