@@ -3,18 +3,21 @@
 #
 # On first use it prepares what the service needs in its configuration folder
 # (${XDG_DATA_HOME:-~/.local/share}/cordalis/zelmor): a development CA
-# ("development-ca.pem", its key owner-only beside it, valid for 127.0.0.1 only), a
+# ("development-ca.pem", its key owner-only beside it, vouching for 127.0.0.1 only), a
 # certificate for 127.0.0.1 signed by it with its encrypted key (owner-only) and the
 # key's pass phrase in an owner-only file, and the trace configuration "log4crc.xml";
-# a certificate the CA did not sign (an older self-signed one) is replaced. It writes its own
-# settings file (${XDG_CONFIG_HOME:-~/.config}/cordalis/run-settings.ini, unless
-# CORDALIS_SETTINGS names one) with the ports, those files and, on simulated cards,
-# the simulated cards' root keys.
+# a certificate the CA did not sign (an older self-signed one) and a CA of an earlier
+# version are replaced. It always writes its own settings file
+# (${XDG_CONFIG_HOME:-~/.config}/cordalis/run-settings.ini), which the service reads, with
+# the ports, those files and, on simulated cards, the simulated cards' root keys and the
+# test PKCS#11 module; a settings file of the user's named by CORDALIS_SETTINGS is merged
+# into it key by key (its keys override and add to run.sh's).
 #
 # On simulated cards (--simulated, and by default when no pcscd runs) it first starts
 # pcscd with the simulated-reader driver and two readers holding a CPS and a
 # generation-2 Orvane card of the same nature, and stops it when the service ends.
-# Starting pcscd needs root (it listens on /run/pcscd).
+# Starting pcscd needs root (it listens on /run/pcscd), and the machine's simulated-pcscd
+# lock (scripts/pcscd-lock.sh): when another run holds it, run.sh ends naming that run.
 #
 # With --demo it also starts the demonstration web application (tests/e2e/webapp, Node.js)
 # over HTTPS on 127.0.0.1 with a certificate of the same CA, and prints its address and
@@ -63,7 +66,7 @@ while [ $# -gt 0 ]; do
     --webapp-port) [ $# -ge 2 ] || die "--webapp-port needs a number"; webapp_port="$2"; shift ;;
     --cards) [ $# -ge 2 ] || die "--cards needs a list"; cards="$2"; shift ;;
     --headless) ui_layer=headless ;;
-    -h|--help) sed -n '2,37p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,40p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) die "unknown option $1 (see --help)" ;;
   esac
   shift
