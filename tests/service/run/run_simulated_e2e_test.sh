@@ -5,8 +5,9 @@
 # opened by the reference decoder); the CPS's certificate comes through the test PKCS#11
 # module run.sh sets up (LIBKARVO_CertificatCps gives the certificate the build wrote for
 # the card), and after "/debug" a token request writes DEBUG lines of the card libraries;
-# then SIGTERM ends run.sh, and nothing of its session is left. Skipped (77) where it
-# cannot run: not root, no pcscd program, or a library without its exports.
+# then SIGTERM ends run.sh, and nothing of its session is left. First, a held pcscd lock
+# makes run.sh end at once, naming its holder. Skipped (77) where it cannot run: not root,
+# no pcscd program, or a library without its exports.
 set -uo pipefail
 root="$1"
 build="$2"
@@ -27,6 +28,19 @@ session_alive() {
 e2e_require_pcscd
 e2e_ports
 e2e_service_env
+
+# While another run holds the machine's simulated pcscd, run.sh does not wait for it and
+# does not use that pcscd: it ends at once, naming the holder. (Checked only when the lock
+# is free now; this script is that holder for the moment.)
+if pcscd_lock_take 0; then
+  env -i "${service_env[@]}" bash "$root/scripts/run.sh" --build-dir "$build" \
+    --http-port "$http_port" --https-port "$https_port" > "$home/held.out" 2>&1 9>&-
+  held_code=$?
+  pcscd_lock_release
+  [ "$held_code" -eq 1 ] || fail "run.sh did not end with 1 while the lock was held: $(cat "$home/held.out")"
+  grep -q "held by process $$ (/tmp/cordalis-pcscd.lock)" "$home/held.out" \
+    || fail "run.sh did not name the holder: $(cat "$home/held.out")"
+fi
 # run.sh leads a session of its own: under `ctest -j` the tests share ctest's process group.
 env -i "${service_env[@]}" setsid bash "$root/scripts/run.sh" --simulated --build-dir "$build" \
   --http-port "$http_port" --https-port "$https_port" > "$home/run.out" 2>&1 &
