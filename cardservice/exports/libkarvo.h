@@ -183,7 +183,8 @@ LIBKARVO_API LibKarvoErrorCode LIBKARVO_GetNoltVersion(LibKarvoContext* handle, 
  * @return 0      text handed out
  * @return 2      null handle
  * @return 3      null output
- * @return other  the card-management failure, converted (6 without a PKCS#11 module) */
+ * @return 1      no PKCS#11 module (the card-management layer's internal error, 0xA00E)
+ * @return other  the card-management failure, converted */
 LIBKARVO_API LibKarvoErrorCode LIBKARVO_GetPkcs11Version(LibKarvoContext* handle, const char** version);
 
 /* Reads the cards (the CPS unless MASK_SANS_CPS is set), has the Orvane card compute its

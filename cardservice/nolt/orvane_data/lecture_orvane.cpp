@@ -86,6 +86,9 @@ NOLT_ERROR LectureIdentite(const ContexteLecture& c, int k, uint16_t* chainage, 
 NOLT_ERROR ZonesBeneficiaire(const ContexteLecture& c, int k, uint16_t chainage)
 {
     NOLT_ERROR code = NOLT_OK;
+    // The name and the address belong to the insured (k = 0) and are read within the
+    // beneficiary loop like every zone there, with the chaining value in force: the
+    // insured's, 0.
     if (k == 0) code = Beneficiaire(c, k, chainage, kNomPatronymique);
     if (code == 0) code = Beneficiaire(c, k, chainage, kNirc);
     if (code == 0 && k == 0) code = Beneficiaire(c, k, chainage, kAdresse);

@@ -89,7 +89,7 @@ TEST_F(ClientTest, WithoutAModuleTheLibraryStartsOnItsRetryAndKeepsOneContextAtA
     EXPECT_STREQ(version, "02.07.02");
     EXPECT_EQ(k_.GetNoltVersion(contexte_, &version), 0);
     EXPECT_STREQ(version, "5.04.02");
-    EXPECT_NE(k_.GetPkcs11Version(contexte_, &version), 0);
+    EXPECT_EQ(k_.GetPkcs11Version(contexte_, &version), 1) << "no module: the layer's internal error";
     EXPECT_EQ(version, nullptr);
     ASSERT_EQ(k_.Terminer(&contexte_), 0);
     EXPECT_EQ(k_.Init(&contexte_, 1, Choisir, Choisir, Tracer, nullptr), 0);
