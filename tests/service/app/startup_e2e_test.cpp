@@ -2,6 +2,7 @@
 // library, with a real server, real sockets and its own runtime folder): single instance,
 // start-up sequence and banner, its two fatal failures, and its stop.
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -227,12 +228,97 @@ TEST_F(StartupTest, BusyPortEndsWithOne)
     EXPECT_EQ(zelmor->Wait(), 1);
     close(blocker);
     const std::string error = Stderr();
-    const std::string prefix = "Erreur d'initialisation du serveur Zelmor: ";
-    ASSERT_EQ(error.rfind(prefix, 0), 0u) << error;
-    EXPECT_GT(error.size(), prefix.size());
+    // The embedded server's own reason follows the prefix: the port in use.
+    EXPECT_EQ(error, "Erreur d'initialisation du serveur Zelmor: cannot bind to 127.0.0.1:" +
+                         std::to_string(httpsPort_) + "s: 98 (Address already in use)");
+    EXPECT_NE(MainLog().find("ERROR    MAIN " + error + "\n"), std::string::npos) << MainLog();
+    EXPECT_NE(Calls().find("Terminer\n"), std::string::npos);
+}
+
+// A pass phrase that does not open the certificate's key: the line names the key file and
+// the decryption failure, on the standard error stream and in MAIN; exit code 1.
+TEST_F(StartupTest, WrongPassPhraseEndsWithOne)
+{
+    ::chmod(dir_.Write("config/passphrase", "pas la bonne phrase\n").c_str(), 0600);
+    auto zelmor = Start();
+    EXPECT_EQ(zelmor->Wait(), 1);
+    const std::string error = Stderr();
+    const std::string cause =
+        "Erreur d'initialisation du serveur Zelmor: ssl_use_pem_file: cannot open private key file " +
+        dir_.File("config/zelmorcertifie.pem") + ": error:";
+    EXPECT_EQ(error.rfind(cause, 0), 0u) << error;
+    EXPECT_NE(error.find("bad decrypt"), std::string::npos) << error;
     EXPECT_NE(error.back(), '\n');
     EXPECT_NE(MainLog().find("ERROR    MAIN " + error + "\n"), std::string::npos) << MainLog();
     EXPECT_NE(Calls().find("Terminer\n"), std::string::npos);
+}
+
+// A settings file another user could have written (it names the libraries the service
+// loads) stops the start before anything: one line, exit code 1, the library untouched.
+TEST_F(StartupTest, SettingsFileOthersCouldWriteEndsWithOne)
+{
+    const std::string settings = dir_.File("settings.ini");
+    const struct {
+        mode_t mode;
+        bool otherOwner;
+        std::string refused;
+    } cases[] = {
+        {0664, false, " est modifiable par le groupe ou par les autres utilisateurs"},
+        {0646, false, " est modifiable par le groupe ou par les autres utilisateurs"},
+        {0644, true, " appartient a un autre utilisateur (uid 65534)"},
+    };
+    for (const auto& c : cases) {
+        if (c.otherOwner && ::geteuid() != 0) continue; // giving a file away needs root
+        WriteSettings();
+        ASSERT_EQ(::chmod(settings.c_str(), c.mode), 0);
+        if (c.otherOwner) {
+            ASSERT_EQ(::chown(settings.c_str(), 65534, 65534), 0);
+        }
+        auto zelmor = Start();
+        EXPECT_EQ(zelmor->Wait(), 1) << c.refused;
+        EXPECT_EQ(Stderr(), "Demarrage refuse : fichier de parametres non sur : " + settings + c.refused + "\n");
+        EXPECT_EQ(Calls(), "");
+        EXPECT_EQ(MainLog(), "");
+        ASSERT_EQ(::unlink(settings.c_str()), 0); // rewritten as the test's own next time
+    }
+}
+
+// A user without a home folder (no HOME, no password entry) gets no folders under /tmp:
+// the service refuses to start, with one line.
+TEST_F(StartupTest, NoHomeFolderEndsWithOne)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "running as a user without a password entry needs root";
+    constexpr uid_t kUserWithoutEntry = 54321;
+    env_.erase("HOME");
+    // Everything the child uses is made before the fork: it only opens, switches user and
+    // runs the program.
+    std::vector<std::string> pairs;
+    for (const auto& [name, value] : env_) pairs.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& pair : pairs) envp.push_back(pair.data());
+    envp.push_back(nullptr);
+    std::string program = ZELMOR_STAND_IN;
+    char* argv[] = {program.data(), nullptr};
+    const std::string out = dir_.File("nohome.out");
+    const std::string err = dir_.File("nohome.err");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (outFd < 0 || errFd < 0 || ::dup2(outFd, 1) < 0 || ::dup2(errFd, 2) < 0) ::_exit(100);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kUserWithoutEntry) != 0 || ::setuid(kUserWithoutEntry) != 0)
+            ::_exit(101);
+        ::execve(program.c_str(), argv, envp.data());
+        ::_exit(102);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(ReadFile(err), "Demarrage refuse : aucun dossier personnel (ni HOME, ni la base des utilisateurs n'en "
+                             "donne un)\n");
+    EXPECT_EQ(Calls(), "");
 }
 
 // A library that does not start: the ERROR line with its code, the three version lines
