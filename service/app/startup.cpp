@@ -29,6 +29,7 @@ namespace zelmor {
 namespace {
 
 constexpr int kPriorityError = 300;
+constexpr int kPriorityWarn = 400;
 constexpr int kPriorityInfo = 600;
 // Bits given to the library at start-up: work without the CPS until a request asks.
 constexpr int kMasqueDemarrage = MASK_SANS_CPS;
@@ -231,7 +232,12 @@ int ServiceMain(int argc, char** argv, const KarvoApi& karvo)
     }
     // Never destroyed: the process ends with Terminer().
     auto* service = new Service(karvo);
-    service->settings = ReadZelmorSettings();
+    try {
+        service->settings = ReadZelmorSettings();
+    } catch (const SettingsError& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
     const UiChoice choice = UiChoiceFromSettings();
     UiLayer layer = CreerInterface(choice);
     // Without a display the headless layer is the normal one; asked for, its absence is said.
@@ -252,6 +258,9 @@ int ServiceMain(int argc, char** argv, const KarvoApi& karvo)
     SRV_initServeur(*service);
     service->serveur->ouvrir();
     service->serveur->tracerCategorie(kCategorieMain, kPriorityInfo, "Le serveur ZELMOR a d\xE9marr\xE9");
+    if (!service->settings.allowedServers)
+        service->serveur->tracerCategorie(kCategorieMain, kPriorityWarn,
+                                          "allowed_servers is not set: tokens may be posted to any web site");
     const int code = service->ui->run();
     if (!service->serveur->attendreRequetes(kDelaiFinRequetes))
         service->serveur->tracerCategorie(kCategorieMain, kPriorityInfo, "Arret avec des requetes encore en cours");

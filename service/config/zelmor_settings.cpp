@@ -48,6 +48,11 @@ ZelmorSettings ReadZelmorSettings()
     settings.errorLog = platform::GetSetting(kSection, "error_log", "");
     if (settings.errorLog.empty() || settings.errorLog.front() != '/')
         settings.errorLog = settings.configDir + "error.log";
+    if (const auto allowed = platform::FindSetting(kSection, "allowed_servers")) {
+        std::string error;
+        settings.allowedServers = ParseAllowedServers(*allowed, error);
+        if (!settings.allowedServers) throw SettingsError(error);
+    }
     return settings;
 }
 

@@ -1,6 +1,10 @@
 // The eight routes' own work.
 #include "service/http/route_handlers.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "service/config/web_origin.h"
 #include "service/http/query_keys.h"
 #include "service/http/srv_server.h"
 #include "service/http/text_escape.h"
@@ -14,11 +18,38 @@ const char* Requete(const ResponseContext& context)
     return info != nullptr ? info->query_string : nullptr;
 }
 
-// A return address from the query is used only when it is an http(s) address: anything
-// else (a "javascript:" address above all) would run on the service's own origin.
-bool UrlAcceptee(const std::optional<std::string>& url)
+constexpr int kPrioriteAvertissement = 400;
+constexpr std::size_t kAdresseMontreeMax = 96;
+
+// A return address from the query (`cle`, "SERVEUR" or "ERREUR") is used only when it is
+// an address of an allowed web application, or of any http(s) site when none is set:
+// anything else (a "javascript:" address above all) would run on the service's own
+// origin, and a foreign site would get the token. An absent key is no address. A refusal
+// is traced at WARN.
+bool AdresseAcceptee(SRVServer& serveur, const char* cle, const std::optional<std::string>& url)
 {
-    return !url || EstUrlHttp(*url);
+    if (!url) return true;
+    std::string refus;
+    if (const auto& autorises = serveur.serveursAutorises()) {
+        const auto origine = ParseUrlOrigin(*url);
+        if (origine && std::find(autorises->begin(), autorises->end(), *origine) != autorises->end()) return true;
+        refus = origine ? "origine " + OriginText(*origine) + " non autorisee"
+                        : "adresse \"" + EchapperTrace(*url, kAdresseMontreeMax) + "\" invalide";
+    } else {
+        if (EstUrlHttp(*url)) return true;
+        refus = "adresse \"" + EchapperTrace(*url, kAdresseMontreeMax) + "\" non http(s)";
+    }
+    serveur.tracer(kPrioriteAvertissement, std::string(cle) + " refuse : " + refus);
+    return false;
+}
+
+// The trace level is kept across restarts: without a return address the browser names, a
+// switch is made only for a request the browser says no other site made (one a person
+// typed or opened from a bookmark).
+bool DemandeSansAutreSite(const ResponseContext& context)
+{
+    const char* site = context.connection != nullptr ? mg_get_header(context.connection, "Sec-Fetch-Site") : nullptr;
+    return site == nullptr || std::strcmp(site, "none") == 0 || std::strcmp(site, "same-origin") == 0;
 }
 
 // The form of a token route, or its error redirect. True when the form was sent.
@@ -36,20 +67,29 @@ bool RepondreJeton(SRVServer& serveur, ResponseContext& context, int code, const
     return true;
 }
 
-// "/debug" and "/nodebug".
+// "/debug" and "/nodebug". Every check comes before the switch: a refused request changes
+// nothing.
 bool ChangerModeTrace(SRVServer& serveur, ResponseContext& context, bool debug)
 {
     serveur.tracer(600, debug ? "Reception commande DEBUG" : "Reception commande NODEBUG");
-    const bool reussi = serveur.passerModeDebug(debug);
+    const char* query = Requete(context);
+    const auto serveurUrl = query != nullptr ? LireCle(query, "SERVEUR", kTailleUrl) : std::nullopt;
+    if (!AdresseAcceptee(serveur, "SERVEUR", serveurUrl)) {
+        envoyerPageRequeteMalFormatee(context);
+        return false;
+    }
+    bool reussi = true;
+    if (serveurUrl || DemandeSansAutreSite(context)) {
+        reussi = serveur.passerModeDebug(debug);
+    } else {
+        const char* site = mg_get_header(context.connection, "Sec-Fetch-Site");
+        serveur.tracer(kPrioriteAvertissement, std::string(debug ? "Commande DEBUG" : "Commande NODEBUG") +
+                                                   " sans changement : demandee par un autre site (Sec-Fetch-Site: " +
+                                                   EchapperTrace(site, kAdresseMontreeMax) + ")");
+    }
     const std::string resultat =
         std::string(debug ? "Passage mode DEBUG " : "Passage mode NORMAL ") + (reussi ? "OK" : "en erreur");
-    const char* query = Requete(context);
     if (query != nullptr) {
-        const auto serveurUrl = LireCle(query, "SERVEUR", kTailleUrl);
-        if (!UrlAcceptee(serveurUrl)) {
-            envoyerPageRequeteMalFormatee(context);
-            return false;
-        }
         envoyerPageFormulaire(context, serveurUrl.value_or(""), {{"Debug", resultat}});
     } else {
         envoyerEntete(context);
@@ -78,7 +118,8 @@ bool OrvaneHandler::processRequest(ResponseContext& context)
     LireCle(query, "AUTH", kTailleUrl); // read, without effect
     const auto cps = LireCle(query, "CPS", kTailleCourte);
     const bool cpsVoulue = !cps || *cps == "1";
-    if (!serveurUrl || !alea || !UrlAcceptee(serveurUrl) || !UrlAcceptee(erreurUrl)) {
+    if (!serveurUrl || !alea || !AdresseAcceptee(*serveur_, "SERVEUR", serveurUrl) ||
+        !AdresseAcceptee(*serveur_, "ERREUR", erreurUrl)) {
         envoyerPageRequeteMalFormatee(context);
         return false;
     }
@@ -99,7 +140,8 @@ bool EtatOrvaneHandler::processRequest(ResponseContext& context)
     const auto erreurUrl = LireCle(query, "ERREUR", kTailleUrl);
     const auto index = LireCle(query, "INDEX", kTailleCourte);
     LireCle(query, "AUTH", kTailleUrl);
-    if (!serveurUrl || !UrlAcceptee(serveurUrl) || !UrlAcceptee(erreurUrl)) {
+    if (!serveurUrl || !AdresseAcceptee(*serveur_, "SERVEUR", serveurUrl) ||
+        !AdresseAcceptee(*serveur_, "ERREUR", erreurUrl)) {
         envoyerPageRequeteMalFormatee(context);
         return false;
     }
@@ -118,7 +160,7 @@ bool VersionHandler::processRequest(ResponseContext& context)
         serveurUrl = LireCle(query, "SERVEUR", kTailleUrl);
         if (const auto valeur = LireCle(query, "VERSIONLIB", kTailleUrl)) versionLib = EntierAuDebut(*valeur);
     }
-    if (!UrlAcceptee(serveurUrl)) {
+    if (!AdresseAcceptee(*serveur_, "SERVEUR", serveurUrl)) {
         envoyerPageRequeteMalFormatee(context);
         return false;
     }

@@ -12,6 +12,8 @@
 #include <ctime>
 #include <utility>
 
+#include "service/http/host_check.h"
+
 namespace zelmor {
 namespace {
 
@@ -19,6 +21,8 @@ namespace {
 // gives its own through the key_passphrase_file setting.
 constexpr const char kMotDePasseParDefaut[] = "Q83_kpv#";
 constexpr std::size_t kMotDePasseMax = 1024;
+
+constexpr int kPrioriteAvertissement = 400;
 
 const char kReponse503[] = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 const char kReponse405[] =
@@ -156,6 +160,20 @@ CivetCallbacks RappelsServeur(int (*debut)(mg_connection*), void (*fin)(const mg
     return rappels;
 }
 
+// A Host that names something else than the listener: a WARN line in the request's
+// category and the 403 page, and nothing else runs. 0 when the Host is the server's.
+int RefuserHoteEtranger(mg_connection* conn, const mg_request_info& info)
+{
+    const std::string refus = RefusHote(info);
+    if (refus.empty()) return 0;
+    auto* serveur = static_cast<SRVServer*>(static_cast<CivetServer*>(info.user_data));
+    serveur->tracerCategorie(info.is_ssl ? kCategorieZelmor : kCategorieZelmorNs, kPrioriteAvertissement,
+                             "Requete refusee : " + refus);
+    const std::string& reponse = ReponseHoteRefuse();
+    mg_write(conn, reponse.data(), reponse.size());
+    return 403;
+}
+
 // The gate that counted the request this worker thread serves, if one did: the embedded
 // server begins and ends each request on one thread.
 thread_local const ServerGate* t_requeteComptee = nullptr;
@@ -197,6 +215,11 @@ int ServerGate::debutRequete(mg_connection* conn) noexcept
     if (!gate->pret_.load()) {
         mg_write(conn, kReponse503, sizeof kReponse503 - 1);
         return 503;
+    }
+    try {
+        if (const int refus = RefuserHoteEtranger(conn, *info); refus != 0) return refus;
+    } catch (...) {
+        return 1; // no memory for the check: dropped unanswered
     }
     const char* methode = info->request_method != nullptr ? info->request_method : "";
     if (std::strcmp(methode, "GET") != 0 && std::strcmp(methode, "POST") != 0) {
@@ -280,7 +303,8 @@ try : ServerGate(settings),
             return &rappels;
         }(),
         static_cast<const ServerGate*>(this)),
-    handle_(handle), karvo_(karvo), trace_(trace), hooks_(std::move(hooks)), version_(std::move(version)) {
+    handle_(handle), karvo_(karvo), trace_(trace), hooks_(std::move(hooks)), version_(std::move(version)),
+    serveursAutorises_(settings.allowedServers) {
     t_demarrage = false;
     oublierMotDePasse(); // the key is loaded
     requeteAdmise_ = hooks_.requeteAdmise;

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,8 @@ public:
     SRVTrace& trace() const { return *trace_; }
     const ServerHooks& hooks() const { return hooks_; }
     const std::string& version() const { return version_; }
+    // The origins SERVEUR and ERREUR must have; unset: any http(s) address.
+    const std::optional<std::vector<WebOrigin>>& serveursAutorises() const { return serveursAutorises_; }
     // The ports listened on: HTTP first, then HTTPS.
     std::vector<int> ports() { return getListeningPorts(); }
 
@@ -145,6 +148,7 @@ private:
     StatusHandler status_{this};
     StatusHandlerJSON statusJson_{this};
     std::string version_;
+    std::optional<std::vector<WebOrigin>> serveursAutorises_;
 };
 
 } // namespace zelmor

@@ -80,6 +80,20 @@ std::string EchapperScript(std::string_view texte)
     return sortie;
 }
 
+std::string EchapperTrace(std::string_view texte, std::size_t longueurMax)
+{
+    std::string sortie;
+    for (const char c : texte.substr(0, longueurMax)) {
+        const auto octet = static_cast<unsigned char>(c);
+        if (octet < 0x20 || octet == 0x7F || c == '\\')
+            AjouterHex(sortie, "\\x%02X", octet);
+        else
+            sortie += c;
+    }
+    if (texte.size() > longueurMax) sortie += "...";
+    return sortie;
+}
+
 bool EstUrlHttp(std::string_view url)
 {
     std::string_view reste;

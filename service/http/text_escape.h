@@ -19,6 +19,10 @@ std::string EchapperJson(std::string_view texte);
 // become \xXX.
 std::string EchapperScript(std::string_view texte);
 
+// For a trace line: control characters and backslashes become \xXX, and the text is cut
+// after `longueurMax` bytes of the outside value, marked "...".
+std::string EchapperTrace(std::string_view texte, std::size_t longueurMax);
+
 // True for an absolute http:// or https:// address (scheme in any case) with a host part:
 // the only addresses the service sends the browser to or posts forms to.
 bool EstUrlHttp(std::string_view url);

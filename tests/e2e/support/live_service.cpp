@@ -258,7 +258,7 @@ testsupport::RawAnswer LiveService::Send(const std::string& request, bool tls, i
 
 testsupport::RawAnswer LiveService::Get(const std::string& target, bool tls, int timeoutMs) const
 {
-    return Send(testsupport::RequestLine("GET", target), tls, timeoutMs);
+    return Send(testsupport::RequestLine("GET", target, tls ? httpsPort_ : httpPort_), tls, timeoutMs);
 }
 
 ::testing::AssertionResult LiveService::InsertCard(std::size_t reader, const std::string& fixtureName)

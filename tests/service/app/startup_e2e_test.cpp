@@ -392,7 +392,8 @@ TEST_F(StartupTest, FailedTokenShowsTheFailureIconAndTheBoxWithoutWaiting)
     auto zelmor = Start();
     ASSERT_TRUE(WaitStarted()) << MainLog();
     const auto answer = testsupport::RawExchange(
-        httpPort_, false, testsupport::RequestLine("GET", "/orvane?SERVEUR=http://retour.invalid/&ALEA=0011"));
+        httpPort_, false,
+        testsupport::RequestLine("GET", "/orvane?SERVEUR=http://retour.invalid/&ALEA=0011", httpPort_));
     EXPECT_NE(answer.bytes.find("url=http://retour.invalid/?ErreurOrvane=F002"), std::string::npos) << answer.bytes;
     ASSERT_TRUE(WaitForTrace("DEBUG    MAIN Icone : 104\n")) << MainLog();
     zelmor->Signal(SIGTERM);
@@ -401,6 +402,51 @@ TEST_F(StartupTest, FailedTokenShowsTheFailureIconAndTheBoxWithoutWaiting)
     EXPECT_NE(log.find("INFO     MAIN Message [Zelmor] : Probleme d'acces a la CPS\n"), std::string::npos) << log;
     EXPECT_NE(log.find("DEBUG    MAIN Icone : 103\nDEBUG    MAIN Icone : 104\n"), std::string::npos) << log;
     EXPECT_NE(Stderr().find("Zelmor\nProbleme d'acces a la CPS\n"), std::string::npos) << Stderr();
+}
+
+// Without allowed_servers the start says once that tokens may go to any web site; with it
+// the line is not written.
+TEST_F(StartupTest, UnsetAllowedServersIsWarnedAtStart)
+{
+    const std::string warning = "WARN     MAIN allowed_servers is not set: tokens may be posted to any web site\n";
+    auto zelmor = Start();
+    ASSERT_TRUE(WaitStarted()) << MainLog() << Stderr();
+    ASSERT_TRUE(WaitForTrace(warning)) << MainLog();
+    zelmor->Signal(SIGTERM);
+    EXPECT_EQ(zelmor->Wait(), 0);
+    EXPECT_NE(MainLog().find("INFO     MAIN Le serveur ZELMOR a d\xE9marr\xE9\n" + warning), std::string::npos);
+
+    WriteSettings("allowed_servers=https://webapp.example:8443\n");
+    auto listed = Start("listed");
+    ASSERT_TRUE(WaitStarted(2)) << MainLog() << Stderr("listed");
+    listed->Signal(SIGTERM);
+    EXPECT_EQ(listed->Wait(), 0);
+    const std::string log = MainLog();
+    EXPECT_EQ(log.find(warning, log.find(warning) + 1), std::string::npos) << log;
+}
+
+// An allowed_servers value that is empty or holds something else than origins: one line
+// on the standard error stream, exit code 1, nothing started.
+TEST_F(StartupTest, BadAllowedServersEndsWithOne)
+{
+    const struct {
+        const char* line;
+        const char* error;
+    } cases[] = {
+        {"allowed_servers=\n", "allowed_servers is empty: it lists the origins of the web applications tokens are "
+                               "posted to\n"},
+        {"allowed_servers=https://webapp.example, http://webapp.example:8080\n",
+         "allowed_servers: \"http://webapp.example:8080\" is not an origin: https://host[:port], or "
+         "http://host[:port] for 127.0.0.1, localhost or [::1]\n"},
+    };
+    for (const auto& c : cases) {
+        WriteSettings(c.line);
+        auto zelmor = Start();
+        EXPECT_EQ(zelmor->Wait(), 1) << c.line;
+        EXPECT_EQ(Stderr(), c.error);
+        EXPECT_EQ(Calls(), "") << c.line;
+        EXPECT_EQ(MainLog(), "") << c.line;
+    }
 }
 
 // The menu client: an unknown word is refused before anything is sent; without a running

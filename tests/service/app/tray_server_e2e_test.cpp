@@ -46,7 +46,9 @@ protected:
 // every later request, valid or not, gets no byte at all.
 TEST_F(TrayServerTest, ArreterDeactivatesAndEndsTheLoop)
 {
-    ASSERT_NE(testsupport::RawExchange(Port(false), false, testsupport::RequestLine("GET", "/version")).bytes, "");
+    ASSERT_NE(
+        testsupport::RawExchange(Port(false), false, testsupport::RequestLine("GET", "/version", Port(false))).bytes,
+        "");
     tray_->DebutTraitement();
     ui_->post([this] { tray_->executer(ui::kCommandArreter); });
     EXPECT_EQ(ui_->run(), 0);
@@ -54,7 +56,8 @@ TEST_F(TrayServerTest, ArreterDeactivatesAndEndsTheLoop)
     EXPECT_EQ(ui_->currentIcon(), 0);
     for (const bool tls : {false, true}) {
         for (const char* target : {"/version", "/nowhere"}) {
-            const auto answer = testsupport::RawExchange(Port(tls), tls, testsupport::RequestLine("GET", target));
+            const auto answer =
+                testsupport::RawExchange(Port(tls), tls, testsupport::RequestLine("GET", target, Port(tls)));
             EXPECT_EQ(answer.bytes, "") << target;
         }
     }

@@ -224,34 +224,37 @@ TEST_F(HostileInputTest, AcceptedValuesAreEscapedWhereTheyLand)
 TEST_F(HostileInputTest, HostileRequestTargets)
 {
     const std::string longQuery = "/orvane?SERVEUR=http://a/&ALEA=00&AUTH=" + std::string(20000, 'q');
+    const int port = Port(false);
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
     const struct {
         std::string request;
         bool bodyMissing = false;
     } cases[] = {
-        {testsupport::RequestLine("GET", "/orvane/" + std::string(3000, 'p'))},
-        {testsupport::RequestLine("GET", "/" + std::string(20000, 'p'))},
-        {testsupport::RequestLine("GET", longQuery)},
-        {testsupport::RequestLine("GET", "/orvane?" + std::string(20000, '&'))},
-        {testsupport::RequestLine("GET", "/orvane?SERVEUR=http://a/<script>alert(1)</script>&ALEA=00")},
-        {testsupport::RequestLine("GET", "/<script>alert(1)</script>")},
-        {testsupport::RequestLine("GET", "/%3Cscript%3E?SERVEUR=%3Cscript%3E")},
-        {testsupport::RequestLine("GET", "/orvane%00/x?SERVEUR=http://a/&ALEA=00")},
-        {testsupport::RequestLine("GET", "/%")},
-        {testsupport::RequestLine("GET", "/orvane?SERVEUR=http://a/&ALEA=00#<script>")},
-        {"GET /orvane?SERVEUR=http://a/\r\nX-Injected: <script>\r\n HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},
-        {"GET /version?\x01\x02\xFF HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},
-        {"GET " + std::string(70000, 'x') + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},
+        {testsupport::RequestLine("GET", "/orvane/" + std::string(3000, 'p'), port)},
+        {testsupport::RequestLine("GET", "/" + std::string(20000, 'p'), port)},
+        {testsupport::RequestLine("GET", longQuery, port)},
+        {testsupport::RequestLine("GET", "/orvane?" + std::string(20000, '&'), port)},
+        {testsupport::RequestLine("GET", "/orvane?SERVEUR=http://a/<script>alert(1)</script>&ALEA=00", port)},
+        {testsupport::RequestLine("GET", "/<script>alert(1)</script>", port)},
+        {testsupport::RequestLine("GET", "/%3Cscript%3E?SERVEUR=%3Cscript%3E", port)},
+        {testsupport::RequestLine("GET", "/orvane%00/x?SERVEUR=http://a/&ALEA=00", port)},
+        {testsupport::RequestLine("GET", "/%", port)},
+        {testsupport::RequestLine("GET", "/orvane?SERVEUR=http://a/&ALEA=00#<script>", port)},
+        {"GET /orvane?SERVEUR=http://a/\r\nX-Injected: <script>\r\n HTTP/1.1\r\n" + host + "\r\n"},
+        {"GET /version?\x01\x02\xFF HTTP/1.1\r\n" + host + "\r\n"},
+        {"GET " + std::string(70000, 'x') + " HTTP/1.1\r\n" + host + "\r\n"},
         {"\r\n\r\n"},
         // Bodies: no route reads one, whatever it claims to be.
-        {"POST /orvane HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+        {"POST /orvane HTTP/1.1\r\n" + host +
+         "Content-Type: application/x-www-form-urlencoded\r\n"
          "Content-Length: 45\r\n\r\nSERVEUR=javascript:alert(1)&ALEA=%3Cscript%3E"},
-        {"POST /retour HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000\r\n\r\n<script>alert(1)</script>", true},
-        {"POST /orvane HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: -1\r\n\r\n<script>"},
-        {"POST /x HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 99999999999999999999999\r\n\r\n<script>", true},
-        {"POST /x HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\nZZ\r\n<script>\r\n0\r\n\r\n"},
-        {"GET /version HTTP/1.1\r\nHost: 127.0.0.1\r\n" + std::string(200 * 24, 'h') + "\r\n\r\n"},
-        {[] {
-            std::string request = "GET /version HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        {"POST /retour HTTP/1.1\r\n" + host + "Content-Length: 100000\r\n\r\n<script>alert(1)</script>", true},
+        {"POST /orvane HTTP/1.1\r\n" + host + "Content-Length: -1\r\n\r\n<script>"},
+        {"POST /x HTTP/1.1\r\n" + host + "Content-Length: 99999999999999999999999\r\n\r\n<script>", true},
+        {"POST /x HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\nZZ\r\n<script>\r\n0\r\n\r\n"},
+        {"GET /version HTTP/1.1\r\n" + host + std::string(200 * 24, 'h') + "\r\n\r\n"},
+        {[&host] {
+            std::string request = "GET /version HTTP/1.1\r\n" + host;
             for (int i = 0; i < 200; ++i) request += "X-" + std::to_string(i) + ": <script>\r\n";
             return request + "\r\n";
         }()},

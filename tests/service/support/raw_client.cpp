@@ -27,9 +27,9 @@ using Ssl = std::unique_ptr<SSL, decltype(&SSL_free)>;
 
 } // namespace
 
-std::string RequestLine(const std::string& method, const std::string& target)
+std::string RequestLine(const std::string& method, const std::string& target, int port)
 {
-    return method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    return method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
 }
 
 RawAnswer RawExchange(int port, bool tls, const std::string& request, int timeoutMs)

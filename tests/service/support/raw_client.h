@@ -14,7 +14,7 @@ struct RawAnswer {
 
 RawAnswer RawExchange(int port, bool tls, const std::string& request, int timeoutMs = 10000);
 
-// "GET <target> HTTP/1.1" with a Host header, as a browser sends it.
-std::string RequestLine(const std::string& method, const std::string& target);
+// "GET <target> HTTP/1.1" with the Host header a browser sends to 127.0.0.1:<port>.
+std::string RequestLine(const std::string& method, const std::string& target, int port);
 
 } // namespace testsupport

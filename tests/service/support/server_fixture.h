@@ -116,7 +116,7 @@ protected:
 
     RawAnswer Send(const std::string& method, const std::string& target, bool tls = false)
     {
-        return RawExchange(Port(tls), tls, RequestLine(method, target));
+        return RawExchange(Port(tls), tls, RequestLine(method, target, Port(tls)));
     }
     std::string Get(const std::string& target, bool tls = false)
     {
