@@ -270,6 +270,8 @@ mkdir -p "$settings_dir"
     echo "certificate=$certificate"
     echo "key_passphrase_file=$passphrase_file"
     echo "ui=$ui_layer"
+    # Tokens and error redirects go to the demonstration web application only.
+    if [ "$demo" -eq 1 ]; then echo "allowed_servers=https://127.0.0.1:$webapp_port"; fi
     if [ "$mode" = simulated ]; then
       echo "[brimsel]"
       echo "roots_file=$roots"

@@ -269,7 +269,8 @@ before(async () => {
   while (new Set(Object.values(ports)).size < 3) ports.webapp = await freePort();
   // The run command's own preparation: CA, the two certificates, settings.
   runOrThrow('bash', [join(root, 'scripts/run.sh'), '--prepare-only', '--demo', '--simulated', '--headless',
-    '--build-dir', build, '--http-port', String(ports.http), '--https-port', String(ports.https)],
+    '--build-dir', build, '--http-port', String(ports.http), '--https-port', String(ports.https),
+    '--webapp-port', String(ports.webapp)],
   { env: { PATH: process.env.PATH, HOME: home } });
   // Several Orvane readers: take the line a user pressing "Ok" would take. run.sh merges
   // this settings file of the user's into its own.

@@ -170,8 +170,13 @@ openssl pkey -in "$config/zelmorcertifie.pem" -passin "file:$config/passphrase" 
 openssl verify -CAfile "$config/development-ca.pem" -purpose sslserver "$config/webapp.pem" >/dev/null \
   || fail "no web application certificate signed by the CA"
 [ "$(stat -c %a "$config/webapp-key.pem")" = 600 ] || fail "the web application's key is not owner-only"
+# Tokens go to the demonstration web application's origin only.
+grep -qx "allowed_servers=https://127.0.0.1:8443" "$settings" || fail "--demo does not allow its web application"
+run --real --demo --webapp-port 23003
+grep -qx "allowed_servers=https://127.0.0.1:23003" "$settings" || fail "allowed_servers not from --webapp-port"
 run --real --headless
 grep -q "^ui=headless$" "$settings" || fail "--headless not in the settings"
+if grep -q "^allowed_servers=" "$settings"; then fail "allowed_servers without --demo"; fi
 
 # A CA of an earlier version, constrained to 127.0.0.1 by IP only, is replaced with the
 # line that removes it from a browser's store, and the certificates it signed with it.
