@@ -60,8 +60,11 @@ LiveService::LiveService(LiveServiceOptions options) : options_(std::move(option
 {
     if (options_.cards.empty() || options_.cards.size() > kMaxReaders)
         throw std::invalid_argument("a live service has 1 to 8 readers");
-    std::vector<std::string> names;
-    for (std::size_t i = 1; i <= options_.cards.size(); ++i) names.push_back("Cordalis Sim " + std::to_string(i));
+    if (!options_.readerNames.empty() && options_.readerNames.size() != options_.cards.size())
+        throw std::invalid_argument("a live service names all its readers or none");
+    std::vector<std::string> names = options_.readerNames;
+    for (std::size_t i = names.size() + 1; i <= options_.cards.size(); ++i)
+        names.push_back("Cordalis Sim " + std::to_string(i));
     readers_ = std::make_unique<sim::ifd::PcscdHarness>(dir_.File("pcscd"), names);
     tokenKey_ = token_decoder::LoadPrivateKey(LIVE_SERVICE_TOKEN_KEY);
     httpPort_ = testsupport::FreeLoopbackPort();

@@ -57,6 +57,8 @@ struct LiveServiceOptions {
     int threads = 0;                     // [zelmor] threads; 0 keeps the service's default
     std::string tracePriority = "INFO";  // of the seven categories, each in its own file
     std::string extraSettings;           // appended to the settings file: whole sections
+    // The readers' friendly names, one per card; empty: "Cordalis Sim 1", "Cordalis Sim 2"...
+    std::vector<std::string> readerNames;
 };
 
 class LiveService {
