@@ -86,6 +86,18 @@ CodeRetourBrimsel LectureMorceauDonnees(uint16_t num_lect, ImageLecteurV1& cache
     return LectureV1(num_lect, adresse, taille, cache.donnees.image.data() + decalage);
 }
 
+// The complete loading's chunk: the two image bytes after it go back to 0xFF, so that
+// past the data's end the image holds no table bytes the scan copied there.
+CodeRetourBrimsel LectureMorceauComplet(uint16_t num_lect, ImageLecteurV1& cache, const DispositionCarteV1& carte,
+                                        uint32_t decalage, uint32_t longueur)
+{
+    const CodeRetourBrimsel code = LectureMorceauDonnees(num_lect, cache, carte, decalage, longueur);
+    if (code != BRIM_OK) return code;
+    const uint32_t suite = decalage + std::min<uint32_t>(kMorceauMax, longueur - decalage);
+    for (uint32_t i = suite; i < suite + 2 && i < kTailleImageV1; ++i) cache.donnees.image[i] = 0xFF;
+    return BRIM_OK;
+}
+
 // A malformed table: nothing of the image is kept.
 CodeRetourBrimsel EchecTable(ImageLecteurV1& cache, CodeRetourBrimsel code)
 {
@@ -136,7 +148,7 @@ CodeRetourBrimsel ChargementComplet(uint16_t num_lect, ImageLecteurV1& cache, co
 
     cache.etat = ETAT_CACHE_DONNEES;
     for (uint32_t decalage = 0; code == BRIM_OK && decalage < longueur; decalage += kMorceauMax)
-        code = LectureMorceauDonnees(num_lect, cache, carte, decalage, longueur);
+        code = LectureMorceauComplet(num_lect, cache, carte, decalage, longueur);
     if (code == BRIM_OK) {
         cache.etat = ETAT_CACHE_NUM_SERIE;
         code = FinChargement(num_lect, cache, carte);

@@ -131,6 +131,32 @@ TEST_F(MemoryImageTest, TheImageEndsAtTheEndAddress)
     EXPECT_EQ(Commands(), std::vector<sim::Bytes>{Lecture(base_ - 2, 4)}) << "below the base";
 }
 
+// The complete loading sets the two image bytes after each data chunk back to 0xFF: past
+// the data's end the image holds none of what the table scan copied there.
+TEST_F(MemoryImageTest, CompleteLoadingClearsTheTwoBytesAfterTheData)
+{
+    // The end word moved down into the table's lowest block, over two bytes of 12 34.
+    std::unique_ptr<PatchedOrvane1Card> card = MakePatchedCard(Orvane1Image());
+    const int fin = end_ - 160;
+    const auto mot = [&](int index) { return card->Bytes(static_cast<size_t>(end_ / 2 - 4 * (index + 1)), 4); };
+    int indexFin = 0;
+    while (!simtest::IsEndWord(simtest::DecodeTocWord(mot(indexFin).data()))) ++indexFin;
+    sim::Bytes motFin = mot(indexFin);
+    motFin[2] = static_cast<uint8_t>((motFin[2] & 0xC0) | (fin >> 8));
+    motFin[3] = static_cast<uint8_t>(fin);
+    card->Patch(static_cast<size_t>(end_ / 2 - 4 * (indexFin + 1)), motFin);
+    card->Patch(static_cast<size_t>(fin / 2), {0x12, 0x34});
+    ASSERT_EQ(InsertAndStart(std::move(card)) & 0xFF, 0);
+    uint8_t etat = 0;
+    ASSERT_EQ(Cache(2, &etat), 0);
+    ASSERT_EQ(etat, 5);
+    ClearLog();
+    uint8_t octets[4] = {};
+    ASSERT_EQ(usSCOT_Lecture(num_, static_cast<uint16_t>(fin), 4, octets), 0);
+    EXPECT_TRUE(Commands().empty()) << "read from the image";
+    EXPECT_EQ(sim::Bytes(octets, octets + 2), (sim::Bytes{0xFF, 0xFF}));
+}
+
 struct TableMalformee {
     const char* nom;
     // Patches of the card's table (entry index, word).

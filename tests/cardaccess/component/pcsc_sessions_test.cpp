@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 
 #include "cardaccess/api/lecteurs.h"
+#include "cardaccess/pcsc/connection.h"
+#include "cardaccess/pcsc/pcsc_codes.h"
 #include "cardaccess/pcsc/pcsc_per_reader.h"
 #include "cardaccess/pcsc/reader_table.h"
 #include "cardaccess/pcsc/sessions.h"
@@ -171,6 +173,26 @@ TEST_F(PcscLibraryTest, LibraryEndPowersEveryStartedCardOff)
         if (call.fn == Fn::EndTransaction) steps.push_back("end");
     }
     EXPECT_EQ(steps, (std::vector<std::string>{"off", "end", "off", "end"}));
+}
+
+// A connection asked on a reader entry without a context fails under the module's own
+// code, which converts to "not connected" and is not taken for a lost service.
+TEST_F(PcscSessionsTest, AConnectionWithoutContextFailsWithoutCountingAsALostService)
+{
+    const int position = PositionParNumero(num_);
+    ASSERT_GE(position, 0);
+    EntreeLecteurPCSC& entree = TableLecteurs[position];
+    const SCARDCONTEXT contexte = entree.contexte;
+    entree.contexte = 0;
+    fakepcsc::ClearCalls();
+    const LONG rc = usPCSC_SCARDCONNECT_Retry(position, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0, 3);
+    entree.contexte = contexte;
+    EXPECT_EQ(CodePcsc(rc), kErreurSansContexte);
+    EXPECT_TRUE(fakepcsc::Calls().empty()) << "nothing asked of PC/SC";
+    OublieCodesConvertis();
+    EXPECT_EQ(usPCSC_ConvCode(rc, false), PCSCERR_NON_CONNECTE);
+    EXPECT_FALSE(PerteServiceConvertie());
+    OublieCodesConvertis();
 }
 
 } // namespace
