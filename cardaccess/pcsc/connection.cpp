@@ -84,7 +84,8 @@ uint16_t SortiePcsc(uint16_t resultat)
 }
 
 // A connection that failed must not read as success, even where the card warnings
-// are otherwise let through.
+// are otherwise let through: the tolerant conversion first, the strict one when it
+// would give 0.
 uint16_t ConversionEchecConnexion(LONG rc)
 {
     const uint16_t tolere = usPCSC_ConvCode(rc, true);

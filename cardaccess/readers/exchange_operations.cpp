@@ -136,7 +136,8 @@ CodeRetourBrimsel MiseSousTension(const TransportEchange& transport, uint16_t nu
     if (resultat == BRIM_OK) {
         const uint16_t longueurLue = longueurReponse > kEnteteReponse ? longueurReponse - kEnteteReponse : 0;
         if (longueurLue > kAtrMax) {
-            // The callers' ATR buffers hold 32 bytes: a longer answer is refused, never copied.
+            // The callers' ATR buffers hold 32 bytes: a longer answer (over 35 bytes with its
+            // header) is refused with 64, never copied, for the manager's readers as for PC/SC's.
             resultat = BRIM_ERR_LONGUEUR_REPONSE;
         } else {
             longueur = longueurLue;
@@ -220,7 +221,8 @@ CodeRetourBrimsel InstructionSortante(const TransportEchange& transport, uint16_
 
     uint16_t longueurSortie = 0;
     if (resultat == BRIM_OK) {
-        // Only a bare header, SW1 SW2 alone, or all the data asked for and SW1 SW2.
+        // Only a bare header, SW1 SW2 alone, or all the data asked for and SW1 SW2: a 4-byte
+        // answer (half a status word) is refused with 64 rather than handed out.
         const bool longueurAdmise = longueurReponse == kEnteteReponse || longueurReponse == kReponseSwSeul ||
                                     longueurReponse == kReponseSwSeul + attendus;
         if (!longueurAdmise) {
