@@ -4,9 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "cardservice/library/candidates/candidats.h"
 #include "cardservice/library/candidates/coupleurs_torvex.h"
@@ -215,6 +217,23 @@ TEST_F(CandidatsTest, AMissingLibraryOrEntryPointGivesNoCouplerAndLeavesPcscCand
         ASSERT_EQ(TorvexGetCpsRessources(contexte_.get(), liste), 0);
         EXPECT_THAT(Noms(liste), ElementsAre("PCSC CPS"));
     }
+}
+
+// A manager library another user could have written or swapped (its folder writable by
+// others) is refused before it is loaded: no coupler, a WARN line naming the reason.
+TEST_F(CandidatsTest, AManagerLibraryOthersCouldWriteGivesNoCoupler)
+{
+    testsupport::TempDir planted;
+    const std::string dossier = planted.File("torvex");
+    std::filesystem::copy(TORVEX_DOUBLE_DIR, dossier);
+    ASSERT_EQ(::chmod(dossier.c_str(), 0777), 0);
+    Reglages(dossier);
+    Ajouter("CPS1", "CPS1");
+    EXPECT_EQ(InitResourceTorvex(contexte_.get()), 0x8FFF);
+    EXPECT_EQ(contexte_->nbCoupleurs, 0);
+    EXPECT_THAT(lignes, ::testing::Contains("Bibliotheque du TORVEX refusee : " + dossier +
+                                            " est modifiable par le groupe ou par les autres utilisateurs"));
+    EXPECT_THAT(lignes, ::testing::Contains("Impossible de charger le TORVEX"));
 }
 
 TEST_F(CandidatsTest, PcscCandidatesAreTheReadersOfTheirCardKind)
