@@ -163,6 +163,25 @@ protected:
         });
     }
 
+    // From the driver: a choice among `candidates` asked on a worker, its dialog `title`
+    // viewed, then `keys` typed into it; the dialog as shown and the choice's answer.
+    struct Answered {
+        DialogView view;
+        int answer = -2;
+    };
+    Answered ChooseWithKeys(zelmor::ReaderChoice& choice, const std::vector<const char*>& candidates,
+                            const std::string& title, const std::vector<std::string>& keys)
+    {
+        Answered result;
+        std::thread worker(
+            [&] { result.answer = choice.choisir(*ui_, candidates.data(), static_cast<int>(candidates.size())); });
+        const std::string id = WaitWindow(title);
+        result.view = ViewDialog(title);
+        Keys(id, keys);
+        worker.join();
+        return result;
+    }
+
     // The tray menu as a desktop panel reads it: the indicator's exported menu over the
     // session bus (dbusmenu's GetLayout), as text.
     std::string ExportedMenu()
@@ -215,32 +234,21 @@ const std::vector<const char*> kCandidates{"Gemalto USB 00 00;810001234567;DOC P
 TEST_F(DesktopTest, ChoiceByKeyboardKeepsTheReader)
 {
     zelmor::ReaderChoice choice(zelmor::ChoiceKind::Cps);
-    int first = -2, second = -2;
-    DialogView view, again;
+    Answered first, second;
     const int code = RunWithDriver([&] {
-        std::thread worker([&] { first = choice.choisir(*ui_, kCandidates.data(), 3); });
-        const std::string id = WaitWindow("Lecteur CPS");
-        view = ViewDialog("Lecteur CPS");
-        Keys(id, {"Down", "Return"});
-        worker.join();
-
-        const std::vector<const char*> reordered{kCandidates[2], kCandidates[1]};
-        std::thread worker2([&] { second = choice.choisir(*ui_, reordered.data(), 2); });
-        const std::string id2 = WaitWindow("Lecteur CPS");
-        again = ViewDialog("Lecteur CPS");
-        Keys(id2, {"Return"});
-        worker2.join();
+        first = ChooseWithKeys(choice, kCandidates, "Lecteur CPS", {"Down", "Return"});
+        second = ChooseWithKeys(choice, {kCandidates[2], kCandidates[1]}, "Lecteur CPS", {"Return"});
     });
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(view.lines, (std::vector<std::string>{"Lecteur PC/SC: NIR : DOC PAUL",
-                                                    "Lecteur TL: NIR : M\xC3\x89"
-                                                    "DECIN ANNE",
-                                                    "Lecteur PC/SC: NIR : DOC JEAN"}));
-    EXPECT_EQ(view.active, 0); // nothing kept yet: the first line
-    EXPECT_EQ(first, 1);
+    EXPECT_EQ(first.view.lines, (std::vector<std::string>{"Lecteur PC/SC: NIR : DOC PAUL",
+                                                          "Lecteur TL: NIR : M\xC3\x89"
+                                                          "DECIN ANNE",
+                                                          "Lecteur PC/SC: NIR : DOC JEAN"}));
+    EXPECT_EQ(first.view.active, 0); // nothing kept yet: the first line
+    EXPECT_EQ(first.answer, 1);
     EXPECT_EQ(choice.choixConserve(), "TVX EP_CPS 1");
-    EXPECT_EQ(again.active, 1);
-    EXPECT_EQ(second, 1);
+    EXPECT_EQ(second.view.active, 1);
+    EXPECT_EQ(second.answer, 1);
 }
 
 // A reader named in UTF-8 (as pcsc-lite names them) is shown as it is. Once the kept
@@ -259,28 +267,20 @@ TEST_F(DesktopTest, GoneReaderLeavesNoSelectionAndUtf8NamesShowAsTheyAre)
                                          "Cordalis Sim 2 00 00;280017512345678;MARTIN ANNE"};
     const std::vector<const char*> second{"Cordalis Sim 2 00 00;280017512345678;MARTIN ANNE",
                                           "Cordalis Sim 3 00 00;190017512345678;DURAND LUC"};
-    int answer1 = -2, answer2 = -2;
-    DialogView view1, view2;
+    Answered kept, gone;
     const int code = RunWithDriver([&] {
-        std::thread worker([&] { answer1 = choice.choisir(*ui_, first.data(), 2); });
-        const std::string id = WaitWindow("Lecteur carte Orvane");
-        view1 = ViewDialog("Lecteur carte Orvane");
-        Keys(id, {"Return"});
-        worker.join();
-        std::thread worker2([&] { answer2 = choice.choisir(*ui_, second.data(), 2); });
-        const std::string id2 = WaitWindow("Lecteur carte Orvane");
-        view2 = ViewDialog("Lecteur carte Orvane");
-        Keys(id2, {"Return"});
-        worker2.join();
+        kept = ChooseWithKeys(choice, first, "Lecteur carte Orvane", {"Return"});
+        gone = ChooseWithKeys(choice, second, "Lecteur carte Orvane", {"Return"});
     });
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(view1.lines[0], "Lecteur TL: NIR : 180017512345678 ressource Abc Orvane \xC3\xA9 00 00");
-    EXPECT_EQ(view1.active, 0);
-    EXPECT_EQ(answer1, 0);
+    ASSERT_EQ(kept.view.lines.size(), 2u);
+    EXPECT_EQ(kept.view.lines[0], "Lecteur TL: NIR : 180017512345678 ressource Abc Orvane \xC3\xA9 00 00");
+    EXPECT_EQ(kept.view.active, 0);
+    EXPECT_EQ(kept.answer, 0);
     EXPECT_EQ(choice.choixConserve(), "Abc Orvane \xC3\xA9 00 00");
-    EXPECT_EQ(view2.lines.size(), 2u);
-    EXPECT_EQ(view2.active, -1);
-    EXPECT_EQ(answer2, -1);
+    EXPECT_EQ(gone.view.lines.size(), 2u);
+    EXPECT_EQ(gone.view.active, -1);
+    EXPECT_EQ(gone.answer, -1);
     std::lock_guard lock(traceMutex_);
     for (const auto& [priority, text] : traced) {
         const bool candidate = text.find("NIR : ") != std::string::npos;
