@@ -9,6 +9,7 @@
 #include "cardservice/nolt/context/nolt_ressource.h"
 #include "cardservice/nolt/context/nolt_session.h"
 #include "cardservice/nolt/cps/cps_appels_carte.h"
+#include "cardservice/nolt/orvane_data/presence_orvane.h"
 #include "util/bcd_hex.h"
 #include "util/ber_tlv.h"
 
@@ -165,22 +166,11 @@ NOLT_ERROR ControlePresenceCarteCPSNolt(const char* nom_ressource, char* numSeri
         switch (LireNumeroSerie(num_lect, numero, &code)) {
         case Lecture::Numero:
             code = NOLT_OK;
-            if (numSerie[0] == '\0') {
-                std::memcpy(numSerie, numero, sizeof numero);
-                *etat = kPresenceNumeroDonne;
-                NoltDebug("On renseigne le numero de serie");
-                NoltDebug("num\xE9ro de s\xE9rie de la carte = %s", numSerie);
-            } else {
-                NoltDebug("num\xE9ro de s\xE9rie lu = %s", numero);
-                NoltDebug("num\xE9ro de s\xE9rie pass\xE9 en param\xE8tre = %.255s", numSerie);
-                if (MemeNumero(numSerie, numero)) {
-                    *etat = kPresenceMemeNumero;
-                    NoltDebug("pucEtatCarte = CARTE_PRESENTE_IDENTIQUE (0x01)");
-                } else {
-                    *etat = kPresenceAutreNumero;
-                    NoltDebug("pucEtatCarte = CARTE_PRESENTE_DIFFERENTE (0x02)");
-                }
-            }
+            // The same states and lines as the Orvane card's.
+            static_assert(kPresenceNumeroDonne == ETAT_NUMERO_SERIE_RENDU &&
+                          kPresenceMemeNumero == CARTE_PRESENTE_IDENTIQUE &&
+                          kPresenceAutreNumero == CARTE_PRESENTE_DIFFERENTE);
+            EtatSelonNumeroSerie(numero, numSerie, MemeNumero, etat);
             break;
         case Lecture::Absente: absente = true; break;
         case Lecture::Illisible:

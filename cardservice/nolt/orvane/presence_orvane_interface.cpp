@@ -13,30 +13,6 @@
 
 namespace {
 
-void Etat(std::uint8_t* etat, std::uint8_t valeur, const char* trace)
-{
-    *etat = valeur;
-    NoltDebug("%s", trace);
-}
-
-// The caller's text against the card's: state 0 (text given back), 1 or 2.
-void EtatDepuisNumero(const char* numeroCarte, char* numSerie, std::uint8_t* etat)
-{
-    if (numSerie[0] == '\0') {
-        NoltDebug("On renseigne le numero de serie");
-        std::memcpy(numSerie, numeroCarte, std::strlen(numeroCarte) + 1);
-        NoltDebug("num\xE9ro de s\xE9rie de la carte = %s", numSerie);
-        *etat = ETAT_NUMERO_SERIE_RENDU;
-        return;
-    }
-    NoltDebug("num\xE9ro de s\xE9rie lu = %s", numeroCarte);
-    NoltDebug("num\xE9ro de s\xE9rie pass\xE9 en param\xE8tre = %.255s", numSerie);
-    if (MemeNumeroSerie(numeroCarte, numSerie))
-        Etat(etat, CARTE_PRESENTE_IDENTIQUE, "pucEtatCarte = CARTE_PRESENTE_IDENTIQUE (0x01)");
-    else
-        Etat(etat, CARTE_PRESENTE_DIFFERENTE, "pucEtatCarte = CARTE_PRESENTE_DIFFERENTE (0x02)");
-}
-
 // 0xA20F, with the nature line when the virtual card's nature is not the test one.
 NOLT_ERROR RefusNatureVirtuelle()
 {
@@ -81,7 +57,7 @@ NOLT_ERROR PresenceVirtuelle(const char* ressource, char* numSerie, std::uint8_t
     }
     if (g_carteVirtuelle.nature != kNatureTest || !g_carteVirtuelle.numeroSerie) return RefusNatureVirtuelle();
     const std::string numero = NumeroSerieVirtuel20(*g_carteVirtuelle.numeroSerie);
-    EtatDepuisNumero(numero.c_str(), numSerie, etat);
+    EtatSelonNumeroSerie(numero.c_str(), numSerie, MemeNumeroSerie, etat);
     return 0;
 }
 

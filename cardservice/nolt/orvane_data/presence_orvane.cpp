@@ -66,6 +66,25 @@ CodeRetourBrimsel NumSerieOrvane2(uint16_t num, char texte[kLongueurNumSerie + 1
 
 } // namespace
 
+void EtatSelonNumeroSerie(const char* lu, char* numSerie, bool (*meme)(const char* donne, const char* lu),
+                          uint8_t* etat)
+{
+    if (numSerie[0] == '\0') {
+        NoltDebug("On renseigne le numero de serie");
+        memcpy(numSerie, lu, strnlen(lu, kLongueurNumSerie) + 1);
+        numSerie[kLongueurNumSerie] = '\0';
+        NoltDebug("num\xE9ro de s\xE9rie de la carte = %s", numSerie);
+        *etat = ETAT_NUMERO_SERIE_RENDU;
+        return;
+    }
+    NoltDebug("num\xE9ro de s\xE9rie lu = %s", lu);
+    NoltDebug("num\xE9ro de s\xE9rie pass\xE9 en param\xE8tre = %.255s", numSerie);
+    if (meme(numSerie, lu))
+        Etat(etat, CARTE_PRESENTE_IDENTIQUE, "pucEtatCarte = CARTE_PRESENTE_IDENTIQUE (0x01)");
+    else
+        Etat(etat, CARTE_PRESENTE_DIFFERENTE, "pucEtatCarte = CARTE_PRESENTE_DIFFERENTE (0x02)");
+}
+
 bool MemeNumeroSerie(const char* a, const char* b)
 {
     return Complete(a) == Complete(b);
@@ -122,19 +141,7 @@ NOLT_ERROR ControlePresenceCarteOrvaneNolt(const char* ressource, char* numSerie
 
     if (!etatEcrit) {
         if (code == 0) {
-            if (numSerie[0] == '\0') {
-                NoltDebug("On renseigne le numero de serie");
-                memcpy(numSerie, lu, sizeof lu);
-                NoltDebug("num\xE9ro de s\xE9rie de la carte = %s", numSerie);
-                *etat = ETAT_NUMERO_SERIE_RENDU;
-            } else {
-                NoltDebug("num\xE9ro de s\xE9rie lu = %s", lu);
-                NoltDebug("num\xE9ro de s\xE9rie pass\xE9 en param\xE8tre = %.255s", numSerie);
-                if (MemeNumeroSerie(lu, numSerie))
-                    Etat(etat, CARTE_PRESENTE_IDENTIQUE, "pucEtatCarte = CARTE_PRESENTE_IDENTIQUE (0x01)");
-                else
-                    Etat(etat, CARTE_PRESENTE_DIFFERENTE, "pucEtatCarte = CARTE_PRESENTE_DIFFERENTE (0x02)");
-            }
+            EtatSelonNumeroSerie(lu, numSerie, MemeNumeroSerie, etat);
         } else if (NoltErreurCarte(code, BRIM_ERR_CARTE_ABSENTE) || NoltErreurCarte(code, kCarteArrachee) ||
                    code == NOLT_ERR_CARTE_ABS || code == NOLT_ERR_ORV_ABS) {
             code = NOLT_ERR_ORV_ABS;

@@ -35,3 +35,10 @@ NOLT_ERROR ControlePresenceCarteOrvaneNolt(const char* ressource, char* numSerie
 // True when the two serial-number texts name the same card: equal once each is
 // left-padded with '0' to 20 characters (at most 255 characters of each are read).
 bool MemeNumeroSerie(const char* a, const char* b);
+
+// The presence state of a card whose serial text `lu` (at most 20 characters) was
+// read, with its lines; the CPS's presence check shares it.
+//   numSerie  in/out, 256 bytes: empty, it receives `lu` (state 0); else `meme`
+//             (the caller's text, the card's) decides between state 1 and state 2
+void EtatSelonNumeroSerie(const char* lu, char* numSerie, bool (*meme)(const char* donne, const char* lu),
+                          uint8_t* etat);
