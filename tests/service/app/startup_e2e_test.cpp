@@ -36,9 +36,9 @@ using testsupport::ReadFile;
 class Process {
 public:
     Process(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-            const std::string& outputs)
+            const std::string& outputs, const std::string& program = ZELMOR_STAND_IN)
     {
-        std::vector<std::string> words{ZELMOR_STAND_IN};
+        std::vector<std::string> words{program};
         words.insert(words.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (auto& word : words) argv.push_back(word.data());
@@ -52,7 +52,7 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, (outputs + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&actions, 2, (outputs + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (posix_spawn(&pid_, ZELMOR_STAND_IN, &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
     ~Process()
@@ -115,9 +115,10 @@ protected:
         dir_.Write("settings.ini", testsupport::ServiceSettingsHead(dir_, httpPort_, httpsPort_) + extra);
     }
 
-    std::unique_ptr<Process> Start(const std::string& name = "zelmor", std::vector<std::string> args = {})
+    std::unique_ptr<Process> Start(const std::string& name = "zelmor", std::vector<std::string> args = {},
+                                   const std::string& program = ZELMOR_STAND_IN)
     {
-        auto process = std::make_unique<Process>(args, env_, dir_.File(name));
+        auto process = std::make_unique<Process>(args, env_, dir_.File(name), program);
         EXPECT_TRUE(process->Started());
         return process;
     }
@@ -251,6 +252,36 @@ TEST_F(StartupTest, WrongPassPhraseEndsWithOne)
     EXPECT_NE(error.back(), '\n');
     EXPECT_NE(MainLog().find("ERROR    MAIN " + error + "\n"), std::string::npos) << MainLog();
     EXPECT_NE(Calls().find("Terminer\n"), std::string::npos);
+}
+
+// The real program on the real card service library names its start failures the same
+// way: the busy port with its number, the key the pass phrase does not open.
+TEST_F(StartupTest, RealProgramNamesTheCauseOfAFailedStart)
+{
+    const int blocker = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(httpPort_));
+    ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(blocker, 1), 0);
+    auto busy = Start("busy", {}, ZELMOR_PROGRAM);
+    EXPECT_EQ(busy->Wait(30s), 1);
+    close(blocker);
+    EXPECT_EQ(Stderr("busy"), "Erreur d'initialisation du serveur Zelmor: cannot bind to 127.0.0.1:" +
+                                  std::to_string(httpPort_) + ": 98 (Address already in use)");
+
+    ::chmod(dir_.Write("config/passphrase", "pas la bonne phrase\n").c_str(), 0600);
+    auto wrong = Start("wrong", {}, ZELMOR_PROGRAM);
+    EXPECT_EQ(wrong->Wait(30s), 1);
+    const std::string error = Stderr("wrong");
+    EXPECT_EQ(error.rfind("Erreur d'initialisation du serveur Zelmor: ssl_use_pem_file: cannot open private key file " +
+                              dir_.File("config/zelmorcertifie.pem") + ": error:",
+                          0),
+              0u)
+        << error;
+    EXPECT_NE(error.find("bad decrypt"), std::string::npos) << error;
+    EXPECT_NE(MainLog().find("ERROR    MAIN " + error + "\n"), std::string::npos) << MainLog();
 }
 
 // A settings file another user could have written (it names the libraries the service
