@@ -62,6 +62,7 @@ TEST_F(ReaderTextsTest, ReaderNamedInUtf8KeepsItsName)
                   kJsonHead + "{\"status\":0,\"orvane\":\"" + JsonOf(name) + "\"}")
             << service.Diagnostics();
         const std::string page = service.Get("/status", tls).bytes;
+        EXPECT_NE(page.find("<META CHARSET=\"UTF-8\">"), std::string::npos) << page;
         EXPECT_NE(page.find("Orvane : ressource = " + name + "<br/>"), std::string::npos) << page;
     }
     const std::string traces = service.Traces();
