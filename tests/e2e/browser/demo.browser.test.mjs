@@ -259,6 +259,8 @@ async function expectSimulatedCard(page) {
   assert.equal(rows.length, 2);
   assert.deepEqual(rows[0], ['SOPHIE', 'LEFEBVRE', '23/01/1980']);
   assert.equal(rows[1][2], '30/06/2015');
+  // The card's internal serial: its general information's 4 bytes, repacked.
+  assert.match(await page.textContent('body'), /internal serial 076F5BE8\b/);
 }
 
 before(async () => {
