@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace platform {
@@ -33,6 +34,13 @@ FileTrust Check(const std::string& path, bool folder, std::string& reason)
     return FileTrust::Trusted;
 }
 
+// The folder that holds `path`, an absolute path.
+std::string FolderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
+}
+
 } // namespace
 
 FileTrust CheckTrustedFile(const std::string& path, std::string& reason)
@@ -48,9 +56,18 @@ FileTrust CheckTrustedLibrary(const std::string& path, std::string& reason)
     }
     const FileTrust file = Check(path, false, reason);
     if (file != FileTrust::Trusted) return file;
-    const std::size_t slash = path.rfind('/');
-    const FileTrust folder = Check(slash == 0 ? std::string("/") : path.substr(0, slash), true, reason);
-    return folder == FileTrust::Trusted ? FileTrust::Trusted : FileTrust::Refused;
+    if (Check(FolderOf(path), true, reason) != FileTrust::Trusted) return FileTrust::Refused;
+    // Through a link, the folder of the file that is loaded counts as well.
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) {
+        reason = path + " : " + std::strerror(errno);
+        return FileTrust::Refused;
+    }
+    const std::string real(resolved);
+    std::free(resolved);
+    if (FolderOf(real) != FolderOf(path) && Check(FolderOf(real), true, reason) != FileTrust::Trusted)
+        return FileTrust::Refused;
+    return FileTrust::Trusted;
 }
 
 } // namespace platform

@@ -21,8 +21,9 @@ enum class FileTrust {
 FileTrust CheckTrustedFile(const std::string& path, std::string& reason);
 
 // CheckTrustedFile for `path`, an absolute path (else Refused), then the same rule for
-// the folder that holds it, where the library could otherwise be swapped; the folders
-// above are not looked at.
+// the folder that holds it, where the library could otherwise be swapped, and, when
+// `path` leads through a link elsewhere, for the folder of the file it leads to; the
+// folders above are not looked at.
 FileTrust CheckTrustedLibrary(const std::string& path, std::string& reason);
 
 } // namespace platform

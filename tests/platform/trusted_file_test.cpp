@@ -73,6 +73,22 @@ TEST(TrustedFile, RootsFileIsTrusted)
     EXPECT_EQ(platform::CheckTrustedFile("/etc/passwd", reason), FileTrust::Trusted) << reason;
 }
 
+// A library named through a link: the folder of the file it leads to counts too.
+TEST(TrustedFile, LinkedLibraryIsJudgedWhereItLeads)
+{
+    testsupport::TempDir dir;
+    std::filesystem::create_directory(dir.File("named"));
+    std::filesystem::create_directory(dir.File("real"));
+    const std::string real = dir.Write("real/libmodule.so.1", "not really a library");
+    const std::string named = dir.File("named/libmodule.so");
+    std::filesystem::create_symlink(real, named);
+    std::string reason;
+    EXPECT_EQ(platform::CheckTrustedLibrary(named, reason), FileTrust::Trusted) << reason;
+    ASSERT_EQ(::chmod(dir.File("real").c_str(), 0777), 0);
+    EXPECT_EQ(platform::CheckTrustedLibrary(named, reason), FileTrust::Refused);
+    EXPECT_EQ(reason, dir.File("real") + " est modifiable par le groupe ou par les autres utilisateurs");
+}
+
 // A missing file is "none", not a refusal; a folder or a relative path is refused.
 TEST(TrustedFile, MissingFolderAndRelativePaths)
 {
