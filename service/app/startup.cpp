@@ -230,14 +230,16 @@ int ServiceMain(int argc, char** argv, const KarvoApi& karvo)
         std::fprintf(stderr, "%s\n", refus.c_str());
         return 1;
     }
-    // Never destroyed: the process ends with Terminer().
-    auto* service = new Service(karvo);
+    ZelmorSettings settings;
     try {
-        service->settings = ReadZelmorSettings();
+        settings = ReadZelmorSettings();
     } catch (const SettingsError& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
+    // Never destroyed: the process ends with Terminer().
+    auto* service = new Service(karvo);
+    service->settings = std::move(settings);
     const UiChoice choice = UiChoiceFromSettings();
     UiLayer layer = CreerInterface(choice);
     // Without a display the headless layer is the normal one; asked for, its absence is said.
