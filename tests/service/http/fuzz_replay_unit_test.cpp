@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size);
 
 namespace service_fuzz {
 int FuzzRedirect(const uint8_t* input, size_t size);
-}
+int FuzzOrigin(const uint8_t* input, size_t size);
+} // namespace service_fuzz
 
 namespace {
 
@@ -63,6 +64,15 @@ const std::string kRedirectSeeds[] = {
     std::string("\x04\x00\x00\x00", 4) + "ERREUR=http://e/&SERVEUR=https://" + std::string(250, 'h'),
 };
 
+const std::string kOriginSeeds[] = {
+    "https://webapp.example:8443/retour?x=1",
+    "HTTP://[::1]:8080#f",
+    "https://webapp.example@attacker.test/",
+    "https://webapp%2Eexample./a\\b",
+    " https://a.example , http://127.0.0.1:3000,http://localhost",
+    "https://a.example,,http://b.example:0",
+};
+
 } // namespace
 
 TEST(QueryFuzz, SeedsAndMutationsRunClean)
@@ -73,4 +83,9 @@ TEST(QueryFuzz, SeedsAndMutationsRunClean)
 TEST(RedirectFuzz, SeedsAndMutationsRunClean)
 {
     ReplayWithMutations(service_fuzz::FuzzRedirect, kRedirectSeeds, 20240612, 4);
+}
+
+TEST(OriginFuzz, SeedsAndMutationsRunClean)
+{
+    ReplayWithMutations(service_fuzz::FuzzOrigin, kOriginSeeds, 20261213, 0);
 }
