@@ -384,9 +384,10 @@ TEST_F(StartupTest, NoTraceConfigurationEndsWithOne)
     EXPECT_EQ(Calls(), "");
 }
 
-// "&Etat" with two candidate readers and the refuse policy: the choice lines are traced as
-// the dialog shows them, the choice answers -1, the selection fails, the box says no
-// Orvane card is selected; the library's lines are relayed into MAIN once the server runs.
+// "&Etat" with two candidate readers and the refuse policy: the choice and its answer -1
+// are traced at INFO, its lines (which name the patients) not at this level; the selection
+// fails, the box says no Orvane card is selected; the library's lines are relayed into
+// MAIN once the server runs.
 TEST_F(StartupTest, EtatWithRefusedChoice)
 {
     env_["ZELMOR_TEST_CHOICE"] = "1";
@@ -401,10 +402,9 @@ TEST_F(StartupTest, EtatWithRefusedChoice)
     const std::string expected = "INFO     MAIN ==> ActionEtat\n"
                                  "ERROR    MAIN [LIBKARVO] selection sous test\n"
                                  "INFO     MAIN Choix demande : Lecteur carte Orvane - Choix du lecteur Orvane\n"
-                                 "INFO     MAIN > Lecteur PC/SC: NIR : 180017512345678 ressource Cordalis Sim 1 00 00\n"
-                                 "INFO     MAIN   Lecteur TL: NIR : 280017512345678 ressource TVX Orvane 2\n"
                                  "INFO     MAIN Choix refuse : -1\n";
     EXPECT_NE(log.find(expected), std::string::npos) << log;
+    EXPECT_EQ(log.find("NIR : "), std::string::npos) << log;
     EXPECT_NE(log.find("INFO     MAIN Message [Composant Zelmor ] : Orvane : \xE9tat = Pas de carte Orvane "
                        "s\xE9lectionn\xE9"
                        "e\n"),
