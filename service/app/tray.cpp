@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "service/karvo/karvo_text.h"
+
 namespace zelmor {
 namespace {
 
@@ -35,7 +37,8 @@ std::string TexteVersion(const std::string& version, const std::string& versionL
 
 std::string TexteEtat(int codeSelection, int codeRessource, const std::string& ressource)
 {
-    if (codeRessource == 0) return "Orvane : ressource = " + ressource + "\n       \xE9tat = OK\n";
+    // The reader's name (UTF-8 from pcsc-lite) joins a Latin-1 text.
+    if (codeRessource == 0) return "Orvane : ressource = " + Latin1DepuisTexte(ressource) + "\n       \xE9tat = OK\n";
     if (codeSelection == kAucuneRessource || codeSelection == kAucuneOrvane)
         return "Orvane : \xE9tat = Pas de carte Orvane d\xE9tect\xE9"
                "e\n";

@@ -63,4 +63,13 @@ std::u32string CaracteresTexte(std::string_view texte)
     return latin1;
 }
 
+std::string Latin1DepuisTexte(std::string_view texte)
+{
+    std::string latin1;
+    latin1.reserve(texte.size());
+    for (const char32_t point : CaracteresTexte(texte))
+        latin1.push_back(point <= 0xFF ? static_cast<char>(point) : '?');
+    return latin1;
+}
+
 } // namespace zelmor

@@ -11,4 +11,8 @@ namespace zelmor {
 // other text byte by byte as Latin-1 (an ASCII text reads the same either way).
 std::u32string CaracteresTexte(std::string_view texte);
 
+// Such a text put into one of the system's own Latin-1 texts (a message box): its
+// characters as Latin-1 bytes, "?" for a character beyond Latin-1.
+std::string Latin1DepuisTexte(std::string_view texte);
+
 } // namespace zelmor

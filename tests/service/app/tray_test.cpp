@@ -280,4 +280,18 @@ INSTANTIATE_TEST_SUITE_P(
                                {103, 104}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A reader named in UTF-8 (as pcsc-lite names them) joins the box's Latin-1 text in
+// Latin-1, a character beyond it as "?"; a name in Latin-1 stays as it is.
+TEST_F(TrayTest, EtatNamesTheReaderInLatin1)
+{
+    for (const auto& [name, shown] : std::vector<std::pair<std::string, std::string>>{
+             {"Abc Orvane \xC3\xA9 \xE2\x82\xAC", "Abc Orvane \xE9 ?"}, {"Lecteur \xE9", "Lecteur \xE9"}}) {
+        host_.ressourceOrvane = name;
+        ui_.boxes.clear();
+        tray_.ActionEtat();
+        ASSERT_EQ(ui_.boxes.size(), 1u);
+        EXPECT_EQ(ui_.boxes[0].text, "Orvane : ressource = " + shown + "\n       \xE9tat = OK\n");
+    }
+}
+
 } // namespace
