@@ -19,6 +19,11 @@ inline constexpr const char* kVersionFichiersAdm = "050903";
 // itself ends the process (it never returns once its server runs).
 int ServiceMain(int argc, char** argv, const KarvoApi& karvo);
 
+// Why the service must not start, in one line, or "" when it may: no home folder, or a
+// settings file that another user could have written (its owner is neither the
+// service's user nor root, or its group or others may write it).
+std::string RefusDemarrage();
+
 // The user shown in the banner: USERNAME, else USER, else "%USERNAME%" as written.
 std::string UtilisateurBanniere();
 
