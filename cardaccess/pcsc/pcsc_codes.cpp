@@ -64,7 +64,10 @@ const Conversion kConversions[] = {
     {512, 0x9206, false},
     {1024, 0x9207, false},
     {32780, 0x9208, false},
-    {kErreurSansContexte, PCSCERR_NON_CONNECTE, false},
+    // Converted as the invalid handle it replaces: the callers' recovery from an
+    // internal error is what finds a restarted resource manager again, once a recovery
+    // made while it was down has left the entry without a context.
+    {kErreurSansContexte, PCSCERR_INTERNE, false},
 };
 
 struct TexteErreur {

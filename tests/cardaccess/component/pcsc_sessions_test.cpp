@@ -190,7 +190,7 @@ TEST_F(PcscSessionsTest, AConnectionWithoutContextFailsWithoutCountingAsALostSer
     EXPECT_EQ(CodePcsc(rc), kErreurSansContexte);
     EXPECT_TRUE(fakepcsc::Calls().empty()) << "nothing asked of PC/SC";
     OublieCodesConvertis();
-    EXPECT_EQ(usPCSC_ConvCode(rc, false), PCSCERR_NON_CONNECTE);
+    EXPECT_EQ(usPCSC_ConvCode(rc, false), PCSCERR_INTERNE);
     EXPECT_FALSE(PerteServiceConvertie());
     OublieCodesConvertis();
 }
