@@ -56,13 +56,7 @@ e2e_require_pcscd() {
     || skip "libKarvo.so exports no functions yet"
 }
 
-free_port() {
-  local port
-  while :; do
-    port=$((20000 + RANDOM % 10000))
-    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
-  done
-}
+. "$root/tests/service/run/free_port.sh"
 e2e_ports() {
   http_port="$(free_port)"
   https_port="$(free_port)"

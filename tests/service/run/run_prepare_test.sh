@@ -65,13 +65,7 @@ done
 
 # The service's certificate, served by a TLS server of OpenSSL's on a free port, verifies
 # with curl and with Node against the CA alone.
-free_port() {
-  local port
-  while :; do
-    port=$((20000 + RANDOM % 10000))
-    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
-  done
-}
+. "$root/tests/service/run/free_port.sh"
 port="$(free_port)"
 openssl s_server -accept "127.0.0.1:$port" -cert "$config/zelmorcertifie.pem" -pass "file:$config/passphrase" \
   -www -quiet > "$home/s_server.log" 2>&1 &

@@ -95,7 +95,20 @@ TEST_P(ConversionTableTest, EachColumnGivesItsCode)
 INSTANTIATE_TEST_SUITE_P(Rows, ConversionTableTest, ::testing::ValuesIn(kRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
-class ConversionTest : public cstest::NoltLibraryTest {};
+class ConversionTest : public cstest::NoltLibraryTest {
+protected:
+    // A manager terminal whose last state query failed with the module's detail 0x0042.
+    uint16_t TerminalWhoseStateFailed()
+    {
+        sim::torvex::AddResource({.alias = "CPS1", .name = "CPS1", .typeCanal = 1});
+        uint16_t num = 0;
+        EXPECT_EQ(L_Init("CPS1", 1, 10, 0, &num), 0);
+        sim::torvex::ForceCodes(sim::torvex::EntryPoint::OuvrirSession, {0x0042});
+        uint8_t state = 0;
+        EXPECT_EQ(L_Etat(num, &state), 192);
+        return num;
+    }
+};
 
 TEST_F(ConversionTest, ZeroIsSuccessWhateverTheKindAndMode)
 {
@@ -131,12 +144,7 @@ TEST_F(ConversionTest, ABadWarningModeIsAnInternalErrorInTheCpsColumnsOnly)
 
 TEST_F(ConversionTest, ModuleErrorGivesTheReaderModulesDetail)
 {
-    sim::torvex::AddResource({.alias = "CPS1", .name = "CPS1", .typeCanal = 1});
-    uint16_t num = 0;
-    ASSERT_EQ(L_Init("CPS1", 1, 10, 0, &num), 0);
-    sim::torvex::ForceCodes(sim::torvex::EntryPoint::OuvrirSession, {0x0042});
-    uint8_t state = 0;
-    ASSERT_EQ(L_Etat(num, &state), 192);
+    const uint16_t num = TerminalWhoseStateFailed();
     traces_.Clear();
 
     EXPECT_EQ(usConvCRBRM_CRNOLT(192, num, kConvCarteCps, 0), 0x0042) << "passed on as it is";
@@ -154,12 +162,8 @@ TEST_F(ConversionTest, ModuleErrorWithoutADetailIsAnInternalError)
 // success.
 TEST_F(ConversionTest, ModuleErrorWhoseDetailWasResetIsAnInternalError)
 {
-    sim::torvex::AddResource({.alias = "CPS1", .name = "CPS1", .typeCanal = 1});
-    uint16_t num = 0;
-    ASSERT_EQ(L_Init("CPS1", 1, 10, 0, &num), 0);
-    sim::torvex::ForceCodes(sim::torvex::EntryPoint::OuvrirSession, {0x0042});
+    const uint16_t num = TerminalWhoseStateFailed();
     uint8_t state = 0;
-    ASSERT_EQ(L_Etat(num, &state), 192);
     ASSERT_EQ(L_Etat(num, &state), 0) << "a success resets the detail";
     for (uint16_t kind : {kConvCarteCps, kConvCarteOrvane, kConvCarteInconnue})
         EXPECT_EQ(usConvCRBRM_CRNOLT(192, num, kind, 0), 0xA00E) << kind;
