@@ -166,6 +166,8 @@ roots_file=$roots
 [torvex]
 LibraryDir=
 EOF
+# The service refuses a settings file that others could write, whatever the umask.
+chmod 600 "$CORDALIS_SETTINGS"
 
 # --- pcscd with a CPS and a generation-2 Orvane card ----------------------------------
 readers="$scratch/readers"
