@@ -32,7 +32,7 @@ bool Configured() noexcept
 
 } // namespace
 
-// pkcs11.h declares it without an exception specification, so it cannot say noexcept;
+// pkcs11.h declares it without noexcept, so its definition cannot add it;
 // nothing it calls throws.
 extern "C" __attribute__((visibility("default"))) CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR list)
 {
