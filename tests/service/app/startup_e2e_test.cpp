@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -32,6 +33,30 @@ namespace {
 
 using namespace std::chrono_literals;
 using testsupport::ReadFile;
+
+// Listens on a loopback port for as long as it lives, so that the service finds it busy.
+class BusyPort {
+public:
+    explicit BusyPort(int port) : socket_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        int yes = 1;
+        setsockopt(socket_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        listening_ =
+            bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(socket_, 1) == 0;
+    }
+    ~BusyPort() { close(socket_); }
+    BusyPort(const BusyPort&) = delete;
+    BusyPort& operator=(const BusyPort&) = delete;
+    bool Listening() const { return listening_; }
+
+private:
+    int socket_;
+    bool listening_ = false;
+};
 
 class Process {
 public:
@@ -215,19 +240,12 @@ TEST_F(StartupTest, SecondInstanceEndsWithZero)
 // same at ERROR in MAIN, the library ended, exit code 1.
 TEST_F(StartupTest, BusyPortEndsWithOne)
 {
-    const int blocker = socket(AF_INET, SOCK_STREAM, 0);
-    int yes = 1;
-    setsockopt(blocker, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(httpsPort_));
-    ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(blocker, 1), 0);
+    auto blocker = std::make_unique<BusyPort>(httpsPort_);
+    ASSERT_TRUE(blocker->Listening());
 
     auto zelmor = Start();
     EXPECT_EQ(zelmor->Wait(), 1);
-    close(blocker);
+    blocker.reset();
     const std::string error = Stderr();
     // The embedded server's own reason follows the prefix: the port in use.
     EXPECT_EQ(error, "Erreur d'initialisation du serveur Zelmor: cannot bind to 127.0.0.1:" +
@@ -258,16 +276,11 @@ TEST_F(StartupTest, WrongPassPhraseEndsWithOne)
 // way: the busy port with its number, the key the pass phrase does not open.
 TEST_F(StartupTest, RealProgramNamesTheCauseOfAFailedStart)
 {
-    const int blocker = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(httpPort_));
-    ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(blocker, 1), 0);
+    auto blocker = std::make_unique<BusyPort>(httpPort_);
+    ASSERT_TRUE(blocker->Listening());
     auto busy = Start("busy", {}, ZELMOR_PROGRAM);
     EXPECT_EQ(busy->Wait(30s), 1);
-    close(blocker);
+    blocker.reset();
     EXPECT_EQ(Stderr("busy"), "Erreur d'initialisation du serveur Zelmor: cannot bind to 127.0.0.1:" +
                                   std::to_string(httpPort_) + ": 98 (Address already in use)");
 
