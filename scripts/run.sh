@@ -127,14 +127,22 @@ webapp_certificate="$config_dir/webapp.pem"
 webapp_key="$config_dir/webapp-key.pem"
 
 # The CA may sign certificates for 127.0.0.1 only, so trusting it in a browser vouches for
-# nothing else: its IP constraint leaves DNS names free, so it also permits only DNS names
-# under ".invalid", which no real name meets. A CA of earlier versions, without that DNS
-# entry, is replaced; a browser that trusted it must drop it (the line printed below).
-ca_constrained() {
-  openssl x509 -in "$ca_certificate" -noout -ext nameConstraints 2>/dev/null | grep -q "DNS:\.invalid"
+# nothing else: its IP constraint leaves the other kinds of names free, so it also permits
+# only DNS names, web addresses (URI) and e-mail addresses under ".invalid", which no real
+# name meets. A CA of earlier versions, without one of these entries, is replaced; a
+# browser that trusted it must drop it (the line printed below).
+ca_name_constraints="permitted;IP:127.0.0.1/255.255.255.255,permitted;DNS:.invalid"
+ca_name_constraints+=",permitted;URI:.invalid,permitted;email:.invalid"
+ca_constrained() {  # every entry above, as openssl lists them, one a line
+  local constraints entries entry
+  constraints="$(openssl x509 -in "$ca_certificate" -noout -ext nameConstraints 2>/dev/null | sed 's/^ *//')" || true
+  IFS=, read -ra entries <<< "${ca_name_constraints//permitted;/}"
+  for entry in "${entries[@]}"; do
+    grep -qxF "$entry" <<< "$constraints" || return 1
+  done
 }
 if [ -s "$ca_certificate" ] && ! ca_constrained; then
-  echo "run.sh: replacing the development CA of an earlier version, which vouched for any DNS name;"
+  echo "run.sh: replacing the development CA of an earlier version, which vouched for other names than 127.0.0.1;"
   echo "  remove it from a browser that trusted it, for Chromium (Linux):"
   echo "  certutil -d sql:\$HOME/.pki/nssdb -D -n \"Cordalis development CA\""
   rm -f "$ca_certificate" "$ca_key"
@@ -147,7 +155,7 @@ if [ ! -s "$ca_certificate" ] || [ ! -s "$ca_key" ] \
     umask 077
     openssl req -x509 -newkey rsa:2048 -sha256 -days 3650 -noenc -subj "/CN=Cordalis development CA" \
       -addext "basicConstraints=critical,CA:TRUE,pathlen:0" -addext "keyUsage=critical,keyCertSign,cRLSign" \
-      -addext "nameConstraints=critical,permitted;IP:127.0.0.1/255.255.255.255,permitted;DNS:.invalid" \
+      -addext "nameConstraints=critical,$ca_name_constraints" \
       -keyout "$ca_key" -out "$ca_certificate" 2>/dev/null
   ) || die "could not create the development CA"
   chmod 644 "$ca_certificate"

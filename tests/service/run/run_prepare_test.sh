@@ -37,7 +37,9 @@ openssl verify -CAfile "$config/development-ca.pem" -purpose sslserver "$config/
   || fail "the certificate is not signed by the development CA"
 constraints="$(openssl x509 -in "$config/development-ca.pem" -noout -ext nameConstraints)"
 grep -q "IP:127.0.0.1/255.255.255.255" <<< "$constraints" || fail "the CA is not limited to 127.0.0.1"
-grep -q "DNS:.invalid" <<< "$constraints" || fail "the CA leaves DNS names free: $constraints"
+for kind in DNS URI email; do
+  grep -qF "$kind:.invalid" <<< "$constraints" || fail "the CA leaves $kind names free: $constraints"
+done
 # The certificate names 127.0.0.1 and nothing else, under a common name that is no host name.
 [ "$(openssl x509 -in "$config/zelmorcertifie.pem" -noout -subject)" = "subject=CN = Cordalis zelmor" ] \
   || fail "the certificate's subject: $(openssl x509 -in "$config/zelmorcertifie.pem" -noout -subject)"
@@ -55,6 +57,10 @@ foreign_leaves=(
   "/CN=www.bank.example|basicConstraints=CA:FALSE"
   "/CN=localhost|subjectAltName=DNS:localhost"
   "/CN=Cordalis zelmor|subjectAltName=IP:10.0.0.1"
+  "/CN=Cordalis zelmor|subjectAltName=URI:https://www.bank.example/"
+  "/CN=Cordalis zelmor|subjectAltName=email:ceo@bank.example"
+  "/CN=Cordalis zelmor|subjectAltName=IP:127.0.0.1,URI:https://www.bank.example/"
+  "/CN=Cordalis zelmor|subjectAltName=IP:127.0.0.1,email:ceo@bank.example"
 )
 for leaf in "${foreign_leaves[@]}"; do
   ca_signs "${leaf%%|*}" "${leaf#*|}"
@@ -172,23 +178,30 @@ run --real --headless
 grep -q "^ui=headless$" "$settings" || fail "--headless not in the settings"
 if grep -q "^allowed_servers=" "$settings"; then fail "allowed_servers without --demo"; fi
 
-# A CA of an earlier version, constrained to 127.0.0.1 by IP only, is replaced with the
-# line that removes it from a browser's store, and the certificates it signed with it.
-openssl req -x509 -newkey rsa:2048 -sha256 -days 3650 -noenc -subj "/CN=Cordalis development CA" \
-  -addext "basicConstraints=critical,CA:TRUE,pathlen:0" -addext "keyUsage=critical,keyCertSign,cRLSign" \
-  -addext "nameConstraints=critical,permitted;IP:127.0.0.1/255.255.255.255" \
-  -keyout "$config/development-ca-key.pem" -out "$config/development-ca.pem" 2>/dev/null
-old_ca="$(openssl x509 -in "$config/development-ca.pem" -noout -fingerprint)"
-run --real --demo
-[ "$(openssl x509 -in "$config/development-ca.pem" -noout -fingerprint)" != "$old_ca" ] || fail "the old CA was kept"
-openssl x509 -in "$config/development-ca.pem" -noout -ext nameConstraints | grep -q "DNS:.invalid" \
-  || fail "the new CA has no DNS constraint"
-grep -qF 'certutil -d sql:$HOME/.pki/nssdb -D -n "Cordalis development CA"' "$home/out.txt" \
-  || { cat "$home/out.txt"; fail "no line to remove the old CA from a browser"; }
-[ "$(stat -c %a "$config/development-ca-key.pem")" = 600 ] || fail "the new CA key is not owner-only"
-for f in zelmorcertifie.pem webapp.pem; do
-  openssl verify -CAfile "$config/development-ca.pem" -purpose sslserver "$config/$f" > /dev/null \
-    || fail "$f not signed by the new CA"
+# A CA of an earlier version (constrained to 127.0.0.1 by IP only, or by IP and DNS but
+# leaving web and e-mail addresses free) is replaced with the line that removes it from a
+# browser's store, and the certificates it signed with it.
+for earlier in "permitted;IP:127.0.0.1/255.255.255.255" \
+               "permitted;IP:127.0.0.1/255.255.255.255,permitted;DNS:.invalid"; do
+  openssl req -x509 -newkey rsa:2048 -sha256 -days 3650 -noenc -subj "/CN=Cordalis development CA" \
+    -addext "basicConstraints=critical,CA:TRUE,pathlen:0" -addext "keyUsage=critical,keyCertSign,cRLSign" \
+    -addext "nameConstraints=critical,$earlier" \
+    -keyout "$config/development-ca-key.pem" -out "$config/development-ca.pem" 2>/dev/null
+  old_ca="$(openssl x509 -in "$config/development-ca.pem" -noout -fingerprint)"
+  run --real --demo
+  [ "$(openssl x509 -in "$config/development-ca.pem" -noout -fingerprint)" != "$old_ca" ] \
+    || fail "the old CA ($earlier) was kept"
+  constraints="$(openssl x509 -in "$config/development-ca.pem" -noout -ext nameConstraints)"
+  for kind in DNS URI email; do
+    grep -qF "$kind:.invalid" <<< "$constraints" || fail "the new CA has no $kind constraint: $constraints"
+  done
+  grep -qF 'certutil -d sql:$HOME/.pki/nssdb -D -n "Cordalis development CA"' "$home/out.txt" \
+    || { cat "$home/out.txt"; fail "no line to remove the old CA ($earlier) from a browser"; }
+  [ "$(stat -c %a "$config/development-ca-key.pem")" = 600 ] || fail "the new CA key is not owner-only"
+  for f in zelmorcertifie.pem webapp.pem; do
+    openssl verify -CAfile "$config/development-ca.pem" -purpose sslserver "$config/$f" > /dev/null \
+      || fail "$f not signed by the new CA"
+  done
 done
 # A CA that has the constraint stays.
 new_ca="$(openssl x509 -in "$config/development-ca.pem" -noout -fingerprint)"
