@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "service/http/host_check.h"
+#include "service/http/peer_check.h"
 
 namespace zelmor {
 namespace {
@@ -90,7 +91,8 @@ std::vector<std::string> OptionsServeur(const ZelmorSettings& settings)
         "document_root",
         PreparerRacine(settings),
         "listening_ports",
-        "127.0.0.1:" + std::to_string(settings.httpPort) + ",127.0.0.1:" + std::to_string(settings.httpsPort) + "s",
+        std::string(kAdresseEcoute) + ":" + std::to_string(settings.httpPort) + "," + kAdresseEcoute + ":" +
+            std::to_string(settings.httpsPort) + "s",
         "error_log_file",
         settings.errorLog,
         "ssl_certificate",
@@ -160,11 +162,10 @@ CivetCallbacks RappelsServeur(int (*debut)(mg_connection*), void (*fin)(const mg
     return rappels;
 }
 
-// A Host that names something else than the listener: a WARN line in the request's
-// category and the 403 page, and nothing else runs. 0 when the Host is the server's.
-int RefuserHoteEtranger(mg_connection* conn, const mg_request_info& info)
+// A request a check refused (`refus` says why; empty: none did): a WARN line in the
+// request's category and the 403 page, and nothing else runs. 0 when none refused it.
+int RefuserRequete(mg_connection* conn, const mg_request_info& info, const std::string& refus)
 {
-    const std::string refus = RefusHote(info);
     if (refus.empty()) return 0;
     auto* serveur = static_cast<SRVServer*>(static_cast<CivetServer*>(info.user_data));
     serveur->tracerCategorie(info.is_ssl ? kCategorieZelmor : kCategorieZelmorNs, kPrioriteAvertissement,
@@ -186,7 +187,7 @@ const ServerGate* GateDe(const void* serveurCivet)
 
 } // namespace
 
-ServerGate::ServerGate(const ZelmorSettings& settings) : journalErreurs_(settings.errorLog)
+ServerGate::ServerGate(const ZelmorSettings& settings) : journalErreurs_(settings.errorLog), utilisateur_(::geteuid())
 {
     VerifierFichierPrive(settings.certificate, "le fichier du certificat");
     motDePasse_ = settings.keyPassphraseFile.empty() ? std::string(kMotDePasseParDefaut)
@@ -217,7 +218,10 @@ int ServerGate::debutRequete(mg_connection* conn) noexcept
         return 503;
     }
     try {
-        if (const int refus = RefuserHoteEtranger(conn, *info); refus != 0) return refus;
+        // Whose connection it is first: another account gets nothing, not even the Host check.
+        if (const int refus = RefuserRequete(conn, *info, RefusProprietaire(*info, gate->utilisateur_)); refus != 0)
+            return refus;
+        if (const int refus = RefuserRequete(conn, *info, RefusHote(*info)); refus != 0) return refus;
     } catch (...) {
         return 1; // no memory for the check: dropped unanswered
     }

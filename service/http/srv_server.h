@@ -4,6 +4,7 @@
 #pragma once
 
 #include <CivetServer.h>
+#include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
@@ -59,6 +60,7 @@ protected:
     std::atomic<int> categorie_{kCategorieMain};
     std::string motDePasse_;     // the key's pass phrase, wiped once the server started
     std::string journalErreurs_; // the embedded server's error log
+    uid_t utilisateur_;          // the service's user: only its own connections are served
     // The requests let through and not yet ended. Counted under the lock that the active
     // flag is closed under, so that once it is closed every request let through is
     // counted, also one that has not reached its route yet.

@@ -32,11 +32,11 @@ std::string RequestLine(const std::string& method, const std::string& target, in
     return method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
 }
 
-RawAnswer RawExchange(int port, bool tls, const std::string& request, int timeoutMs)
+RawAnswer RawExchange(int port, bool tls, const std::string& request, int timeoutMs, int socket)
 {
     RawAnswer answer;
     Socket s;
-    s.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    s.fd = socket >= 0 ? socket : ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s.fd < 0) {
         answer.error = "socket";
         return answer;
@@ -44,11 +44,21 @@ RawAnswer RawExchange(int port, bool tls, const std::string& request, int timeou
     timeval timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
     ::setsockopt(s.fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     ::setsockopt(s.fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    int family = AF_INET;
+    socklen_t familySize = sizeof family;
+    ::getsockopt(s.fd, SOL_SOCKET, SO_DOMAIN, &family, &familySize);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(s.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    // An IPv6 socket reaches 127.0.0.1 as ::ffff:127.0.0.1.
+    sockaddr_in6 mapped{};
+    mapped.sin6_family = AF_INET6;
+    mapped.sin6_port = address.sin_port;
+    ::inet_pton(AF_INET6, "::ffff:127.0.0.1", &mapped.sin6_addr);
+    const bool ipv6 = family == AF_INET6;
+    if (::connect(s.fd, ipv6 ? reinterpret_cast<sockaddr*>(&mapped) : reinterpret_cast<sockaddr*>(&address),
+                  ipv6 ? sizeof mapped : sizeof address) != 0) {
         answer.error = "connect";
         return answer;
     }

@@ -12,7 +12,9 @@ struct RawAnswer {
     std::string error;   // connection or handshake failure
 };
 
-RawAnswer RawExchange(int port, bool tls, const std::string& request, int timeoutMs = 10000);
+// `socket`: an unconnected TCP socket to connect and use (closed at the end), for a
+// client of another account (see SocketOfUser); -1: a new one of this process.
+RawAnswer RawExchange(int port, bool tls, const std::string& request, int timeoutMs = 10000, int socket = -1);
 
 // "GET <target> HTTP/1.1" with the Host header a browser sends to 127.0.0.1:<port>.
 std::string RequestLine(const std::string& method, const std::string& target, int port);
