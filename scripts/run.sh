@@ -114,10 +114,45 @@ if [ "$mode" = auto ]; then
   if pcscd_serves; then mode=real; else mode=simulated; fi
 fi
 
+# --- whose service ----------------------------------------------------------------
+# The service serves only connections of its own user. Started through sudo by another
+# user, it is that user's: it runs as that user, whose browser then reaches it, and its
+# files are prepared as that user in that user's folders (from the password database:
+# sudo resets HOME). Only pcscd, the build above and the demonstration web application
+# (it reads the build's token key) stay root's. Started by root itself, all is root's.
+service_user=""
+service_uid=""
+service_gid=""
+if [ "$(id -u)" -eq 0 ] && [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then
+  entry="$(getent passwd "$SUDO_USER")" || die "sudo names the user $SUDO_USER, whom the password database does not know"
+  IFS=: read -r _ _ service_uid service_gid _ service_home _ <<< "$entry"
+  [ "$service_uid" != 0 ] || die "sudo names the user $SUDO_USER, whose uid is 0"
+  [ -d "$service_home" ] || die "the home folder $service_home of $SUDO_USER does not exist"
+  service_user="$SUDO_USER"
+  export HOME="$service_home" USER="$service_user" LOGNAME="$service_user"
+  unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_STATE_HOME XDG_CACHE_HOME SUDO_USER SUDO_UID SUDO_GID SUDO_COMMAND
+  # The user's session folder, where the user's own "zelmor --menu arreter" looks.
+  if [ -d "/run/user/$service_uid" ] && [ "$(stat -c %u "/run/user/$service_uid")" = "$service_uid" ]; then
+    export XDG_RUNTIME_DIR="/run/user/$service_uid"
+  else
+    unset XDG_RUNTIME_DIR
+  fi
+  echo "run.sh: preparing and running the service as $service_user (uid $service_uid); pcscd stays root's"
+fi
+# Runs a command as the service's user (the prefix alone keeps a background command's
+# pid the command's own).
+as_user_prefix=()
+[ -z "$service_user" ] || as_user_prefix=(setpriv --reuid="$service_uid" --regid="$service_gid" --init-groups --)
+as_user() { "${as_user_prefix[@]}" "$@"; }
+# Writes the standard input into the file $1 as the service's user (owner-only).
+write_as_user() {
+  (umask 077; as_user tee "$1" > /dev/null)
+}
+
 # --- configuration folder, certificate, trace configuration ----------------------
 data_home="${XDG_DATA_HOME:-$HOME/.local/share}"
 config_dir="$data_home/cordalis/zelmor"
-mkdir -p "$config_dir"
+as_user mkdir -p "$config_dir"
 chmod 700 "$config_dir"
 certificate="$config_dir/zelmorcertifie.pem"
 passphrase_file="$config_dir/passphrase"
@@ -153,7 +188,7 @@ if [ ! -s "$ca_certificate" ] || [ ! -s "$ca_key" ] \
   rm -f "$certificate" "$webapp_certificate" "$webapp_key"
   (
     umask 077
-    openssl req -x509 -newkey rsa:2048 -sha256 -days 3650 -noenc -subj "/CN=Cordalis development CA" \
+    as_user openssl req -x509 -newkey rsa:2048 -sha256 -days 3650 -noenc -subj "/CN=Cordalis development CA" \
       -addext "basicConstraints=critical,CA:TRUE,pathlen:0" -addext "keyUsage=critical,keyCertSign,cRLSign" \
       -addext "nameConstraints=critical,$ca_name_constraints" \
       -keyout "$ca_key" -out "$ca_certificate" 2>/dev/null
@@ -172,15 +207,15 @@ signed_by_ca() {  # certificate file: issued by the CA, for a server, valid for 
 # name that looks like a host name as a DNS name, so the common name is not one.
 issue_certificate() {
   local scratch key_options=(-noenc) ok=0 subject="$4"
-  scratch="$(mktemp -d)"
+  scratch="$(as_user mktemp -d)"
   [ -n "${3:-}" ] && key_options=(-passout "file:$3")
   printf '%s\n' "subjectAltName=IP:127.0.0.1" "basicConstraints=critical,CA:FALSE" \
-    "keyUsage=critical,digitalSignature,keyEncipherment" "extendedKeyUsage=serverAuth" > "$scratch/extensions"
+    "keyUsage=critical,digitalSignature,keyEncipherment" "extendedKeyUsage=serverAuth" | write_as_user "$scratch/extensions"
   (
     umask 077
-    openssl req -new -newkey rsa:2048 -sha256 -subj "/CN=$subject" "${key_options[@]}" \
+    as_user openssl req -new -newkey rsa:2048 -sha256 -subj "/CN=$subject" "${key_options[@]}" \
       -keyout "$2" -out "$scratch/request.pem" 2>/dev/null \
-      && openssl x509 -req -in "$scratch/request.pem" -CA "$ca_certificate" -CAkey "$ca_key" \
+      && as_user openssl x509 -req -in "$scratch/request.pem" -CA "$ca_certificate" -CAkey "$ca_key" \
         -set_serial "0x$(openssl rand -hex 16)" -days 397 -sha256 -extfile "$scratch/extensions" -out "$1" 2>/dev/null
   ) || ok=1
   rm -rf "$scratch"
@@ -189,12 +224,12 @@ issue_certificate() {
 
 if [ ! -s "$certificate" ] || [ ! -s "$passphrase_file" ] || ! signed_by_ca "$certificate"; then
   echo "run.sh: creating a development certificate for 127.0.0.1 in $config_dir"
-  scratch="$(mktemp -d)"
+  scratch="$(as_user mktemp -d)"
   (
     umask 077
-    openssl rand -hex 24 > "$passphrase_file"
+    as_user openssl rand -hex -out "$passphrase_file" 24
     issue_certificate "$scratch/cert.pem" "$scratch/key.pem" "$passphrase_file" "Cordalis zelmor" || exit 1
-    cat "$scratch/cert.pem" "$scratch/key.pem" > "$certificate"
+    cat "$scratch/cert.pem" "$scratch/key.pem" | write_as_user "$certificate"
   ) || { rm -rf "$scratch"; die "could not create the certificate"; }
   rm -rf "$scratch"
 fi
@@ -204,7 +239,7 @@ if [ "$demo" -eq 1 ] && { [ ! -s "$webapp_key" ] || ! signed_by_ca "$webapp_cert
 fi
 chmod 600 "$certificate" "$passphrase_file"
 if [ ! -f "$config_dir/log4crc.xml" ]; then
-  install -m 600 "$root/trace/log4crc.xml" "$config_dir/log4crc.xml"
+  as_user install -m 600 "$root/trace/log4crc.xml" "$config_dir/log4crc.xml"
 fi
 
 # --- settings ----------------------------------------------------------------------
@@ -266,7 +301,7 @@ merge_settings() {
       }
     }'
 }
-mkdir -p "$settings_dir"
+as_user mkdir -p "$settings_dir"
 (
   umask 077
   {
@@ -286,8 +321,8 @@ mkdir -p "$settings_dir"
       echo "[nolt]"
       echo "pkcs11_module=$pkcs11_module"
     fi
-  } | if [ -n "$user_settings" ]; then merge_settings "$user_settings"; else cat; fi > "$own_settings.new"
-  mv "$own_settings.new" "$own_settings"
+  } | if [ -n "$user_settings" ]; then merge_settings "$user_settings"; else cat; fi | write_as_user "$own_settings.new"
+  as_user mv "$own_settings.new" "$own_settings"
 ) || die "could not write $own_settings"
 export CORDALIS_SETTINGS="$own_settings"
 
@@ -325,6 +360,14 @@ if [ "$mode" = simulated ]; then
   [ -f "$driver" ] || die "no simulated-reader driver in $build_dir"
   [ -f "$roots" ] || die "no simulated cards' root keys in $build_dir"
   work="${XDG_STATE_HOME:-$HOME/.local/state}/cordalis/pcscd-sim"
+  pkcs11_configuration="$work/cps-pkcs11.conf"
+  if [ -n "$service_user" ]; then
+    # pcscd runs as root and loads the driver its reader configuration names: its folder
+    # is root's, outside the user's home (readable by all: the test PKCS#11 module of the
+    # user's service reads the readers' cards); the module's configuration is the user's.
+    as_user mkdir -p "$work"
+    work=/run/cordalis/pcscd-sim
+  fi
   rm -rf "$work/readers" "$work/reader.conf.d"
   mkdir -p "$work/reader.conf.d"
   : > "$work/reader.conf.d/cordalis-sim"
@@ -338,19 +381,17 @@ if [ "$mode" = simulated ]; then
   # The test PKCS#11 module gets the slot of each reader holding a CPS (pcscd names
   # reader i "Cordalis Sim i", then its index from 00 and slot 00) and the token the build
   # wrote for the first of those cards; it reads that file when the service loads it.
-  pkcs11_configuration="$work/cps-pkcs11.conf"
   token=""
-  : > "$pkcs11_configuration"
+  slots=""
   for i in "${!card_names[@]}"; do
     grep -Eq '^family[[:space:]]*=[[:space:]]*cps([[:space:]#]|$)' "$root/tests/sim/cards/${card_names[$i]}.card" || continue
     [ -n "$token" ] || token="$pkcs11_tokens/${card_names[$i]}.conf"
-    printf 'slot = %d|PSS Reader on Cordalis Sim %d %02X 00|%s\n' "$((i + 1))" "$((i + 1))" "$i" "$work/readers/$((i + 1))" \
-      >> "$pkcs11_configuration"
+    slots+="$(printf 'slot = %d|PSS Reader on Cordalis Sim %d %02X 00|%s' "$((i + 1))" "$((i + 1))" "$i" "$work/readers/$((i + 1))")"$'\n'
   done
   if [ -n "$token" ]; then
     [ -f "$token" ] || die "no PKCS#11 token for the simulated CPS in $pkcs11_tokens (build cps_pkcs11_sim)"
-    cat "$token" >> "$pkcs11_configuration"
   fi
+  { printf '%s' "$slots"; [ -z "$token" ] || cat "$token"; } | write_as_user "$pkcs11_configuration"
   export CORDALIS_PKCS11_SIM_CONFIG="$pkcs11_configuration"
   pcscd --foreground --config "$work/reader.conf.d" > "$work/pcscd.log" 2>&1 &
   pcscd_pid=$!
@@ -380,7 +421,7 @@ EOF
 if [ "$ui_layer" = auto ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo "run.sh: on this desktop the service shows its tray icon, menu and dialogs (--headless keeps them in the trace)"
 fi
-"$zelmor" 9>&- &
+"${as_user_prefix[@]}" "$zelmor" 9>&- &
 zelmor_pid=$!
 
 # --- the demonstration web application -------------------------------------------------

@@ -13,6 +13,9 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
 start=$SECONDS
+# Under `sudo bash scripts/test.sh` the tests' run.sh must stay root's, as in CI: run.sh
+# runs the service as the user sudo names.
+unset SUDO_USER SUDO_UID SUDO_GID
 
 if [ "${SKIP_DEPS:-0}" != 1 ]; then
   bash "$root/scripts/install-deps.sh"

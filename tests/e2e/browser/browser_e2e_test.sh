@@ -19,5 +19,8 @@ nm -D --defined-only "$build/cardservice/libKarvo.so" 2>/dev/null | grep -q " LI
   || skip "libKarvo.so exports no functions yet"
 # run.sh takes the machine's simulated-pcscd lock itself and says who holds it; this
 # wrapper and the test never take it (run.sh would wait for its own parent).
+# The run.sh the test starts stays root's, also under `sudo` (it would run the service as
+# the user sudo names).
+unset SUDO_USER SUDO_UID SUDO_GID
 # The test's own process group is ended by its cleanup; node's exit code is the result.
 exec node --test-reporter=spec "$root/tests/e2e/browser/demo.browser.test.mjs" "$root" "$build"

@@ -29,6 +29,9 @@ fail() {
 }
 
 . "$root/scripts/pcscd-lock.sh"
+# run.sh started here stays root's, also under `sudo` (it would run the service as the
+# user sudo names).
+unset SUDO_USER SUDO_UID SUDO_GID
 # Waiting for the pcscd of another run ends this long before the tests' CTest time-out.
 pcscd_lock_wait=100
 home="$(mktemp -d)"
