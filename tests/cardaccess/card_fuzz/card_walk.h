@@ -11,15 +11,27 @@
 //   1 byte a (modulo the answer's length) set to b     before the status word
 //   2 cut to a bytes                                  4 status word replaced by a b
 //   5 the card is torn away at this command (the first such record counts)
-// Each execution starts afresh: an empty data folder, a reset fake PC/SC and every
-// library ended. Returns 0; aborts (naming the property) when a call breaks one.
+// Each execution starts afresh: an empty data folder, a reset fake PC/SC, the test
+// PKCS#11 module set up from the configuration file of the scenario's CPS (its PIN,
+// certificates and the CPS reader's slot), and every library ended. Every block a call
+// hands out is read over the length it announces. Returns 0; aborts (naming the
+// property) when a call breaks one.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace card_walk {
 
 int Play(const std::uint8_t* data, std::size_t size);
+
+std::size_t NombreScenarios();
+// Whether `scenario`, its cards as their images hold them, reaches its successful end:
+// the reads answer 0 (the PIN-protected ones with the card's PIN), the token is made.
+bool FinAttendue(std::uint8_t scenario);
+// The first call of the last Play's road to its successful end that did not succeed,
+// with its code ("NOLT_LireCPS answered 0xA005"); empty when all did.
+const std::string& Manque();
 
 } // namespace card_walk

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,7 +18,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint8_t kScenarios = 16;
+const uint8_t kScenarios = static_cast<uint8_t>(card_walk::NombreScenarios());
 
 void Play(const Bytes& input)
 {
@@ -37,6 +40,44 @@ TEST(CardWalk, EveryScenarioWithItsCardsAsTheirImagesHoldThem)
             SCOPED_TRACE("scenario " + std::to_string(scenario) + ", options " + std::to_string(options));
             Play({scenario, options});
         }
+}
+
+// With its cards unchanged, the card's PIN and full forms, each scenario meant to succeed
+// goes to its successful end: a regression making a card path fail early shows here, where
+// the walk itself passes on any answer. Short forms skip the couples (no PIN) and the
+// authentication options reach the off-line authentication.
+TEST(CardWalk, EveryUnfaultedScenarioReachesItsSuccessfulEnd)
+{
+    size_t complets = 0;
+    for (uint8_t scenario = 0; scenario < kScenarios; ++scenario) {
+        if (!card_walk::FinAttendue(scenario)) continue;
+        ++complets;
+        for (uint8_t options : {0x00, 0x04, 0x08, 0x10}) {
+            SCOPED_TRACE("scenario " + std::to_string(scenario) + ", options " + std::to_string(options));
+            Play({scenario, options});
+            EXPECT_EQ(card_walk::Manque(), "");
+        }
+    }
+    EXPECT_GE(complets, size_t{10});
+}
+
+// The seed corpus: one input per scenario, with the options a fuzzing run starts from.
+TEST(CardWalk, TheSeedCorpusHoldsEveryScenario)
+{
+    std::vector<bool> vus(kScenarios, false);
+    for (const auto& entree : std::filesystem::directory_iterator(CARD_WALK_SEEDS)) {
+        std::ifstream fichier(entree.path(), std::ios::binary);
+        const Bytes graine{std::istreambuf_iterator<char>(fichier), std::istreambuf_iterator<char>()};
+        ASSERT_GE(graine.size(), 2u) << entree.path();
+        ASSERT_LT(graine[0], kScenarios) << entree.path();
+        vus[graine[0]] = true;
+        Play(graine);
+        if (card_walk::FinAttendue(graine[0])) {
+            EXPECT_EQ(card_walk::Manque(), "") << entree.path();
+        }
+    }
+    for (uint8_t scenario = 0; scenario < kScenarios; ++scenario)
+        EXPECT_TRUE(vus[scenario]) << "no seed for scenario " << int{scenario};
 }
 
 // Each kind of fault at each of the first commands of every scenario.
