@@ -210,6 +210,10 @@ void ServerGate::oublierMotDePasse() noexcept
 
 int ServerGate::debutRequete(mg_connection* conn) noexcept
 {
+    // No route reads a request body: the connection closes after the answer instead of
+    // the embedded server reading an announced body to discard it, which a client
+    // dripping that body would make last without end, a worker held all along.
+    mg_disable_connection_keep_alive(conn);
     const mg_request_info* info = mg_get_request_info(conn);
     const ServerGate* gate = info != nullptr ? GateDe(info->user_data) : nullptr;
     if (gate == nullptr || !gate->actif_.load()) return 1; // taken, nothing sent: the connection closes
