@@ -12,6 +12,8 @@ namespace {
 
 constexpr std::size_t kHoteMontreMax = 64;
 constexpr const char* kNomsDuServeur[] = {"127.0.0.1", "localhost"};
+constexpr int kPortHttp = 80;
+constexpr int kPortHttps = 443;
 
 } // namespace
 
@@ -39,8 +41,10 @@ std::string RefusHote(const mg_request_info& info)
         return http10 ? "" : "en-tete Host absent";
     }
     const std::string port = ":" + std::to_string(info.server_port);
+    // A browser leaves its scheme's default port out of Host.
+    const bool portParDefaut = info.server_port == (info.is_ssl ? kPortHttps : kPortHttp);
     for (const char* nom : kNomsDuServeur)
-        if (::strcasecmp(hote, (nom + port).c_str()) == 0) return "";
+        if (::strcasecmp(hote, (nom + port).c_str()) == 0 || (portParDefaut && ::strcasecmp(hote, nom) == 0)) return "";
     return "Host \"" + EchapperTrace(hote, kHoteMontreMax) + "\" ne designe pas ce serveur";
 }
 

@@ -14,11 +14,12 @@ struct Request {
     std::vector<std::pair<const char*, const char*>> headers;
 };
 
-std::string Refusal(const Request& request, int port)
+std::string Refusal(const Request& request, int port, bool tls = false)
 {
     mg_request_info info{};
     info.http_version = request.version;
     info.server_port = port;
+    info.is_ssl = tls ? 1 : 0;
     for (const auto& [name, value] : request.headers) {
         info.http_headers[info.num_headers].name = name;
         info.http_headers[info.num_headers].value = value;
@@ -59,6 +60,35 @@ TEST(HostCheck, OnlyTheListenerItselfPasses)
     for (const auto& c : cases) {
         const std::string shown = c.request.headers.empty() ? "(none)" : c.request.headers.back().second;
         EXPECT_EQ(Refusal(c.request, 1922), c.refusal) << c.request.version << " " << shown;
+    }
+}
+
+// On its scheme's default port (80 for HTTP, 443 for TLS), where a browser writes no port
+// in Host, a listener also takes the bare name; on any other port, or the other scheme's
+// default, the bare name is refused.
+TEST(HostCheck, DefaultPortTakesTheBareName)
+{
+    const struct {
+        int port;
+        bool tls;
+        const char* host;
+        bool accepted;
+    } cases[] = {
+        {80, false, "127.0.0.1", true},      {80, false, "LocalHost", true},
+        {80, false, "127.0.0.1:80", true},   {443, true, "127.0.0.1", true},
+        {443, true, "localhost", true},      {443, true, "localhost:443", true},
+        {80, true, "127.0.0.1", false},      {443, false, "localhost", false},
+        {1943, true, "127.0.0.1", false},    {80, false, "127.0.0.1:", false},
+        {80, false, "127.0.0.1:443", false}, {80, false, "rebind.attacker.example", false},
+        {443, true, "localhost.", false},
+    };
+    for (const auto& c : cases) {
+        const std::string refusal = Refusal({"1.1", {{"Host", c.host}}}, c.port, c.tls);
+        if (c.accepted)
+            EXPECT_EQ(refusal, "") << c.port << (c.tls ? " TLS " : " HTTP ") << c.host;
+        else
+            EXPECT_EQ(refusal, std::string("Host \"") + c.host + "\" ne designe pas ce serveur")
+                << c.port << (c.tls ? " TLS " : " HTTP ") << c.host;
     }
 }
 

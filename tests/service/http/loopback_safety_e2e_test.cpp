@@ -111,6 +111,29 @@ TEST_P(HostCheckTest, StoppedServerAnswersNoForeignHost)
 
 INSTANTIATE_TEST_SUITE_P(Transports, HostCheckTest, ::testing::Bool(), Transport);
 
+// Listening on the schemes' default ports (80 and 443), where browsers write no port in
+// Host, the service answers the bare 127.0.0.1 and localhost, and still refuses another
+// name and the other scheme's default port. Skipped where the two ports cannot be had.
+TEST_F(LoopbackSafetyTest, DefaultPortsTakeTheBareName)
+{
+    settings_.httpPort = 80;
+    settings_.httpsPort = 443;
+    try {
+        Start();
+    } catch (const CivetException& e) {
+        GTEST_SKIP() << "ports 80 and 443 are not available here: " << e.what();
+    }
+    for (const bool tls : {false, true}) {
+        for (const std::string host : {"127.0.0.1", "localhost", "LOCALHOST"})
+            EXPECT_EQ(GetWith("/version", "Host: " + host + "\r\n", tls).bytes, MessagePage("zelmor 5.09.03"))
+                << (tls ? "TLS " : "HTTP ") << host;
+        const std::string otherDefault = tls ? "127.0.0.1:80" : "127.0.0.1:443";
+        for (const std::string& host : {std::string("rebind.attacker.example"), otherDefault})
+            EXPECT_EQ(GetWith("/version", "Host: " + host + "\r\n", tls).bytes, kForbidden)
+                << (tls ? "TLS " : "HTTP ") << host;
+    }
+}
+
 class AllowedServersTest : public LoopbackSafetyTest {
 protected:
     void SetUp() override
