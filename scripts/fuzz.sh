@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every libFuzzer program of the plain build (or those named) for a given time or
 # number of executions, each with its own corpus kept across runs in fuzz-corpus/<name>/
-# (git-ignored), then reports per fuzzer the executions, the crashes, and the edges its
-# corpus covers in each source file it exercises.
+# (git-ignored) and started from the fuzzer's seed folder of the tests when it has one,
+# then reports per fuzzer the executions, the crashes, and the edges its corpus and
+# seeds cover in each source file it exercises.
 #
 #   scripts/fuzz.sh [--time SECONDS | --runs N] [--jobs N] [--workers N] [--flag F]...
 #                   [--build-dir DIR] [--corpus-dir DIR] [NAME...]
@@ -51,11 +52,13 @@ if [ ! -s "$list" ] || ! grep -q . "$list"; then
   exit 1
 fi
 
-declare -A programs dictionaries
-while read -r name program dictionary; do
+# One "<name> <program> <dictionary or -> <seed folder or ->" a line.
+declare -A programs dictionaries seeds
+while read -r name program dictionary seed_dir; do
   [ -n "$name" ] || continue
   programs[$name]="$program"
-  dictionaries[$name]="${dictionary:-}"
+  dictionaries[$name]="${dictionary#-}"
+  seeds[$name]="${seed_dir#-}"
 done < "$list"
 if [ ${#names[@]} -eq 0 ]; then
   mapfile -t names < <(awk 'NF { print $1 }' "$list")
@@ -73,11 +76,13 @@ mkdir -p "$logs"
 run_one() {
   local name="$1" program="${programs[$1]}"
   local corpus="$corpus_root/$name" crashes="$corpus_root/$name-crashes" dict=() pids=() failed=0
+  local seed=()
+  [ -z "${seeds[$name]}" ] || seed=("${seeds[$name]}")
   mkdir -p "$corpus" "$crashes"
   [ -z "${dictionaries[$name]}" ] || dict=(-dict="${dictionaries[$name]}")
   for ((w = 1; w <= workers; w++)); do
     nice "$program" "${limit[@]}" "${dict[@]}" ${flags[@]+"${flags[@]}"} -seed=$((RANDOM * 32768 + RANDOM + w)) \
-      -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$crashes/" "$corpus" \
+      -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$crashes/" "$corpus" ${seed[@]+"${seed[@]}"} \
       >"$(log_of "$name" "$w")" 2>&1 &
     pids+=("$!")
   done
@@ -86,11 +91,12 @@ run_one() {
 }
 log_of() { if [ "$2" -eq 1 ]; then echo "$logs/$1.log"; else echo "$logs/$1.$2.log"; fi; }
 
-# The edges the corpus covers, summed per source file of this repository (the test code
-# aside: fuzz entries, simulators).
+# The edges the corpus and the seeds cover, summed per source file of this repository
+# (the test code aside: fuzz entries, simulators).
 coverage_of() {
-  local name="$1"
-  "${programs[$name]}" -runs=0 -print_coverage=1 "$corpus_root/$name" 2>&1 |
+  local name="$1" seed=()
+  [ -z "${seeds[$name]}" ] || seed=("${seeds[$name]}")
+  "${programs[$name]}" -runs=0 -print_coverage=1 "$corpus_root/$name" ${seed[@]+"${seed[@]}"} 2>&1 |
     awk -v root="$root/" '
       /^(COVERED|UNCOVERED)_FUNC:/ {
         split($5, e, "/"); file = $NF; sub(/:[0-9]+$/, "", file)
