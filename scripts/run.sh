@@ -144,6 +144,9 @@ fi
 as_user_prefix=()
 [ -z "$service_user" ] || as_user_prefix=(setpriv --reuid="$service_uid" --regid="$service_gid" --init-groups --)
 as_user() { "${as_user_prefix[@]}" "$@"; }
+if [ -n "$service_user" ]; then
+  as_user test -x "$zelmor" || die "$service_user cannot run $zelmor: the build must be readable by that user"
+fi
 # Writes the standard input into the file $1 as the service's user (owner-only).
 write_as_user() {
   (umask 077; as_user tee "$1" > /dev/null)

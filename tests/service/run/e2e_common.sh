@@ -15,6 +15,7 @@
 #   e2e_start_zelmor [VAR=...]  the service in the background ($zelmor_pid), with the
 #                               settings and that environment
 #   e2e_wait_listening          until the service answers "/version" (no card touched)
+#   e2e_wait_run_status [CMD]   until run.sh's service answers "/status" with its Orvane card
 #   e2e_end_zelmor              waits for the service's end; its exit code in $zelmor_code
 #   traces, count, wait_count   the trace files' text, lines holding a text, waiting for them
 
@@ -127,6 +128,21 @@ e2e_start_zelmor() {
     "$build/service/zelmor" > "$home/zelmor.out" 2>&1 9>&- &
   zelmor_pid=$!
   track "$zelmor_pid"
+}
+
+# Waits until run.sh ($run_pid) answers "/status" over HTTP with its simulated Orvane card
+# (the command prefix "$@", if any, runs curl: as another user, for one).
+e2e_wait_run_status() {
+  local status=""
+  for _ in $(seq 150); do
+    status="$("$@" curl -s --max-time 5 "http://127.0.0.1:$http_port/status")" && [ -n "$status" ] && break
+    kill -0 "$run_pid" 2>/dev/null || fail "run.sh ended early"
+    sleep 0.2
+  done
+  case "$status" in
+    *"Orvane : ressource = Cordalis Sim 2"*"statut = OK"*) ;;
+    *) fail "/status answered: $status" ;;
+  esac
 }
 
 e2e_wait_listening() {

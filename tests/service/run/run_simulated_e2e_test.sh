@@ -48,16 +48,7 @@ run_pid=$!
 track "$run_pid"
 log_dir="$home/.local/share/cordalis/zelmor/log"
 
-status=""
-for _ in $(seq 150); do
-  status="$(curl -s --max-time 5 "http://127.0.0.1:$http_port/status")" && [ -n "$status" ] && break
-  kill -0 "$run_pid" 2>/dev/null || fail "run.sh ended early"
-  sleep 0.2
-done
-case "$status" in
-  *"Orvane : ressource = Cordalis Sim 2"*"statut = OK"*) ;;
-  *) fail "/status answered: $status" ;;
-esac
+e2e_wait_run_status
 
 ca="$home/.local/share/cordalis/zelmor/development-ca.pem"
 token_request() {

@@ -37,6 +37,10 @@ as_test_user() { setpriv --reuid="$uid" --regid="$gid" --init-groups -- "$@"; }
 windows="$user_home/windows"
 as_test_user mkdir -p "$windows" "$user_home/allusers" "$user_home/public"
 
+# run.sh does not wait for the machine's simulated pcscd: first wait until no other run
+# holds it (released at once: run.sh takes it itself).
+pcscd_lock_take "$pcscd_lock_wait" || fail "$pcscd_lock_reason, still after $pcscd_lock_wait s"
+pcscd_lock_release
 # As sudo leaves it: root's HOME, the caller in SUDO_USER/SUDO_UID/SUDO_GID.
 env -i PATH="$PATH" HOME=/root SUDO_USER="$user" SUDO_UID="$uid" SUDO_GID="$gid" \
   WINDIR="$windows" ALLUSERSPROFILE="$user_home/allusers" PUBLIC="$user_home/public" \
@@ -46,16 +50,7 @@ run_pid=$!
 track "$run_pid"
 log_dir="$user_home/.local/share/cordalis/zelmor/log"
 
-status=""
-for _ in $(seq 150); do
-  status="$(as_test_user curl -s --max-time 5 "http://127.0.0.1:$http_port/status")" && [ -n "$status" ] && break
-  kill -0 "$run_pid" 2> /dev/null || fail "run.sh ended early"
-  sleep 0.2
-done
-case "$status" in
-  *"Orvane : ressource = Cordalis Sim 2"*"statut = OK"*) ;;
-  *) fail "the user's /status answered: $status" ;;
-esac
+e2e_wait_run_status as_test_user
 
 # Who runs what: the service (run.sh's child) as the user, pcscd as root.
 owner_of() { ps --ppid "$run_pid" -o uid=,comm= | awk -v c="$1" '$2 == c { print $1 }'; }
