@@ -19,7 +19,10 @@
 #pragma once
 
 #ifdef __cplusplus
+#define LOG4C_NOEXCEPT noexcept
 extern "C" {
+#else
+#define LOG4C_NOEXCEPT
 #endif
 
 /* Priorities: a smaller number is more severe. 800 and above are never written. */
@@ -99,6 +102,16 @@ const char* log4c_trace_get_log_file(const char* category);
 
 /* The directory part of an appender's file name; null for none or no directory. */
 const char* log4c_appender_get_dir(const log4c_appender* appender);
+
+/* The size in bytes above which a "stream" appender moves its file into its backups
+ * before the next line (the configuration's "filesize"); 0 when this copy rotates no
+ * file (no "filesize" or no "nbmaxfile" in force). */
+unsigned log4c_trace_get_rotation_size(void) LOG4C_NOEXCEPT;
+
+/* Moves the file `path` into its one backup (x.log -> x1.bak, x -> x.back), replacing
+ * the older backup, as a "stream" appender keeping one backup rotates. Nothing when it
+ * cannot be moved. */
+void log4c_rotate_to_backup(const char* path) LOG4C_NOEXCEPT;
 
 /* Replaces each %NAME% of the heap text *text (malloc'd) by the value of that
  * environment variable, reallocating when needed. Returns 0, or 1 on failure (the

@@ -218,4 +218,11 @@ const char* log4c_trace_get_log_file(const char* category)
     return appender->name.c_str();
 }
 
+unsigned log4c_trace_get_rotation_size(void) noexcept
+{
+    TraceState& state = State();
+    std::lock_guard<std::mutex> guard(state.mutex);
+    return state.nbmaxfile != 0 ? state.filesize : 0;
+}
+
 } // extern "C"

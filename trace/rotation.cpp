@@ -57,3 +57,13 @@ void RotateLogFile(const std::string& path, std::uint32_t maxBackups)
 }
 
 } // namespace trace_internal
+
+extern "C" void log4c_rotate_to_backup(const char* path) noexcept
+{
+    if (path == nullptr || *path == '\0') return;
+    try {
+        trace_internal::RotateLogFile(path, 1);
+    } catch (...) {
+        // No memory for the names: the file stays where it is.
+    }
+}

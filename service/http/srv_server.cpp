@@ -12,6 +12,7 @@
 #include <ctime>
 #include <utility>
 
+#include "service/http/error_log.h"
 #include "service/http/host_check.h"
 #include "service/http/peer_check.h"
 
@@ -135,22 +136,6 @@ bool EstResumeDemarrage(const char* message)
     return false;
 }
 
-// Appends one line to the error log, created owner-only (and made so again when it was
-// not): it may name the clients' addresses and requests.
-void EcrireJournalErreurs(const std::string& chemin, const std::string& ligne)
-{
-    const int fd = ::open(chemin.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    ::fchmod(fd, 0600);
-    std::size_t ecrit = 0;
-    while (ecrit < ligne.size()) {
-        const ssize_t n = ::write(fd, ligne.data() + ecrit, ligne.size() - ecrit);
-        if (n <= 0) break;
-        ecrit += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-}
-
 CivetCallbacks RappelsServeur(int (*debut)(mg_connection*), void (*fin)(const mg_connection*, int),
                               int (*ssl)(void*, void*), int (*message)(const mg_connection*, const char*))
 {
@@ -179,6 +164,12 @@ int RefuserRequete(mg_connection* conn, const mg_request_info& info, const std::
 // server begins and ends each request on one thread.
 thread_local const ServerGate* t_requeteComptee = nullptr;
 
+// The connection whose request this worker thread is between the gate and the request's
+// end: the embedded server keeps the last request's method and URI in a worker's
+// connection after its end, so only a message within a request may name one (a failed
+// handshake that follows a request is no part of it).
+thread_local const mg_connection* t_requeteDuFil = nullptr;
+
 const ServerGate* GateDe(const void* serveurCivet)
 {
     const auto* serveur = static_cast<const CivetServer*>(serveurCivet);
@@ -192,7 +183,7 @@ ServerGate::ServerGate(const ZelmorSettings& settings) : journalErreurs_(setting
     VerifierFichierPrive(settings.certificate, "le fichier du certificat");
     motDePasse_ = settings.keyPassphraseFile.empty() ? std::string(kMotDePasseParDefaut)
                                                      : LireMotDePasse(settings.keyPassphraseFile);
-    EcrireJournalErreurs(journalErreurs_, ""); // there, owner-only, before the first message
+    refusJournal_ = journalErreurs_.ecrire(""); // there, owner-only, before the first message
     t_causeDemarrage.clear();
     t_demarrage = true; // the embedded server starts right after
 }
@@ -210,6 +201,7 @@ void ServerGate::oublierMotDePasse() noexcept
 
 int ServerGate::debutRequete(mg_connection* conn) noexcept
 {
+    t_requeteDuFil = conn;
     // No route reads a request body: the connection closes after the answer instead of
     // the embedded server reading an announced body to discard it, which a client
     // dripping that body would make last without end, a worker held all along.
@@ -254,6 +246,7 @@ bool ServerGate::admettre() const noexcept
 
 void ServerGate::finRequete(const mg_connection*, int) noexcept
 {
+    t_requeteDuFil = nullptr;
     const ServerGate* gate = std::exchange(t_requeteComptee, nullptr);
     if (gate == nullptr) return;
     std::lock_guard lock(gate->requetesMutex_);
@@ -273,11 +266,11 @@ int ServerGate::messageServeur(const mg_connection* conn, const char* message) n
         std::snprintf(debut, sizeof debut, "[%010lu] [error] [client %s] ",
                       static_cast<unsigned long>(std::time(nullptr)), info != nullptr ? info->remote_addr : "");
         std::string ligne = debut;
-        if (info != nullptr && info->request_method != nullptr)
+        if (info != nullptr && conn == t_requeteDuFil && info->request_method != nullptr)
             ligne += std::string(info->request_method) + " " + (info->request_uri ? info->request_uri : "") + ": ";
         ligne += message;
         ligne += '\n';
-        EcrireJournalErreurs(gate->journalErreurs_, ligne);
+        gate->journalErreurs_.ecrire(ligne); // a refused file loses the line
     } catch (...) {
     }
     return 1; // written here: the embedded server writes nothing itself
@@ -315,6 +308,9 @@ try : ServerGate(settings),
     serveursAutorises_(settings.allowedServers) {
     t_demarrage = false;
     oublierMotDePasse(); // the key is loaded
+    if (!refusJournal_.empty())
+        tracerCategorie(kCategorieMain, kPrioriteAvertissement,
+                        "Journal d'erreurs du serveur refuse, ses lignes seront perdues : " + refusJournal_);
     requeteAdmise_ = hooks_.requeteAdmise;
     enregistrerRoutes();
 } catch (const CivetException&) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "service/config/zelmor_settings.h"
+#include "service/http/error_log.h"
 #include "service/http/route_handlers.h"
 #include "service/karvo/karvo_api.h"
 #include "service/trace/srv_trace.h"
@@ -58,9 +59,10 @@ protected:
     std::atomic<bool> pret_{false}; // opened by SRVServer::ouvrir
     std::atomic<bool> actif_{true}; // closed for good by SRVServer::activer(false)
     std::atomic<int> categorie_{kCategorieMain};
-    std::string motDePasse_;     // the key's pass phrase, wiped once the server started
-    std::string journalErreurs_; // the embedded server's error log
-    uid_t utilisateur_;          // the service's user: only its own connections are served
+    std::string motDePasse_;        // the key's pass phrase, wiped once the server started
+    JournalErreurs journalErreurs_; // the embedded server's error log
+    std::string refusJournal_;      // why the start could not write it; empty when it could
+    uid_t utilisateur_;             // the service's user: only its own connections are served
     // The requests let through and not yet ended. Counted under the lock that the active
     // flag is closed under, so that once it is closed every request let through is
     // counted, also one that has not reached its route yet.

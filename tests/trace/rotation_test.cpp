@@ -77,6 +77,18 @@ TEST_F(RotationTest, ShiftsBackupsByTable)
     }
 }
 
+// The public one-backup rotation moves a file as a chain of one backup does, and leaves
+// everything alone for an empty or null name.
+TEST_F(RotationTest, RotateToBackupKeepsOneBackup)
+{
+    Put({{"x.log", "L"}, {"x1.bak", "1"}, {"x2.bak", "2"}});
+    log4c_rotate_to_backup(dir_.File("x.log").c_str());
+    EXPECT_EQ(Contents(), (Files{{"x1.bak", "L"}, {"x2.bak", "2"}}));
+    log4c_rotate_to_backup("");
+    log4c_rotate_to_backup(nullptr);
+    EXPECT_EQ(Contents(), (Files{{"x1.bak", "L"}, {"x2.bak", "2"}}));
+}
+
 namespace {
 
 std::string RotatingConfig(const testsupport::TempDir& dir, const std::string& options)
@@ -92,6 +104,7 @@ TEST_F(RotationTest, AppenderRotatesWhenTheFileIsTooLarge)
 {
     WriteConfig(RotatingConfig(dir_, "<nbmaxfile>2</nbmaxfile><filesize>20</filesize>"));
     ASSERT_EQ(log4c_trace_init(dir_.path().c_str(), nullptr), 0);
+    EXPECT_EQ(log4c_trace_get_rotation_size(), 20u);
     Debug("MAIN", "first line, long enough"); // 38 bytes: the next opening rotates
     Debug("MAIN", "second");                  // 21 bytes: rotates again
     Debug("MAIN", "third");                   // 20 bytes: not above 20, kept
@@ -118,6 +131,7 @@ TEST_F(RotationTest, ZeroOrRefusedLimitsNeverRotate)
         std::filesystem::remove(dir_.File("x.log"));
         WriteConfig(RotatingConfig(dir_, option));
         ASSERT_EQ(log4c_trace_init(dir_.path().c_str(), nullptr), 0);
+        EXPECT_EQ(log4c_trace_get_rotation_size(), 0u) << option;
         Debug("MAIN", "one");
         Debug("MAIN", "two");
         log4c_trace_fini();
