@@ -57,6 +57,23 @@ bool SansCarte(LONG rc)
     }
 }
 
+// A reconnection answered "unresponsive card" or "communication lost" found a card in
+// the reader that does not answer: a mute card, present and powered off, whose card
+// error the power-on reports as mute (not as a pulled card). Any other code is left to
+// the caller's conversion.
+bool ReconnexionCarteMuette(EntreeLecteurPCSC& entree, LONG rc, uint16_t& resultat)
+{
+    switch (CodePcsc(rc)) {
+    case CodePcsc(SCARD_E_COMM_DATA_LOST):
+    case CodePcsc(SCARD_W_UNRESPONSIVE_CARD):
+        PCSC_TraceErreur(rc);
+        ChangeEtatCarte(entree, 1);
+        resultat = PCSCERR_PAS_DE_CARTE;
+        return true;
+    default: return false;
+    }
+}
+
 } // namespace
 
 uint16_t PCSC_LitStatus(int position)
@@ -192,7 +209,7 @@ uint16_t TestEtatCarte(int position, bool sousTensionVoulue)
                 const LONG rc =
                     usPCSC_SCARDRECONNECT_Retry(position, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0, SCARD_LEAVE_CARD, 1);
                 TracePcsc("\tusPCSC_SCARDRECONNECT_Retry rc = %08lXH", Hex(rc));
-                r = usPCSC_ConvCode(rc, false);
+                if (!ReconnexionCarteMuette(entree, rc, r)) r = usPCSC_ConvCode(rc, false);
             }
             if (entree.etatCarte == 3 && transactionTenue) {
                 const LONG rc = Pcsc().SCardBeginTransaction(entree.hdlCarte);
@@ -346,11 +363,9 @@ uint16_t usPCSC_SCARDRECONNECT_AllMode(uint16_t num_lect, uint16_t type)
         PCSC_TraceErreur(rc);
         ChangeEtatCarte(entree, 0);
         return PCSCERR_PAS_DE_CARTE;
-    case CodePcsc(SCARD_E_COMM_DATA_LOST):
-    case CodePcsc(SCARD_W_UNRESPONSIVE_CARD):
-        PCSC_TraceErreur(rc);
-        ChangeEtatCarte(entree, 1);
-        return PCSCERR_PAS_DE_CARTE;
-    default: return usPCSC_ConvCode(rc, true);
+    default: break;
     }
+    uint16_t resultat = 0;
+    if (ReconnexionCarteMuette(entree, rc, resultat)) return resultat;
+    return usPCSC_ConvCode(rc, true);
 }

@@ -4,6 +4,7 @@
 // and never success.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "cardaccess/api/cartes.h"
@@ -119,6 +120,51 @@ TEST_F(PcscLibraryTest, APulledCardLeavesNoMarkOnTheNextCardStart)
         uint8_t etat[4] = {9, 9, 9, 9};
         EXPECT_EQ(C_Mst(num, etat, nullptr), c.expected);
         EXPECT_EQ(etat[0], 255);
+    }
+}
+
+// A card changed under the handle the library's power-off left in direct mode, its
+// presence read answering the removal: the one reconnection in shared mode decides. A
+// card in the reader that does not answer (no answer to reset, communication lost) is a
+// mute card, 68 like any later start; a card gone is a pulled one, 66.
+TEST_F(PcscLibraryTest, ACardChangedUnderADirectHandleIsMuteOrPulledByItsReconnection)
+{
+    const struct {
+        const char* name;
+        LONG reconnection;
+        CodeRetourBrimsel expected;
+    } cases[] = {
+        {"unresponsive card", SCARD_W_UNRESPONSIVE_CARD, 68},
+        {"communication lost", SCARD_E_COMM_DATA_LOST, 68},
+        {"no card", SCARD_E_NO_SMARTCARD, 66},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FinBrimsel();
+        fakepcsc::Reset();
+        fakepcsc::AddReader(kLecteur);
+        fakepcsc::InsertCardImage(kLecteur, "cps-r.card");
+        uint16_t num = 0;
+        ASSERT_EQ(L_Init(kLecteur, 0, 0, 0, &num), 0);
+        ASSERT_EQ(M_Mst(num, nullptr), 0);
+        ASSERT_EQ(M_Off(num), 0);
+        fakepcsc::ClearCalls();
+        // The reader gives another card's ATR (none) through the stale handle.
+        fakepcsc::SetAttribute(kLecteur, SCARD_ATTR_ATR_STRING, sim::Bytes{});
+        fakepcsc::ForceResult(fakepcsc::Fn::GetAttrib, SCARD_W_REMOVED_CARD);
+        fakepcsc::ForceResult(fakepcsc::Fn::Reconnect, c.reconnection);
+        uint8_t etat[4] = {9, 9, 9, 9};
+        EXPECT_EQ(C_Mst(num, etat, nullptr), c.expected);
+        EXPECT_EQ(etat[0], 255);
+        std::string calls;
+        for (const std::string& name : fakepcsc::CallNames()) calls += name + " ";
+        char line[64];
+        std::snprintf(line, sizeof line, "\tusPCSC_SCARDRECONNECT_Retry rc = %08lXH",
+                      static_cast<unsigned long>(c.reconnection));
+        bool direct = false;
+        for (const std::string& l : traces_.Lines()) direct = direct || l.find(line) != std::string::npos;
+        EXPECT_TRUE(direct) << "the card-changed reconnection of a direct handle: " << calls;
+        EXPECT_TRUE(fakepcsc::Problems().empty()) << calls;
     }
 }
 

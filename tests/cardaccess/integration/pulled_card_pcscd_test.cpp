@@ -1,11 +1,13 @@
 // Through a real pcscd: a card pulled out at every command of its start (the driver's
-// tear marker lets the first commands through) answers 66 for each family; and pcscd
+// tear marker lets the first commands through) answers 66 for each family; a mute card
+// answers 68 whatever the card before it, pulled or powered off by the library; and pcscd
 // restarting under a started card: the library recovers on its own at the next card
 // start, with no reader list call and no library restart.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "cardaccess/api/brimsel.h"
 #include "cardaccess/api/cartes.h"
@@ -20,7 +22,8 @@ using sim::ifd::PcscdHarness;
 
 const auto* const kPcscd = ::testing::AddGlobalTestEnvironment(new PcscdEnvironment);
 
-class PulledCardPcscdTest : public ::testing::TestWithParam<const char*> {
+// The first reader of the machine's pcscd, emptied, with no library started.
+class PcscdReaderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -59,6 +62,8 @@ protected:
     PcscdHarness& harness = PcscdEnvironment::Harness();
     catest::TraceCapture traces_;
 };
+
+class PulledCardPcscdTest : public PcscdReaderTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(PulledCardPcscdTest, AtEveryCommandOfTheStartAnswers66)
 {
@@ -119,6 +124,76 @@ TEST_F(MuteCardPcscdTest, StartsAnswer68WithTheRecordOfNoCard)
         EXPECT_EQ(std::memcmp(state, none, 4), 0);
     }
 }
+
+// How the card before the mute one was powered off by the library, which leaves the
+// reader's handle in direct mode: a session ended by M_Off or C_Off, or a card of no
+// family whose failed start powered it off.
+struct PowerOffBefore {
+    const char* name;
+    const char* fixture;
+    uint16_t start; // M_Mst on the card before
+    uint16_t (*off)(uint16_t);
+};
+
+const PowerOffBefore kPowerOffs[] = {
+    {"MOffAfterItsStart", "cps-r.card", 0, M_Off},
+    {"COffAfterItsStart", "cps-r.card", 0, C_Off},
+    {"NoFamilyStartFailed", "unknown.card", 35, nullptr},
+};
+
+class MuteAfterPowerOffPcscdTest : public PcscdReaderTest,
+                                   public ::testing::WithParamInterface<std::tuple<PowerOffBefore, bool>> {
+protected:
+    bool Logged(const std::string& text) const
+    {
+        for (const std::string& line : traces_.Lines())
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    }
+};
+
+// A mute card put in a reader whose card before the library powered off is still a
+// mute card: the first card start answers 68 with the record of no card, as every
+// later one, and M_Mst's 68 powers nothing off.
+TEST_P(MuteAfterPowerOffPcscdTest, TheFirstStartAnswers68)
+{
+    const PowerOffBefore& before = std::get<0>(GetParam());
+    const bool firstIsMMst = std::get<1>(GetParam());
+    const uint8_t none[4] = {255, 0, 0, 0};
+    const uint16_t num = Insert(before.fixture);
+    ASSERT_EQ(M_Mst(num, nullptr), before.start);
+    if (before.off != nullptr) {
+        ASSERT_EQ(before.off(num), 0);
+    }
+
+    // The mute card goes in the same registered reader, with no library restart.
+    harness.Reader(0).control.RemoveCard();
+    ASSERT_TRUE(harness.WaitForCard(0, false));
+    harness.Reader(0).control.InsertCard(std::string(CARDSIM_CARDS_DIR) + "/mute.card");
+    ASSERT_TRUE(harness.WaitForCard(0, true));
+    traces_.Clear();
+
+    uint8_t state[4] = {9, 9, 9, 9};
+    if (firstIsMMst) {
+        EXPECT_EQ(M_Mst(num, nullptr), 68);
+        EXPECT_FALSE(Logged("API = C_Off")) << "a mute card is not powered off";
+    } else {
+        EXPECT_EQ(C_Mst(num, state, nullptr), 68);
+        EXPECT_EQ(std::memcmp(state, none, 4), 0);
+    }
+    std::memset(state, 9, sizeof state);
+    EXPECT_EQ(C_Mst(num, state, nullptr), 68);
+    EXPECT_EQ(std::memcmp(state, none, 4), 0);
+    traces_.Clear();
+    EXPECT_EQ(M_Mst(num, nullptr), 68);
+    EXPECT_FALSE(Logged("API = C_Off"));
+}
+
+INSTANTIATE_TEST_SUITE_P(PowerOffs, MuteAfterPowerOffPcscdTest,
+                         testing::Combine(testing::ValuesIn(kPowerOffs), testing::Bool()), [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "ThenMMst" : "ThenCMst");
+                         });
 
 class ServiceRestartPcscdTest : public PulledCardPcscdTest {};
 
