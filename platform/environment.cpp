@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+
+extern char** environ;
 
 namespace platform {
 namespace {
@@ -27,6 +30,20 @@ struct FolderDefault {
     const char* name;
     std::optional<std::string> (*value)();
 };
+
+// Windows keeps one variable per name whatever its case, so "%WINDIR%" and "windir" name
+// one folder there. Here the environment may hold several spellings: the first entry
+// whose name matches without case answers every spelling, so that no two readers of the
+// same folder variable can reach two different folders.
+std::optional<std::string> EnvironmentWithoutCase(const std::string& name)
+{
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const char* equals = std::strchr(*entry, '=');
+        if (equals == nullptr || static_cast<std::size_t>(equals - *entry) != name.size()) continue;
+        if (strncasecmp(*entry, name.c_str(), name.size()) == 0) return std::string(equals + 1);
+    }
+    return std::nullopt;
+}
 
 const FolderDefault kFolderDefaults[] = {
     {"LOCALAPPDATA", LocalAppData},
@@ -54,11 +71,12 @@ std::optional<std::string> HomeFolder()
 std::optional<std::string> GetEnvironment(std::string_view name)
 {
     const std::string key(name);
-    if (auto value = RawEnvironment(key)) return value;
     for (const auto& folder : kFolderDefaults) {
-        if (strcasecmp(folder.name, key.c_str()) == 0) return folder.value();
+        if (strcasecmp(folder.name, key.c_str()) != 0) continue;
+        if (auto value = EnvironmentWithoutCase(key)) return value;
+        return folder.value();
     }
-    return std::nullopt;
+    return RawEnvironment(key);
 }
 
 } // namespace platform

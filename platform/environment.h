@@ -7,8 +7,10 @@
 
 namespace platform {
 
-// Value of the environment variable `name`. When it is unset and `name` is one of
-// the Windows folder variables (compared without regard to case), a Linux default:
+// Value of the environment variable `name`. The Windows folder variables below are
+// named without regard to case, as on Windows: "WINDIR", "windir" and "WinDir" read the
+// same variable, whichever spelling the environment holds (when it holds several, its
+// first one). When such a variable is unset, a Linux default:
 //   LOCALAPPDATA             $XDG_DATA_HOME, else $HOME/.local/share
 //   USERPROFILE              $HOME
 //   ALLUSERSPROFILE, ProgramData, PUBLIC   /var/lib

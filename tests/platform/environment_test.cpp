@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +48,61 @@ TEST(Environment, FolderVariablesHaveLinuxDefaults)
         {"WINDIR", "/usr/lib"},
     };
     for (const auto& c : cases) EXPECT_EQ(platform::GetEnvironment(c.name), c.expected) << c.name;
+}
+
+// The Windows folder variables are one variable whatever the case of the name asked and
+// of the name set ("%WINDIR%" of the version marker files, "windir" of the card
+// libraries): one spelling set answers every spelling.
+TEST(Environment, FolderVariablesAreReadWithoutCase)
+{
+    const struct {
+        const char* set;
+        const char* asked[3];
+    } cases[] = {
+        {"windir", {"WINDIR", "windir", "WinDir"}},
+        {"WINDIR", {"windir", "WINDIR", "Windir"}},
+        {"Public", {"PUBLIC", "public", "Public"}},
+        {"allusersprofile", {"ALLUSERSPROFILE", "AllUsersProfile", "allusersprofile"}},
+        {"PROGRAMDATA", {"ProgramData", "programdata", "PROGRAMDATA"}},
+        {"localappdata", {"LOCALAPPDATA", "LocalAppData", "localappdata"}},
+        {"userprofile", {"USERPROFILE", "UserProfile", "userprofile"}},
+    };
+    for (const auto& c : cases) {
+        const std::string upper = [&] {
+            std::string name = c.set;
+            for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            return name;
+        }();
+        // Every other spelling the tests use is unset, so only `set` can answer.
+        ScopedEnv spellings[] = {
+            {upper, std::nullopt}, {c.asked[0], std::nullopt}, {c.asked[1], std::nullopt}, {c.asked[2], std::nullopt}};
+        ScopedEnv value(c.set, std::string("/tmp/folder-of-") + c.set);
+        for (const char* asked : c.asked)
+            EXPECT_EQ(platform::GetEnvironment(asked), std::string("/tmp/folder-of-") + c.set)
+                << c.set << " / " << asked;
+    }
+}
+
+// Two spellings set with different values (possible on Linux only): every spelling asked
+// answers the same one, so no two readers of the Windows folder reach two folders.
+TEST(Environment, TwoSpellingsOfAFolderVariableGiveOneFolder)
+{
+    ScopedEnv upper("WINDIR", "/tmp/upper");
+    ScopedEnv lower("windir", "/tmp/lower");
+    const auto answer = platform::GetEnvironment("WINDIR");
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_TRUE(*answer == "/tmp/upper" || *answer == "/tmp/lower") << *answer;
+    for (const char* asked : {"windir", "WinDir", "wINDIR"})
+        EXPECT_EQ(platform::GetEnvironment(asked), answer) << asked;
+}
+
+// Other variables are Linux ones: their names keep their case.
+TEST(Environment, OtherVariablesKeepTheCaseOfTheirNames)
+{
+    ScopedEnv lower("cordalis_test_case", "lower");
+    ScopedEnv upper("CORDALIS_TEST_CASE", std::nullopt);
+    EXPECT_EQ(platform::GetEnvironment("cordalis_test_case"), "lower");
+    EXPECT_FALSE(platform::GetEnvironment("CORDALIS_TEST_CASE").has_value());
 }
 
 TEST(Environment, LocalAppDataFollowsXdgDataHome)

@@ -53,6 +53,22 @@ TEST(ExpandEnvVars, ReplacesKnownNamesAndKeepsTheRest)
     for (const auto& c : cases) EXPECT_EQ(Expand(c.text, 261), c.expected) << c.text;
 }
 
+// The Windows folder variables expand whatever the case of the name in the path and of
+// the one set: "%WINDIR%" of a path and the "windir" of the environment are one folder.
+TEST(ExpandEnvVars, FolderVariablesExpandWithoutCase)
+{
+    ScopedEnv upper("WINDIR", std::nullopt);
+    ScopedEnv lower("windir", "/srv/windows");
+    ScopedEnv publicUpper("PUBLIC", std::nullopt);
+    ScopedEnv publicMixed("Public", "/srv/public");
+    EXPECT_EQ(Expand("%WINDIR%/mirdal.ini", 261), "/srv/windows/mirdal.ini");
+    EXPECT_EQ(Expand("%windir%/system32", 261), "/srv/windows/system32");
+    EXPECT_EQ(Expand("%PUBLIC%/cordalis", 261), "/srv/public/cordalis");
+    char value[64];
+    ASSERT_EQ(GetEnvVar("WinDir", value, sizeof value), UTIL_OK);
+    EXPECT_STREQ(value, "/srv/windows");
+}
+
 // A value that would not fit leaves its name in place, and the expansion goes on with the rest.
 TEST(ExpandEnvVars, KeepsNamesWhoseValueWouldOverflowTheBuffer)
 {
