@@ -298,8 +298,19 @@ TEST(RuntimeFolder, FallsBackToAPrivateTmpFolderAndRefusesSharedOnes)
     std::string error;
     {
         testsupport::ScopedEnv unset("XDG_RUNTIME_DIR", std::nullopt);
+        // The machine's own folder: removed again when this test made it, kept when the
+        // user's service or another run had it already.
+        const std::string machineFolder = "/tmp/cordalis-" + std::to_string(getuid());
+        struct RemoveWhenMadeHere {
+            std::string path;
+            bool existed;
+            ~RemoveWhenMadeHere()
+            {
+                if (!existed) ::rmdir(path.c_str());
+            }
+        } cleanup{machineFolder, ::access(machineFolder.c_str(), F_OK) == 0};
         const std::string folder = ui::RuntimeFolder(error);
-        EXPECT_EQ(folder, "/tmp/cordalis-" + std::to_string(getuid()));
+        EXPECT_EQ(folder, machineFolder);
         struct stat status {};
         ASSERT_EQ(stat(folder.c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 077, 0u);
