@@ -132,7 +132,10 @@ struct Service {
 // The start-up sequence; returns only once the server runs (its failures end the process).
 void SRV_initServeur(Service& service)
 {
-    if (!service.trace.init(service.settings.configDir.c_str())) Terminer(1);
+    if (!service.trace.init(service.settings.configDir.c_str())) {
+        service.ui->closeCommands();
+        Terminer(1);
+    }
     service.ui->setTrace(
         [&service](int priorite, const std::string& texte) { service.trace.log(kCategorieMain, priorite, texte); });
 
@@ -166,9 +169,10 @@ void SRV_initServeur(Service& service)
                                                       std::move(hooks), service.settings);
     } catch (const CivetException& e) {
         const std::string message = std::string("Erreur d'initialisation du serveur Zelmor: ") + e.what();
-        std::fprintf(stderr, "%s", message.c_str());
+        std::fprintf(stderr, "%s\n", message.c_str());
         service.trace.log(kCategorieMain, kPriorityError, message);
         service.karvo.Terminer(&service.handle);
+        service.ui->closeCommands();
         Terminer(1);
     }
 
@@ -264,6 +268,7 @@ int ServiceMain(int argc, char** argv, const KarvoApi& karvo)
         service->serveur->tracerCategorie(kCategorieMain, kPriorityWarn,
                                           "allowed_servers is not set: tokens may be posted to any web site");
     const int code = service->ui->run();
+    service->ui->closeCommands();
     if (!service->serveur->attendreRequetes(kDelaiFinRequetes))
         service->serveur->tracerCategorie(kCategorieMain, kPriorityInfo, "Arret avec des requetes encore en cours");
     Terminer(code);

@@ -126,6 +126,21 @@ std::vector<std::string> OptionsServeur(const ZelmorSettings& settings)
 thread_local bool t_demarrage = false;
 thread_local std::string t_causeDemarrage;
 
+// A start failure's reason as the user set the ports: the embedded server names its TLS
+// listener in its own notation, the port followed by "s" ("127.0.0.1:1943s").
+std::string CauseAvecPortsDonnes(std::string cause, int portTls)
+{
+    const std::string notation = "127.0.0.1:" + std::to_string(portTls) + "s";
+    for (std::size_t at = cause.find(notation); at != std::string::npos; at = cause.find(notation, at)) {
+        const std::size_t apres = at + notation.size();
+        // Only the listener itself: "1943s" ends there, or the text follows with ':' or ','.
+        if (apres == cause.size() || cause[apres] == ':' || cause[apres] == ',' || cause[apres] == ' ')
+            cause.erase(apres - 1, 1);
+        at = apres - 1;
+    }
+    return cause;
+}
+
 // The start's closing lines, which follow the message that says why.
 bool EstResumeDemarrage(const char* message)
 {
@@ -317,7 +332,8 @@ try : ServerGate(settings),
     // The embedded server's own exception names no reason: give the one its start wrote.
     const bool demarrage = t_demarrage;
     t_demarrage = false;
-    if (demarrage && !t_causeDemarrage.empty()) throw CivetException(t_causeDemarrage);
+    if (demarrage && !t_causeDemarrage.empty())
+        throw CivetException(CauseAvecPortsDonnes(t_causeDemarrage, settings.httpsPort));
     throw;
 } catch (...) {
     t_demarrage = false;

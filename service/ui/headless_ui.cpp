@@ -107,12 +107,19 @@ HeadlessUi::~HeadlessUi()
         g_signalPipe.store(-1);
         ClosePipe(signalPipe_);
     }
+    closeCommands();
+    ClosePipe(wakePipe_);
+}
+
+void HeadlessUi::closeCommands()
+{
     for (auto& client : clients_) close(client.fd);
+    clients_.clear();
     if (listenFd_ >= 0) {
         close(listenFd_);
+        listenFd_ = -1;
         unlink(CommandSocketPath(runtimeFolder_).c_str());
     }
-    ClosePipe(wakePipe_);
 }
 
 void HeadlessUi::setTrace(UiTraceSink trace)

@@ -53,6 +53,7 @@ public:
     const std::string& runtimeFolder() const { return runtimeFolder_; }
 
     InstanceLock acquireSingleInstance() override;
+    void closeCommands() override;
     void setIdlePriority() override;
     int run() override;
     void post(std::function<void()> task) override;

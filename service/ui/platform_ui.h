@@ -76,6 +76,10 @@ public:
 
     // Single instance, held until the process ends.
     virtual InstanceLock acquireSingleInstance() = 0;
+    // Takes no more menu commands and removes the command socket. The process ends
+    // without destroying its layer, so every orderly end calls this first; the instance
+    // lock stays held until the process is gone.
+    virtual void closeCommands() {}
     // Lowest scheduling priority for the process (threads started later inherit it).
     virtual void setIdlePriority() = 0;
 

@@ -159,11 +159,7 @@ GtkUi::~GtkUi()
     closeWindows();
     for (const unsigned source : signalSources_) g_source_remove(source);
     if (refreshSource_ != 0) g_source_remove(refreshSource_);
-    if (commandSource_ != 0) g_source_remove(commandSource_);
-    if (listenFd_ >= 0) {
-        close(listenFd_);
-        unlink(CommandSocketPath(runtimeFolder_).c_str());
-    }
+    closeCommands();
     if (indicator_ != nullptr) g_object_unref(indicator_);
     if (menu_ != nullptr) gtk_widget_destroy(menu_);
     std::lock_guard lock(loopMutex_);
@@ -191,6 +187,17 @@ InstanceLock GtkUi::acquireSingleInstance()
     const InstanceLock result = AcquireInRuntimeFolder(lock_, options_.runtimeFolder, runtimeFolder_);
     if (result == InstanceLock::Acquired && listenFd_ < 0) watchCommands();
     return result;
+}
+
+void GtkUi::closeCommands()
+{
+    if (commandSource_ != 0) g_source_remove(commandSource_);
+    commandSource_ = 0;
+    if (listenFd_ >= 0) {
+        close(listenFd_);
+        listenFd_ = -1;
+        unlink(CommandSocketPath(runtimeFolder_).c_str());
+    }
 }
 
 void GtkUi::watchCommands()

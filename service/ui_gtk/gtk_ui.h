@@ -53,6 +53,7 @@ public:
 
     void setTrace(UiTraceSink trace) override;
     InstanceLock acquireSingleInstance() override;
+    void closeCommands() override;
     void setIdlePriority() override;
     int run() override;
     void post(std::function<void()> task) override;

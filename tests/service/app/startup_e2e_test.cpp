@@ -236,8 +236,43 @@ TEST_F(StartupTest, SecondInstanceEndsWithZero)
     EXPECT_EQ(first->Wait(), 0);
 }
 
-// A port already taken: the exact text on the standard error stream (no line end), the
-// same at ERROR in MAIN, the library ended, exit code 1.
+// Every orderly end removes the command socket from the runtime folder ("Arrêter" from
+// the menu, SIGTERM, SIGINT, a start the embedded server refuses), while the process
+// never destroys its user-interface layer; the next start finds no stale socket.
+TEST_F(StartupTest, EveryOrderlyEndRemovesTheCommandSocket)
+{
+    const std::string socket = ui::CommandSocketPath(dir_.File("run"));
+    const struct {
+        const char* name;
+        int expectedCode;
+    } cases[] = {{"arreter", 0}, {"sigterm", 0}, {"sigint", 0}, {"busy", 1}};
+    for (const auto& c : cases) {
+        const std::string name = c.name;
+        std::unique_ptr<BusyPort> blocker;
+        if (name == "busy") {
+            blocker = std::make_unique<BusyPort>(httpsPort_);
+            ASSERT_TRUE(blocker->Listening());
+        }
+        auto zelmor = Start(name);
+        if (name != "busy") {
+            ASSERT_TRUE(WaitStarted()) << name << "\n" << Stderr(name);
+            EXPECT_TRUE(std::filesystem::exists(socket)) << name;
+            if (name == "arreter") {
+                EXPECT_EQ(Menu("arreter"), 0);
+            }
+            if (name == "sigterm") zelmor->Signal(SIGTERM);
+            if (name == "sigint") zelmor->Signal(SIGINT);
+        }
+        EXPECT_EQ(zelmor->Wait(), c.expectedCode) << name << "\n" << Stderr(name);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(socket))) << name;
+        // The next case waits for its own start line.
+        std::filesystem::remove(testsupport::CategoryLog(dir_.File("log"), "MAIN"));
+    }
+}
+
+// A port already taken: the exact text on the standard error stream, the TLS port as the
+// user set it and the line ended, the same line at ERROR in MAIN, the library ended, exit
+// code 1.
 TEST_F(StartupTest, BusyPortEndsWithOne)
 {
     auto blocker = std::make_unique<BusyPort>(httpsPort_);
@@ -249,8 +284,8 @@ TEST_F(StartupTest, BusyPortEndsWithOne)
     const std::string error = Stderr();
     // The embedded server's own reason follows the prefix: the port in use.
     EXPECT_EQ(error, "Erreur d'initialisation du serveur Zelmor: cannot bind to 127.0.0.1:" +
-                         std::to_string(httpsPort_) + "s: 98 (Address already in use)");
-    EXPECT_NE(MainLog().find("ERROR    MAIN " + error + "\n"), std::string::npos) << MainLog();
+                         std::to_string(httpsPort_) + ": 98 (Address already in use)\n");
+    EXPECT_NE(MainLog().find("ERROR    MAIN " + error), std::string::npos) << MainLog();
     EXPECT_NE(Calls().find("Terminer\n"), std::string::npos);
 }
 
@@ -267,8 +302,10 @@ TEST_F(StartupTest, WrongPassPhraseEndsWithOne)
         dir_.File("config/zelmorcertifie.pem") + ": error:";
     EXPECT_EQ(error.rfind(cause, 0), 0u) << error;
     EXPECT_NE(error.find("bad decrypt"), std::string::npos) << error;
-    EXPECT_NE(error.back(), '\n');
-    EXPECT_NE(MainLog().find("ERROR    MAIN " + error + "\n"), std::string::npos) << MainLog();
+    ASSERT_FALSE(error.empty());
+    EXPECT_EQ(error.back(), '\n');
+    EXPECT_EQ(error.find('\n'), error.size() - 1) << "one line: " << error;
+    EXPECT_NE(MainLog().find("ERROR    MAIN " + error), std::string::npos) << MainLog();
     EXPECT_NE(Calls().find("Terminer\n"), std::string::npos);
 }
 
@@ -282,7 +319,7 @@ TEST_F(StartupTest, RealProgramNamesTheCauseOfAFailedStart)
     EXPECT_EQ(busy->Wait(30s), 1);
     blocker.reset();
     EXPECT_EQ(Stderr("busy"), "Erreur d'initialisation du serveur Zelmor: cannot bind to 127.0.0.1:" +
-                                  std::to_string(httpPort_) + ": 98 (Address already in use)");
+                                  std::to_string(httpPort_) + ": 98 (Address already in use)\n");
 
     ::chmod(dir_.Write("config/passphrase", "pas la bonne phrase\n").c_str(), 0600);
     auto wrong = Start("wrong", {}, ZELMOR_PROGRAM);
@@ -294,7 +331,9 @@ TEST_F(StartupTest, RealProgramNamesTheCauseOfAFailedStart)
               0u)
         << error;
     EXPECT_NE(error.find("bad decrypt"), std::string::npos) << error;
-    EXPECT_NE(MainLog().find("ERROR    MAIN " + error + "\n"), std::string::npos) << MainLog();
+    ASSERT_FALSE(error.empty());
+    EXPECT_EQ(error.back(), '\n');
+    EXPECT_NE(MainLog().find("ERROR    MAIN " + error), std::string::npos) << MainLog();
 }
 
 // A settings file another user could have written (it names the libraries the service
