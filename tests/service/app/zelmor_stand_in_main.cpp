@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/environment.h"
 #include "service/app/startup.h"
 #include "tests/service/support/karvo_stand_in.h"
 
@@ -41,8 +42,9 @@ bool Exists(const std::string& path)
 int Init(LibKarvoContext** handle, int mask, LibKarvoChoixCpsCallback cps, LibKarvoChoixOrvaneCallback orvane,
          LibKarvoTraceCallback relais, const char* dir)
 {
-    const char* common = std::getenv("PUBLIC");
-    const bool adm = common != nullptr && Exists(std::string(common) + "/cordalis/commun/adm/produits/158.adm");
+    // The service's own reading of the folder variable (its name without case).
+    const auto common = platform::GetEnvironment("PUBLIC");
+    const bool adm = common && Exists(*common + "/cordalis/commun/adm/produits/158.adm");
     Noter("Init mask=" + std::to_string(mask) + " adm=" + (adm ? "1" : "0"));
     g_choixOrvane = orvane;
     g_relais = relais;
