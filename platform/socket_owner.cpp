@@ -82,14 +82,9 @@ bool SameAddress(const uint32_t (&found)[4], const RawAddress& address, bool map
     return std::memcmp(bytes, address.bytes, address.family == AF_INET ? 4 : 16) == 0;
 }
 
-SocketOwner AskNetlink(const RawAddress& l, uint16_t localPort, const RawAddress& r, uint16_t remotePort)
+SocketOwner AskNetlinkOnce(int fd, uint32_t sequence, const RawAddress& l, uint16_t localPort, const RawAddress& r,
+                           uint16_t remotePort)
 {
-    Descriptor socket{::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)};
-    if (socket.fd < 0) return Answer(SocketOwnerState::Unknown);
-    // The kernel answers while the request is sent; the time-out only bounds a surprise.
-    const timeval timeout{1, 0};
-    ::setsockopt(socket.fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-
     struct {
         nlmsghdr header;
         inet_diag_req_v2 request;
@@ -97,7 +92,7 @@ SocketOwner AskNetlink(const RawAddress& l, uint16_t localPort, const RawAddress
     message.header.nlmsg_len = sizeof message;
     message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
     message.header.nlmsg_flags = NLM_F_REQUEST; // no NLM_F_DUMP: this one pair only
-    message.header.nlmsg_seq = 1;
+    message.header.nlmsg_seq = sequence;
     message.request.sdiag_family = static_cast<uint8_t>(l.family);
     message.request.sdiag_protocol = IPPROTO_TCP;
     message.request.idiag_states = ~0U;
@@ -111,15 +106,16 @@ SocketOwner AskNetlink(const RawAddress& l, uint16_t localPort, const RawAddress
 
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
-    if (::sendto(socket.fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) !=
+    if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) !=
         static_cast<ssize_t>(sizeof message))
         return Answer(SocketOwnerState::Unknown);
 
     alignas(nlmsghdr) char buffer[8192];
-    const ssize_t received = ::recv(socket.fd, buffer, sizeof buffer, 0);
+    const ssize_t received = ::recv(fd, buffer, sizeof buffer, 0);
     if (received <= 0) return Answer(SocketOwnerState::Unknown);
     const auto* reply = reinterpret_cast<const nlmsghdr*>(buffer);
-    if (!NLMSG_OK(reply, static_cast<unsigned>(received))) return Answer(SocketOwnerState::Unknown);
+    if (!NLMSG_OK(reply, static_cast<unsigned>(received)) || reply->nlmsg_seq != sequence)
+        return Answer(SocketOwnerState::Unknown);
     if (reply->nlmsg_type == NLMSG_ERROR) {
         if (reply->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr))) return Answer(SocketOwnerState::Unknown);
         const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(reply));
@@ -137,6 +133,40 @@ SocketOwner AskNetlink(const RawAddress& l, uint16_t localPort, const RawAddress
         !SameAddress(found.idiag_src, l, mapped) || !SameAddress(found.idiag_dst, r, mapped))
         return Answer(SocketOwnerState::NotFound);
     return FromState(entry->idiag_state, static_cast<uid_t>(entry->idiag_uid));
+}
+
+// This thread's netlink socket, kept for its next lookups: making and binding one per
+// lookup costs more than the lookup, and serialises the server's workers in the kernel.
+struct NetlinkSocket {
+    int fd = -1;
+    uint32_t sequence = 0;
+    ~NetlinkSocket() { Close(); }
+    void Close()
+    {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+    bool Open()
+    {
+        if (fd >= 0) return true;
+        fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+        if (fd < 0) return false;
+        // The kernel answers while the request is sent; the time-out only bounds a surprise.
+        const timeval timeout{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        return true;
+    }
+};
+thread_local NetlinkSocket t_netlink;
+
+SocketOwner AskNetlink(const RawAddress& l, uint16_t localPort, const RawAddress& r, uint16_t remotePort)
+{
+    NetlinkSocket& socket = t_netlink;
+    if (!socket.Open()) return Answer(SocketOwnerState::Unknown);
+    const SocketOwner owner = AskNetlinkOnce(socket.fd, ++socket.sequence, l, localPort, r, remotePort);
+    // A socket that failed once may hold a late answer: the next lookup starts afresh.
+    if (owner.state == SocketOwnerState::Unknown) socket.Close();
+    return owner;
 }
 
 // --- the text tables under /proc/net ----------------------------------------------------
