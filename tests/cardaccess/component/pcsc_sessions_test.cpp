@@ -176,7 +176,8 @@ TEST_F(PcscLibraryTest, LibraryEndPowersEveryStartedCardOff)
 }
 
 // A connection asked on a reader entry without a context fails under the module's own
-// code, which converts to "not connected" and is not taken for a lost service.
+// code, which converts as the invalid handle it stands for (0x9008, internal error) and
+// is not taken for a lost service.
 TEST_F(PcscSessionsTest, AConnectionWithoutContextFailsWithoutCountingAsALostService)
 {
     const int position = PositionParNumero(num_);

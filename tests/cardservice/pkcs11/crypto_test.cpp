@@ -16,6 +16,20 @@
 #include "tests/cardservice/support/nolt_fixture.h"
 #include "tests/sim/pkcs11/pkcs11_fake.h"
 
+// The loader's unload, as this program links it (wrapped): it unloads, and reports a
+// failure once when a test asks for it.
+static bool g_dechargementEnEchec = false;
+
+extern "C" int __real_dlclose(void* handle);
+
+extern "C" int __wrap_dlclose(void* handle)
+{
+    const int resultat = __real_dlclose(handle);
+    if (!g_dechargementEnEchec) return resultat;
+    g_dechargementEnEchec = false;
+    return -1;
+}
+
 namespace {
 
 using cstest::Contains;
@@ -37,6 +51,7 @@ protected:
     }
     void TearDown() override
     {
+        g_dechargementEnEchec = false;
         CRYPTO_FermerSessions();
         CRYPTO_LibererSlots();
         for (const std::string& problem : p11::Problems()) ADD_FAILURE() << "PKCS#11 module: " << problem;
@@ -100,6 +115,29 @@ TEST_F(CryptoTest, AFailedFinalizeStillUnloadsCleanlyAndTheNextStartWorks)
     // The module kept its state (its C_Finalize failed): it answers "already initialised".
     EXPECT_EQ(CRYPTO_initLib(), 0);
     EXPECT_NE(Open(), nullptr);
+}
+
+// A failed unload of the module is traced at WARN; the module is forgotten all the same
+// and the next start loads it again.
+TEST_F(CryptoTest, AFailedUnloadIsTracedAndTheModuleIsForgotten)
+{
+    const std::string ligne = "WARN     NOLT Erreur lors de l'appel \xE0 FreeLibrary";
+    ASSERT_EQ(CRYPTO_initLib(), 0);
+    traces_.Clear();
+    CRYPTO_FermerSessions();
+    EXPECT_FALSE(Contains(traces_.Lines(), ligne)) << "an unload the loader accepts";
+
+    ASSERT_EQ(CRYPTO_initLib(), 0);
+    traces_.Clear();
+    g_dechargementEnEchec = true;
+    CRYPTO_FermerSessions();
+    EXPECT_FALSE(g_dechargementEnEchec) << "the module was unloaded";
+    EXPECT_TRUE(Contains(traces_.Lines(), ligne));
+    EXPECT_FALSE(CRYPTO_Initialise());
+    EXPECT_FALSE(CRYPTO_ModuleCharge());
+
+    EXPECT_EQ(CRYPTO_initLib(), 0);
+    EXPECT_TRUE(CRYPTO_ModuleCharge());
 }
 
 struct MissingModuleRow {

@@ -229,6 +229,53 @@ TEST_F(CpsCarteTest, PresenceNumeroMalFormeDonneA024)
     EXPECT_TRUE(cstest::Contains(Nolt(), "pucEtatCarte = ETAT_CARTE_INCONNU (0xFF)"));
 }
 
+// The code the serial number's selections answer, warning bits of a card start included.
+CodeRetourBrimsel g_codeEntrant = 0;
+
+CodeRetourBrimsel EntrantCode(std::uint16_t, const std::uint8_t*, std::uint16_t, std::uint8_t*, std::uint16_t*) noexcept
+{
+    return g_codeEntrant;
+}
+
+struct CasPresenceCode {
+    const char* nom;
+    CodeRetourBrimsel code; // answered by the serial number's first selection
+    NOLT_ERROR attendu;
+    std::uint8_t etat;
+};
+
+class PresenceCode : public CpsCarteTest, public ::testing::WithParamInterface<CasPresenceCode> {};
+
+// A card code is judged by its error byte whatever warning bits ride on it: a card gone
+// (66) or torn out (67) is an absent CPS; any other card code is converted, the state
+// unknown.
+TEST_P(PresenceCode, LeCodeDeLaCarteSeJugeParSonOctetErreur)
+{
+    const CasPresenceCode& c = GetParam();
+    fakepcsc::InsertCardImage("Lecteur CPS", "cps-r.card");
+    const AppelsCarteCps precedents = g_appelsCarteCps;
+    g_appelsCarteCps.L_Entrant = EntrantCode;
+    g_codeEntrant = c.code;
+    char numero[21] = {};
+    std::uint8_t etat = 0;
+    const NOLT_ERROR code = ControlePresenceCarteCPSNolt("Lecteur CPS", numero, &etat);
+    g_appelsCarteCps = precedents;
+    EXPECT_EQ(code, c.attendu);
+    EXPECT_EQ(etat, c.etat);
+    EXPECT_STREQ(numero, "");
+    EXPECT_EQ(cstest::Contains(Nolt(), "pucEtatCarte = CARTE_ABSENTE (0x03)"), c.etat == kPresenceAbsente);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, PresenceCode,
+    ::testing::Values(CasPresenceCode{"absente", 0x0042, NOLT_ERR_CPS_ABS, kPresenceAbsente},
+                      CasPresenceCode{"absente_avec_drapeaux_infogen", 0x1042, NOLT_ERR_CPS_ABS, kPresenceAbsente},
+                      CasPresenceCode{"absente_marque_test_et_invalidee", 0x2842, NOLT_ERR_CPS_ABS, kPresenceAbsente},
+                      CasPresenceCode{"arrachee_avec_drapeaux_infogen", 0x1043, NOLT_ERR_CPS_ABS, kPresenceAbsente},
+                      CasPresenceCode{"muette_avec_drapeaux_infogen", 0x1044, NOLT_ERR_CARTE_INVALIDE,
+                                      kPresenceInconnue}),
+    [](const ::testing::TestParamInfo<CasPresenceCode>& info) { return std::string(info.param.nom); });
+
 class PresenceTerminal : public cstest::NoltLibraryTest {
 protected:
     void SetUp() override

@@ -34,6 +34,7 @@ struct CasPresence {
     NOLT_ERROR code;
     std::uint8_t etat;
     const char* numSerieApres;
+    const char* ligneNature = nullptr; // the WARN line of a nature that could not be read
 };
 
 const std::vector<CasPresence> kCas = {
@@ -50,12 +51,13 @@ const std::vector<CasPresence> kCas = {
      "00000000000000123456"},
     {"fichier_groupe_102", "orvane2-t.card", true, std::string{0x00, 0x66, 0x04, 0x01, 'T', 0x01, '1', '\n'}, "",
      NOLT_WAR_CARTE_VIRTUELLE, 0, "00000000000000123456"},
-    {"lecteur_vide", nullptr, true, Carte('T', "123"), "", NOLT_ERR_ORV_ABS, 3, ""},
+    {"lecteur_vide", nullptr, true, Carte('T', "123"), "", NOLT_ERR_ORV_ABS, 3, "",
+     "Erreur durant la recuperation de la nature de la carte : 0xa007"},
     // A card whose nature cannot be read never keeps the real check from answering: the
     // same code and state as without the virtual card.
     {"carte_invalidee_mode_inactif", "orvane1-invalidated.card", false, "", "", NOLT_ERR_ORV_INVALIDE, 0xFF, ""},
     {"carte_invalidee_mode_virtuel", "orvane1-invalidated.card", true, Carte('T', "123"), "", NOLT_ERR_ORV_INVALIDE,
-     0xFF, ""},
+     0xFF, "", "Erreur durant la recuperation de la nature de la carte : 0xa012"},
 };
 
 class PresenceVirtuelle : public NoltLibraryTest, public ::testing::WithParamInterface<CasPresence> {
@@ -108,6 +110,15 @@ TEST_P(PresenceVirtuelle, AnswersFromTheVirtualOrTheRealCard)
                                          "On bascule avec le Controle presence carte orvane en mode normal"}));
     }
     EXPECT_EQ(Contains(Nolt(), "Controle presence carte orvane en mode carte virtuelle"), c.modeVirtuel);
+    bool ligneNature = false;
+    for (const std::string& ligne : traces_.Lines())
+        if (ligne.find("Erreur durant la recuperation de la nature") != std::string::npos) {
+            ligneNature = true;
+            if (c.ligneNature != nullptr) {
+                EXPECT_EQ(ligne, std::string("WARN     NOLT ") + c.ligneNature);
+            }
+        }
+    EXPECT_EQ(ligneNature, c.ligneNature != nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cas, PresenceVirtuelle, ::testing::ValuesIn(kCas),

@@ -6,13 +6,26 @@
 #include <vector>
 
 #include <cstring>
+#include <optional>
 
+#include "cardaccess/api/cartes_orvane.h"
 #include "cardservice/nolt/context/nolt_session.h"
 #include "cardservice/nolt/orvane_data/acces_carte.h"
 #include "cardservice/nolt/orvane_data/lecture_orvane.h"
 #include "tests/cardservice/nolt/orvane_data/component/orvane_read_fixture.h"
 #include "tests/cardservice/nolt/orvane_data/support/cartes_orvane.h"
 #include "tests/sim/pcsc/fake_pcsc.h"
+
+// The load of a generation-2 card's cache answers the code a test sets, else the card
+// access library's own answer (this program links with the load wrapped).
+static std::optional<CodeRetourBrimsel> g_codeChargementV2;
+
+extern "C" CodeRetourBrimsel __real_V2_MemFichierEFOrvane1(uint16_t num_lect) noexcept;
+
+extern "C" CodeRetourBrimsel __wrap_V2_MemFichierEFOrvane1(uint16_t num_lect) noexcept
+{
+    return g_codeChargementV2 ? *g_codeChargementV2 : __real_V2_MemFichierEFOrvane1(num_lect);
+}
 
 namespace cstest {
 namespace {
@@ -150,6 +163,45 @@ TEST_F(AccesCarte, ACardPulledBeforeTheAccessGivesTheCardStartsCode)
     EXPECT_EQ(ORV_AccesCarte(num_, &type), BRIM_ERR_CARTE_ABSENTE);
     NoltFinExclu(num_);
 }
+
+struct CasChargement {
+    const char* nom;
+    CodeRetourBrimsel code; // answered by the cache load
+    NOLT_ERROR attendu;
+};
+
+class AccesCarteChargement : public AccesCarte, public testing::WithParamInterface<CasChargement> {
+protected:
+    void TearDown() override
+    {
+        g_codeChargementV2.reset();
+        AccesCarte::TearDown();
+    }
+};
+
+// A card gone during the cache load is judged by the load's error byte whatever warning
+// bits ride on it: the card was torn out. Any other card code is passed on.
+TEST_P(AccesCarteChargement, UneCarteArracheePendantLeChargement)
+{
+    const CasChargement& c = GetParam();
+    Insert(sim::OrvaneImage("orvane2-r.card", CarteComplete()));
+    Open();
+    g_codeChargementV2 = c.code;
+    uint16_t type = 0;
+    EXPECT_EQ(ORV_AccesCarte(num_, &type), c.attendu);
+    EXPECT_EQ(type, kTypeOrvane2);
+    EXPECT_EQ(Contains(Nolt(), "Carte orvane arrach\xE9"
+                               "e"),
+              c.attendu == NOLT_ERR_ORV_ARRACHEE);
+    NoltFinExclu(num_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, AccesCarteChargement,
+                         testing::Values(CasChargement{"Absente", 0x0042, NOLT_ERR_ORV_ARRACHEE},
+                                         CasChargement{"AbsenteAvecDrapeauxInfoGen", 0x1042, NOLT_ERR_ORV_ARRACHEE},
+                                         CasChargement{"AbsenteMarqueTestEtInvalidee", 0x2842, NOLT_ERR_ORV_ARRACHEE},
+                                         CasChargement{"MuetteAvecDrapeauxInfoGen", 0x1044, 0x1044}),
+                         [](const testing::TestParamInfo<CasChargement>& info) { return std::string(info.param.nom); });
 
 } // namespace
 } // namespace cstest
