@@ -18,6 +18,7 @@ constexpr auto kPollInterval = std::chrono::milliseconds(100);
 
 std::mutex g_mutex;
 int g_heldDescriptor = -1;
+std::string g_heldPath;
 
 // The PID the holder wrote, or "(unknown)".
 std::string Holder(int descriptor)
@@ -35,7 +36,10 @@ std::string Holder(int descriptor)
 void HoldPcscdLock(std::chrono::seconds wait, const std::string& path)
 {
     const std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_heldDescriptor >= 0) return;
+    if (g_heldDescriptor >= 0) {
+        if (path == g_heldPath) return;
+        throw std::runtime_error("this process holds the simulated pcscd's lock " + g_heldPath + ", not " + path);
+    }
     // Never through a link planted in /tmp, never truncated before the lock is held.
     const int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (descriptor < 0) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
@@ -64,6 +68,15 @@ void HoldPcscdLock(std::chrono::seconds wait, const std::string& path)
         // The lock holds without the PID; a waiting process then names no holder.
     }
     g_heldDescriptor = descriptor; // held until the process ends
+    g_heldPath = path;
+}
+
+void ReleasePcscdLock()
+{
+    const std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_heldDescriptor >= 0) ::close(g_heldDescriptor);
+    g_heldDescriptor = -1;
+    g_heldPath.clear();
 }
 
 } // namespace sim::ifd

@@ -16,7 +16,12 @@ inline constexpr const char* kPcscdLockFile = "/tmp/cordalis-pcscd.lock";
 
 // Takes the lock for this process unless it holds it already, waiting at most `wait`
 // (less than the tests' CTest time-out). Throws std::runtime_error naming the holder's
-// PID when the wait ends, or the reason when the file cannot be used.
+// PID when the wait ends, or the reason when the file cannot be used; a process holding
+// one file refuses to hold another (its pcscd would be guarded by neither).
 void HoldPcscdLock(std::chrono::seconds wait, const std::string& path = kPcscdLockFile);
+
+// Closes the file held, if any, so that the next HoldPcscdLock takes a lock afresh. For
+// the lock's own tests only: a process that runs a pcscd keeps its hold until it ends.
+void ReleasePcscdLock();
 
 } // namespace sim::ifd

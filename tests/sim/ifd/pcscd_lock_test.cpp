@@ -1,6 +1,6 @@
 // The test harness's hold on the machine's simulated pcscd: it waits for another holder
 // only so long and then names it, writes its own PID once it holds the lock, holds it
-// once per process, and uses no file planted in its place.
+// once per process (and one file only), and uses no file planted in its place.
 #include "tests/sim/ifd/pcscd_lock.h"
 
 #include <fcntl.h>
@@ -8,6 +8,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -16,6 +18,7 @@
 namespace {
 
 using sim::ifd::HoldPcscdLock;
+using sim::ifd::ReleasePcscdLock;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 
@@ -43,29 +46,63 @@ bool LockedElsewhere(const std::string& path)
     return locked;
 }
 
-TEST(PcscdLock, AHeldLockIsWaitedForOnlySoLongThenItsHolderIsNamed)
+// Each case starts with this process holding no lock, whatever ran before it.
+class PcscdLock : public ::testing::Test {
+protected:
+    void SetUp() override { ReleasePcscdLock(); }
+    void TearDown() override { ReleasePcscdLock(); }
+};
+
+TEST_F(PcscdLock, AHeldLockIsWaitedForOnlySoLongThenItsHolderIsNamed)
+{
+    const TempDir dir;
+    const std::string path = dir.File("pcscd.lock");
+    const OtherHolder other(path, "4242\n");
+    try {
+        HoldPcscdLock(std::chrono::seconds(1), path);
+        FAIL() << "the lock was taken while another held it";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "the machine's simulated pcscd is held by process 4242 (" + path + ") after 1 s of waiting");
+    }
+    EXPECT_EQ(ReadFile(path), "4242\n");
+}
+
+TEST_F(PcscdLock, AReleasedLockIsTakenWithThisProcesssPidAndKept)
 {
     const TempDir dir;
     const std::string path = dir.File("pcscd.lock");
     {
         const OtherHolder other(path, "4242\n");
-        try {
-            HoldPcscdLock(std::chrono::seconds(1), path);
-            FAIL() << "the lock was taken while another held it";
-        } catch (const std::runtime_error& error) {
-            EXPECT_EQ(std::string(error.what()),
-                      "the machine's simulated pcscd is held by process 4242 (" + path + ") after 1 s of waiting");
-        }
     }
-    // Released: taken, with this process's PID, and kept; a second hold does not wait for itself.
     HoldPcscdLock(std::chrono::seconds(1), path);
     EXPECT_EQ(ReadFile(path), std::to_string(::getpid()) + "\n");
     EXPECT_TRUE(LockedElsewhere(path));
-    HoldPcscdLock(std::chrono::seconds(1), path);
+    // A second hold on the same file does not wait for itself.
+    const auto start = std::chrono::steady_clock::now();
+    HoldPcscdLock(std::chrono::seconds(5), path);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     EXPECT_TRUE(LockedElsewhere(path));
 }
 
-TEST(PcscdLock, ALinkInThePlaceOfTheFileIsRefusedAndLeftAlone)
+TEST_F(PcscdLock, AHoldOnAnotherFileIsRefusedAndTheFirstKept)
+{
+    const TempDir dir;
+    const std::string first = dir.File("first.lock");
+    const std::string second = dir.File("second.lock");
+    HoldPcscdLock(std::chrono::seconds(1), first);
+    try {
+        HoldPcscdLock(std::chrono::seconds(1), second);
+        FAIL() << "a second file was taken as held";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "this process holds the simulated pcscd's lock " + first + ", not " + second);
+    }
+    EXPECT_TRUE(LockedElsewhere(first));
+    EXPECT_FALSE(std::filesystem::exists(second));
+}
+
+TEST_F(PcscdLock, ALinkInThePlaceOfTheFileIsRefusedAndLeftAlone)
 {
     const TempDir dir;
     const std::string target = dir.Write("target", "keep me\n");
@@ -73,6 +110,7 @@ TEST(PcscdLock, ALinkInThePlaceOfTheFileIsRefusedAndLeftAlone)
     ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
     EXPECT_THROW(HoldPcscdLock(std::chrono::seconds(1), path), std::runtime_error);
     EXPECT_EQ(ReadFile(target), "keep me\n");
+    EXPECT_FALSE(LockedElsewhere(target));
 }
 
 } // namespace
