@@ -4,7 +4,13 @@
 
 #include <gmock/gmock.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 
 namespace exportstest {
@@ -125,6 +131,23 @@ TEST_F(FrameTest, ATraceCallBackCallingBackGetsAnErrorToo)
     EXPECT_EQ(reponseInterne, 1);
 }
 
+// True once thread `tid` of this process sleeps in the kernel's futex wait (where a
+// contended mutex puts it), false if `fini` comes first or after 10 s.
+bool AttendBloqueSurUnVerrou(const std::atomic<pid_t>& tid, const std::atomic<int>& fini)
+{
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < limite && fini == -7) {
+        if (tid != 0) {
+            // The system call it sleeps in, first on the line ("running" while it runs).
+            std::ifstream appel("/proc/self/task/" + std::to_string(tid) + "/syscall");
+            long numero = -1;
+            if (appel >> numero && numero == SYS_futex) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 TEST_F(FrameTest, AnotherThreadWaitsForTheLockInsteadOfBeingRefused)
 {
     libtest::S().lecteurs = {libtest::Lecteur("R1", TYPE_CARTE_CPS), libtest::Lecteur("R2", TYPE_CARTE_CPS)};
@@ -132,11 +155,16 @@ TEST_F(FrameTest, AnotherThreadWaitsForTheLockInsteadOfBeingRefused)
     libtest::S().cps["R2"];
     Demarrer();
     std::atomic<int> autreThread{-7};
+    std::atomic<pid_t> tidAutre{0};
     std::thread autre;
     reponseCps = [&](int) {
-        autre = std::thread([&] { autreThread = LIBKARVO_SetMaskProperty(contexte_, 1); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_EQ(autreThread, -7); // still waiting while the call-back runs
+        autre = std::thread([&] {
+            tidAutre = ::gettid();
+            autreThread = LIBKARVO_SetMaskProperty(contexte_, 1);
+        });
+        // The other call has reached the lock and sleeps there while the call-back runs.
+        EXPECT_TRUE(AttendBloqueSurUnVerrou(tidAutre, autreThread));
+        EXPECT_EQ(autreThread, -7);
         return 0;
     };
     LIBKARVO_SelectCpsEtOrvane(contexte_);

@@ -1,4 +1,6 @@
 // The eight routes over real HTTP, with the stand-in library.
+#include <atomic>
+#include <future>
 #include <thread>
 
 #include "tests/service/support/server_fixture.h"
@@ -163,13 +165,29 @@ TEST_F(RoutesTest, ConcurrentTokenRequestsKeepTheirOwnMask)
 // included.
 TEST_F(RoutesTest, ConcurrentRequestsTraceInTheirOwnTransportsCategory)
 {
+    using namespace std::chrono_literals;
+    // The token request is held in its first mask change until "/version" has been answered.
+    std::promise<void> inside;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> first{true};
     testsupport::KarvoScript script;
-    script.pauseMasque = std::chrono::milliseconds(400);
+    script.dansMasque = [&] {
+        if (!first.exchange(false)) return;
+        inside.set_value();
+        released.wait();
+    };
     Script(script);
     std::thread token([&] { Get("/orvane?SERVEUR=http://a/&CPS=1&ALEA=0011", true); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(Get("/version"), MessagePage("zelmor 5.09.03"));
+    const bool held = inside.get_future().wait_for(10s) == std::future_status::ready;
+    EXPECT_TRUE(held) << "the token request never reached its mask change";
+    if (held) {
+        EXPECT_EQ(Get("/version"), MessagePage("zelmor 5.09.03"));
+    }
+    release.set_value();
     token.join();
+    Script(testsupport::KarvoScript{}); // the hook refers to this test's locals
+    if (!held) return;
     const std::string tls = Log("ZELMOR");
     const std::string plain = Log("ZELMORNS");
     EXPECT_NE(tls.find("DEBUG    ZELMOR ----------------JETON COMPRESSE-----------------\n"), std::string::npos) << tls;

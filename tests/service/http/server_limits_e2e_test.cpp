@@ -250,7 +250,8 @@ TEST_F(ServerLimitsTest, IdleConnectionsFreeTheirWorkersAfterTheRequestTimeout)
             idle.push_back(std::make_unique<IdleConnection>(Port(tls)));
             ASSERT_TRUE(idle.back()->connected());
         }
-        std::this_thread::sleep_for(200ms); // the workers have taken them
+        // Connected, they are in the listener's queue ahead of the request below, which the
+        // server accepts and hands to a worker after them.
         const auto start = std::chrono::steady_clock::now();
         const testsupport::RawAnswer answer = Send("GET", "/version", tls);
         const auto elapsed = std::chrono::steady_clock::now() - start;

@@ -227,11 +227,14 @@ void KarvoStandIn::NoterJeton(const std::string& alea)
 void KarvoStandIn::ChangerMasque(int bits, bool poser)
 {
     std::chrono::milliseconds pause{0};
+    std::function<void()> dansMasque;
     {
         std::lock_guard<std::mutex> verrou(mutex_);
         masque_ = poser ? (masque_ | bits) : (masque_ & ~bits);
         pause = script_.pauseMasque;
+        dansMasque = script_.dansMasque;
     }
+    if (dansMasque) dansMasque();
     if (pause.count() > 0) std::this_thread::sleep_for(pause);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ struct KarvoScript {
     int reinitCode = 0;
     // Held inside each mask change, so that another request can run in between.
     std::chrono::milliseconds pauseMasque{0};
+    // Called inside each mask change (the stand-in's lock not held), so that a test can keep
+    // a request there until another one has run.
+    std::function<void()> dansMasque;
 };
 
 struct AppelJeton {

@@ -188,16 +188,21 @@ std::string WaitForWindow(const std::string& title)
         RunTool({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$"}, status, 30000);
     id = id.substr(0, id.find('\n'));
     if (status != 0) return {};
-    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // mapped and drawn
     return id;
 }
 
-bool WindowVisible(const std::string& title)
+bool WaitForWindowGone(const std::string& title)
 {
-    int status = 0;
-    const std::string ids =
-        RunTool({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, status, 5000);
-    return status == 0 && !ids.empty();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        // xdotool's search ends with 1 when it finds nothing.
+        int status = 0;
+        const std::string ids =
+            RunTool({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, status, 5000);
+        if (status == 1 && ids.empty()) return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 bool TypeKeys(const std::string& id, const std::vector<std::string>& keys)
@@ -208,7 +213,6 @@ bool TypeKeys(const std::string& id, const std::vector<std::string>& keys)
     std::vector<std::string> args{"/usr/bin/xdotool", "key", "--delay", "150"};
     args.insert(args.end(), keys.begin(), keys.end());
     RunTool(args, status);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     return status == 0;
 }
 

@@ -35,12 +35,15 @@ DesktopSession* SharedDesktop(std::string& why);
 // in `status`, -1 when it did not end within `timeoutMs` (it is then killed).
 std::string RunTool(const std::vector<std::string>& args, int& status, int timeoutMs = 10000);
 
-// The X window id of the visible top-level window named exactly `title`, waited for up
-// to 30 s (a first window under a sanitizer on a busy machine is slow) and given time to draw; empty when none came.
+// The X window id of the visible (mapped) top-level window named exactly `title`, waited
+// for up to 30 s (a first window under a sanitizer on a busy machine is slow); empty when
+// none came.
 std::string WaitForWindow(const std::string& title);
-// True when a visible top-level window is named exactly `title` now.
-bool WindowVisible(const std::string& title);
-// Focuses window `id` and types `keys` (xdotool key names) into it as a user would.
+// True once no visible top-level window is named exactly `title` (waited for up to 10 s).
+bool WaitForWindowGone(const std::string& title);
+// Focuses window `id` (waiting until it has the focus) and types `keys` (xdotool key
+// names) into it as a user would. The keys are sent when it returns; what they do is for
+// the caller to wait for.
 bool TypeKeys(const std::string& id, const std::vector<std::string>& keys);
 
 } // namespace testsupport

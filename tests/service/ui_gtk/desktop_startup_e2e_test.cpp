@@ -138,7 +138,7 @@ TEST_F(DesktopStartupTest, VersionBoxOnTheDesktopThenStop)
     EXPECT_EQ(MainLog().find("<== ActionVersion"), std::string::npos);
     EXPECT_TRUE(testsupport::TypeKeys(box, {"Return"}));
     EXPECT_TRUE(WaitForTrace("MAIN <== ActionVersion\n")) << MainLog();
-    EXPECT_FALSE(testsupport::WindowVisible("Composant Zelmor "));
+    EXPECT_TRUE(testsupport::WaitForWindowGone("Composant Zelmor "));
 
     EXPECT_EQ(Menu("arreter"), 0);
     EXPECT_EQ(Wait(), 0);

@@ -102,6 +102,17 @@ protected:
         EXPECT_TRUE(testsupport::TypeKeys(id, keys));
     }
 
+    // Asks `done` (from the driver) until it holds, for up to 10 s; whether it came to hold.
+    static bool WaitUntil(const std::function<bool()>& done)
+    {
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= until) return false;
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    }
+
     // The visible top-level window titled `title` (loop thread), or null.
     static GtkWidget* FindWindow(const std::string& title)
     {
@@ -179,12 +190,28 @@ protected:
         result.view = ViewDialog(title);
         Keys(id, keys);
         worker.join();
+        // Answered: gone from the screen before a next dialog of the same title is looked for.
+        EXPECT_TRUE(testsupport::WaitForWindowGone(title)) << title;
         return result;
     }
 
     // The tray menu as a desktop panel reads it: the indicator's exported menu over the
-    // session bus (dbusmenu's GetLayout), as text.
-    std::string ExportedMenu()
+    // session bus (dbusmenu's GetLayout), as text, once `shows` holds for it (the indicator
+    // registers and updates its export on its own, after the menu changed), or the last one
+    // read after 10 s.
+    std::string ExportedMenuOnce(const std::function<bool(const std::string&)>& shows)
+    {
+        std::string layout;
+        int status = -1;
+        WaitUntil([&] {
+            layout = ExportedMenu(status);
+            return status == 0 && shows(layout);
+        });
+        EXPECT_EQ(status, 0) << "no menu exported";
+        return layout;
+    }
+    // One reading of the exported menu; gdbus's exit code in `status`.
+    std::string ExportedMenu(int& status)
     {
         const std::string name = OnLoop([] {
             GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
@@ -192,14 +219,10 @@ protected:
             if (bus != nullptr) g_object_unref(bus);
             return unique;
         });
-        int status = 0;
-        const std::string layout =
-            testsupport::RunTool({"/usr/bin/gdbus", "call", "--session", "--dest", name, "--object-path",
-                                  "/org/ayatana/NotificationItem/zelmor/Menu", "--method",
-                                  "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "@as []"},
-                                 status);
-        EXPECT_EQ(status, 0) << "no menu exported by " << name;
-        return layout;
+        return testsupport::RunTool({"/usr/bin/gdbus", "call", "--session", "--dest", name, "--object-path",
+                                     "/org/ayatana/NotificationItem/zelmor/Menu", "--method",
+                                     "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "@as []"},
+                                    status);
     }
     // The properties of the item labelled `label` in an exported layout.
     static std::string ItemProperties(const std::string& layout, const std::string& label)
@@ -208,6 +231,32 @@ protected:
         if (at == std::string::npos) return "(absent)";
         const std::size_t open = layout.rfind('{', at);
         return layout.substr(open, layout.find('}', at) - open + 1);
+    }
+
+    // A picture of the reader-choice dialog "Lecteur CPS" taken by GDK (from the driver),
+    // saved in `saved`; its number of distinct grey levels (a blank window has one).
+    int Screenshot(std::string& saved)
+    {
+        return OnLoop([&] {
+            GdkWindow* window = gtk_widget_get_window(FindWindow("Lecteur CPS"));
+            GdkPixbuf* shot =
+                gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window), gdk_window_get_height(window));
+            if (shot == nullptr) return 0;
+            g_mkdir_with_parents(ZELMOR_TEST_ARTEFACT_DIR, 0755);
+            saved = std::string(ZELMOR_TEST_ARTEFACT_DIR) + "/choix-lecteur-cps.png";
+            if (!gdk_pixbuf_save(shot, saved.c_str(), "png", nullptr, nullptr)) saved.clear();
+            // Distinct grey levels of the first rows (a blank window has one).
+            std::set<int> seen;
+            const guchar* pixels = gdk_pixbuf_get_pixels(shot);
+            const int stride = gdk_pixbuf_get_rowstride(shot), channels = gdk_pixbuf_get_n_channels(shot);
+            for (int y = 0; y < gdk_pixbuf_get_height(shot); ++y)
+                for (int x = 0; x < gdk_pixbuf_get_width(shot); ++x) {
+                    const guchar* p = pixels + y * stride + x * channels;
+                    seen.insert(p[0] + p[1] + p[2]);
+                }
+            g_object_unref(shot);
+            return static_cast<int>(seen.size());
+        });
     }
 
     std::vector<std::string> Traces()
@@ -305,15 +354,21 @@ TEST_F(DesktopTest, EscapeAndCloseLeaveTheChoiceOpen)
     const int code = RunWithDriver([&] {
         std::thread worker([&] { answer = choice.choisir(*ui_, candidates.data(), 2); });
         const std::string id = WaitWindow("Lecteur carte Orvane");
-        Keys(id, {"Escape"});
-        openAfterEscape = WindowShown("Lecteur carte Orvane") && answer == -2;
+        // "End" after Escape: once the dialog shows the last line chosen, Escape was handled.
+        Keys(id, {"Escape", "End"});
+        DialogView view;
+        WaitUntil([&] {
+            view = ViewDialog("Lecteur carte Orvane");
+            return !view.shown || view.active == 1;
+        });
+        openAfterEscape = view.shown && view.active == 1 && answer == -2;
+        // The close is a delete event the loop handles before the next posted task.
         OnLoop([] {
             gtk_window_close(GTK_WINDOW(FindWindow("Lecteur carte Orvane")));
             return 0;
         });
-        std::this_thread::sleep_for(200ms);
         openAfterClose = WindowShown("Lecteur carte Orvane") && answer == -2;
-        Keys(id, {"End", "Return"});
+        Keys(id, {"Return"});
         worker.join();
     });
     EXPECT_EQ(code, 0);
@@ -473,10 +528,14 @@ TEST_F(DesktopTest, MenuStatesFollowTheService)
     std::string exportedIdle, exportedBusy, exportedDebug;
     int iconBusy = 0, iconAfter = 0;
     std::string status;
+    const auto exports = [](const std::string& label, const std::string& property) {
+        return [label, property](const std::string& layout) {
+            return ItemProperties(layout, label).find(property) != std::string::npos;
+        };
+    };
     const int code = RunWithDriver([&] {
-        std::this_thread::sleep_for(200ms);
         idle = view();
-        exportedIdle = ExportedMenu();
+        exportedIdle = ExportedMenuOnce(exports("Arr\xC3\xAAter", "'label'"));
         tray.DebutTraitement();
         // The animation starts on the timer's first tick: wait for it rather than for a fixed
         // time, so a busy machine does not read the icon before the loop ran the tick.
@@ -485,20 +544,27 @@ TEST_F(DesktopTest, MenuStatesFollowTheService)
             if (iconBusy >= ui::kIconFrame4 && iconBusy <= ui::kIconFrame3) break;
             std::this_thread::sleep_for(20ms);
         }
-        busy = view();
-        exportedBusy = ExportedMenu();
+        WaitUntil([&] {
+            busy = view();
+            return !busy.etatSensitive;
+        });
+        exportedBusy = ExportedMenuOnce(exports("_Etat", "'enabled': <false>"));
         OnLoop([this] {
             gtk_menu_item_activate(GTK_MENU_ITEM(
                 ui::MenuItemOf(GTK_WIDGET(app_indicator_get_menu(ui_->indicator())), ui::kCommandModeAvance)));
             return 0;
         });
-        std::this_thread::sleep_for(200ms);
-        debug = view();
-        exportedDebug = ExportedMenu();
+        WaitUntil([&] {
+            debug = view();
+            return debug.avanceChecked;
+        });
+        exportedDebug = ExportedMenuOnce(exports("_Mode Avanc\xC3\xA9", "'toggle-state': <1>"));
         tray.FinTraitement(1);
-        std::this_thread::sleep_for(200ms);
-        after = view();
-        iconAfter = ui_->currentIcon();
+        WaitUntil([&] {
+            after = view();
+            iconAfter = ui_->currentIcon();
+            return after.etatSensitive && iconAfter == ui::kIconFailure;
+        });
         status = OnLoop([this] {
             return std::string(app_indicator_get_status(ui_->indicator()) == APP_INDICATOR_STATUS_ACTIVE ? "active"
                                                                                                          : "passive") +
@@ -569,26 +635,10 @@ TEST_F(DesktopTest, ChoiceDialogScreenshot)
     const int code = RunWithDriver([&] {
         std::thread worker([&] { choice.choisir(*ui_, kCandidates.data(), 3); });
         const std::string id = WaitWindow("Lecteur CPS");
-        std::this_thread::sleep_for(300ms);
-        colours = OnLoop([&] {
-            GdkWindow* window = gtk_widget_get_window(FindWindow("Lecteur CPS"));
-            GdkPixbuf* shot =
-                gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window), gdk_window_get_height(window));
-            if (shot == nullptr) return 0;
-            g_mkdir_with_parents(ZELMOR_TEST_ARTEFACT_DIR, 0755);
-            saved = std::string(ZELMOR_TEST_ARTEFACT_DIR) + "/choix-lecteur-cps.png";
-            if (!gdk_pixbuf_save(shot, saved.c_str(), "png", nullptr, nullptr)) saved.clear();
-            // Distinct grey levels of the first rows (a blank window has one).
-            std::set<int> seen;
-            const guchar* pixels = gdk_pixbuf_get_pixels(shot);
-            const int stride = gdk_pixbuf_get_rowstride(shot), channels = gdk_pixbuf_get_n_channels(shot);
-            for (int y = 0; y < gdk_pixbuf_get_height(shot); ++y)
-                for (int x = 0; x < gdk_pixbuf_get_width(shot); ++x) {
-                    const guchar* p = pixels + y * stride + x * channels;
-                    seen.insert(p[0] + p[1] + p[2]);
-                }
-            g_object_unref(shot);
-            return static_cast<int>(seen.size());
+        // Mapped is not yet drawn: the picture is taken again until it holds more than a blank window.
+        WaitUntil([&] {
+            colours = Screenshot(saved);
+            return colours > 8;
         });
         Keys(id, {"Return"});
         worker.join();
