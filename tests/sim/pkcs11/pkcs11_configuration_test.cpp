@@ -43,6 +43,14 @@ private:
     void* handle_;
 };
 
+// True while the module is loaded in this process (RTLD_NOLOAD looks without loading).
+bool ModuleLoaded()
+{
+    void* handle = dlopen(PKCS11_DOUBLE_MODULE, RTLD_NOW | RTLD_NOLOAD);
+    if (handle) dlclose(handle);
+    return handle != nullptr;
+}
+
 std::string Description(CK_FUNCTION_LIST_PTR f, CK_SLOT_ID slot)
 {
     CK_SLOT_INFO info{};
@@ -202,13 +210,27 @@ TEST_F(Pkcs11Configuration, AFileWithABadLineIsRefusedWhole)
 }
 
 // A configuration the module cannot use leaves it unusable rather than quietly empty.
+// Each case loads the module afresh (it reads its file once per load), so that none
+// answers from the state of the one before: a usable file after them is served again.
 TEST_F(Pkcs11Configuration, TheModuleRefusesToServeWithAFileItCannotUse)
 {
-    for (const std::string& file : {dir_.Write("bad.conf", "pin = 1\n"), dir_.File("missing.conf")}) {
-        const ScopedEnv variable(p11::kConfigurationVariable, file);
-        const LoadedModule module;
-        CK_FUNCTION_LIST_PTR f = nullptr;
-        EXPECT_EQ(module.GetFunctionList(&f), CKR_GENERAL_ERROR) << file;
+    const struct {
+        std::string file;
+        CK_RV rv;
+    } cases[] = {
+        {dir_.Write("bad.conf", "pin = 1\n"), CKR_GENERAL_ERROR},
+        {dir_.File("missing.conf"), CKR_GENERAL_ERROR},
+        {dir_.Write("good.conf", "slot = 1|PSS Reader on A\n"), CKR_OK},
+    };
+    for (const auto& c : cases) {
+        ASSERT_FALSE(ModuleLoaded()) << "the module is still loaded before " << c.file;
+        {
+            const ScopedEnv variable(p11::kConfigurationVariable, c.file);
+            const LoadedModule module;
+            CK_FUNCTION_LIST_PTR f = nullptr;
+            EXPECT_EQ(module.GetFunctionList(&f), c.rv) << c.file;
+        }
+        EXPECT_FALSE(ModuleLoaded()) << "the module stayed loaded after " << c.file;
     }
 }
 
