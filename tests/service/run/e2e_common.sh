@@ -15,7 +15,10 @@
 #   e2e_start_zelmor [VAR=...]  the service in the background ($zelmor_pid), with the
 #                               settings and that environment
 #   e2e_wait_listening          until the service answers "/version" (no card touched)
+#   e2e_start_run CMD...        run.sh started by CMD... ($run_pid) once the simulated
+#                               pcscd's lock is free
 #   e2e_wait_run_status [CMD]   until run.sh's service answers "/status" with its Orvane card
+#                               (run.sh started again when another run took the lock first)
 #   e2e_end_zelmor              waits for the service's end; its exit code in $zelmor_code
 #   traces, count, wait_count   the trace files' text, lines holding a text, waiting for them
 
@@ -37,6 +40,7 @@ unset SUDO_USER SUDO_UID SUDO_GID
 pcscd_lock_wait=100
 home="$(mktemp -d)"
 tracked=()
+run_command=()
 track() { tracked+=("$1"); }
 untrack() { local i; for i in "${!tracked[@]}"; do [ "${tracked[$i]}" = "$1" ] && unset "tracked[$i]"; done; }
 stop() {  # pid: TERM, then KILL after a deadline
@@ -130,13 +134,41 @@ e2e_start_zelmor() {
   track "$zelmor_pid"
 }
 
+# Starts run.sh through the command "$@" in the background ($run_pid, its output in
+# run.out) once no other run holds the machine's simulated pcscd. run.sh does not wait
+# for it: should another run take it first, e2e_wait_run_status waits and starts it again.
+e2e_start_run() {
+  run_command=("$@")
+  run_lock_deadline=$((SECONDS + pcscd_lock_wait))
+  e2e_run_when_lock_free
+}
+e2e_run_when_lock_free() {
+  local left=$((run_lock_deadline - SECONDS))
+  [ "$left" -gt 0 ] || left=1
+  pcscd_lock_take "$left" || fail "$pcscd_lock_reason, still after $pcscd_lock_wait s"
+  pcscd_lock_release
+  "${run_command[@]}" > "$home/run.out" 2>&1 9>&- &
+  run_pid=$!
+  track "$run_pid"
+}
+
 # Waits until run.sh ($run_pid) answers "/status" over HTTP with its simulated Orvane card
 # (the command prefix "$@", if any, runs curl: as another user, for one).
 e2e_wait_run_status() {
   local status=""
   for _ in $(seq 150); do
     status="$("$@" curl -s --max-time 5 "http://127.0.0.1:$http_port/status")" && [ -n "$status" ] && break
-    kill -0 "$run_pid" 2>/dev/null || fail "run.sh ended early"
+    if ! kill -0 "$run_pid" 2>/dev/null; then
+      wait "$run_pid"
+      untrack "$run_pid"
+      if [ ${#run_command[@]} -eq 0 ] || ! grep -q "held by process" "$home/run.out" \
+        || [ "$SECONDS" -ge "$run_lock_deadline" ]; then
+        fail "run.sh ended early"
+      fi
+      echo "another run took the machine's simulated pcscd before run.sh: waiting for it again"
+      e2e_run_when_lock_free
+      continue
+    fi
     sleep 0.2
   done
   case "$status" in

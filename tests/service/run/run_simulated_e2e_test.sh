@@ -5,9 +5,9 @@
 # opened by the reference decoder); the CPS's certificate comes through the test PKCS#11
 # module run.sh sets up (LIBKARVO_CertificatCps gives the certificate the build wrote for
 # the card), and after "/debug" a token request writes DEBUG lines of the card libraries;
-# then SIGTERM ends run.sh, and nothing of its session is left. First, a held pcscd lock
-# makes run.sh end at once, naming its holder. Skipped (77) where it cannot run: not root,
-# no pcscd program, or a library without its exports.
+# then SIGTERM ends run.sh, and nothing of its session is left. While it runs, it holds
+# the machine's simulated-pcscd lock: a second run.sh ends at once, naming it. Skipped (77)
+# where it cannot run: not root, no pcscd program, or a library without its exports.
 set -uo pipefail
 root="$1"
 build="$2"
@@ -29,26 +29,22 @@ e2e_require_pcscd
 e2e_ports
 e2e_service_env
 
-# While another run holds the machine's simulated pcscd, run.sh does not wait for it and
-# does not use that pcscd: it ends at once, naming the holder. (Checked only when the lock
-# is free now; this script is that holder for the moment.)
-if pcscd_lock_take 0; then
-  env -i "${service_env[@]}" bash "$root/scripts/run.sh" --build-dir "$build" \
-    --http-port "$http_port" --https-port "$https_port" > "$home/held.out" 2>&1 9>&-
-  held_code=$?
-  pcscd_lock_release
-  [ "$held_code" -eq 1 ] || fail "run.sh did not end with 1 while the lock was held: $(cat "$home/held.out")"
-  grep -q "held by process $$ (/tmp/cordalis-pcscd.lock)" "$home/held.out" \
-    || fail "run.sh did not name the holder: $(cat "$home/held.out")"
-fi
 # run.sh leads a session of its own: under `ctest -j` the tests share ctest's process group.
-env -i "${service_env[@]}" setsid bash "$root/scripts/run.sh" --simulated --build-dir "$build" \
-  --http-port "$http_port" --https-port "$https_port" > "$home/run.out" 2>&1 &
-run_pid=$!
-track "$run_pid"
+e2e_start_run env -i "${service_env[@]}" setsid bash "$root/scripts/run.sh" --simulated --build-dir "$build" \
+  --http-port "$http_port" --https-port "$https_port"
 log_dir="$home/.local/share/cordalis/zelmor/log"
 
 e2e_wait_run_status
+
+# While it runs, run.sh holds the machine's simulated pcscd: a second run.sh does not wait
+# for it and does not use that pcscd, it ends at once naming the holder (the first run.sh,
+# which leads its session under its own PID).
+env -i "${service_env[@]}" bash "$root/scripts/run.sh" --simulated --build-dir "$build" \
+  --http-port "$http_port" --https-port "$https_port" > "$home/held.out" 2>&1 9>&-
+held_code=$?
+[ "$held_code" -eq 1 ] || fail "a second run.sh did not end with 1 while the first held the lock"
+grep -q "held by process $run_pid (/tmp/cordalis-pcscd.lock)" "$home/held.out" \
+  || fail "the second run.sh did not name the first as the holder"
 
 ca="$home/.local/share/cordalis/zelmor/development-ca.pem"
 token_request() {

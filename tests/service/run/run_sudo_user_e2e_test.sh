@@ -37,17 +37,11 @@ as_test_user() { setpriv --reuid="$uid" --regid="$gid" --init-groups -- "$@"; }
 windows="$user_home/windows"
 as_test_user mkdir -p "$windows" "$user_home/allusers" "$user_home/public"
 
-# run.sh does not wait for the machine's simulated pcscd: first wait until no other run
-# holds it (released at once: run.sh takes it itself).
-pcscd_lock_take "$pcscd_lock_wait" || fail "$pcscd_lock_reason, still after $pcscd_lock_wait s"
-pcscd_lock_release
 # As sudo leaves it: root's HOME, the caller in SUDO_USER/SUDO_UID/SUDO_GID.
-env -i PATH="$PATH" HOME=/root SUDO_USER="$user" SUDO_UID="$uid" SUDO_GID="$gid" \
+e2e_start_run env -i PATH="$PATH" HOME=/root SUDO_USER="$user" SUDO_UID="$uid" SUDO_GID="$gid" \
   WINDIR="$windows" ALLUSERSPROFILE="$user_home/allusers" PUBLIC="$user_home/public" \
   setsid bash "$root/scripts/run.sh" --simulated --headless --build-dir "$build" \
-  --http-port "$http_port" --https-port "$https_port" > "$home/run.out" 2>&1 9>&- &
-run_pid=$!
-track "$run_pid"
+  --http-port "$http_port" --https-port "$https_port"
 log_dir="$user_home/.local/share/cordalis/zelmor/log"
 
 e2e_wait_run_status as_test_user
