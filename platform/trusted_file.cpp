@@ -1,5 +1,6 @@
 #include "platform/trusted_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,15 +11,23 @@
 namespace platform {
 namespace {
 
-// The owner and write rights of `path`, a regular file or (`folder`) a folder.
-FileTrust Check(const std::string& path, bool folder, std::string& reason)
+enum class Kind { File, Folder, FolderAbove };
+
+std::string SystemReason(const std::string& path, int error)
 {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
-        const int error = errno;
-        reason = path + " : " + std::strerror(error);
-        return error == ENOENT || error == ENOTDIR ? FileTrust::Missing : FileTrust::Refused;
-    }
+    return path + " : " + std::strerror(error);
+}
+
+FileTrust FromError(const std::string& path, int error, std::string& reason)
+{
+    reason = SystemReason(path, error);
+    return error == ENOENT || error == ENOTDIR ? FileTrust::Missing : FileTrust::Refused;
+}
+
+// The owner and write rights of `path`, whose status is `status`.
+FileTrust Judge(const struct stat& status, const std::string& path, Kind kind, std::string& reason)
+{
+    const bool folder = kind != Kind::File;
     if (folder ? !S_ISDIR(status.st_mode) : !S_ISREG(status.st_mode)) {
         reason = path + (folder ? " n'est pas un dossier" : " n'est pas un fichier");
         return FileTrust::Refused;
@@ -27,11 +36,21 @@ FileTrust Check(const std::string& path, bool folder, std::string& reason)
         reason = path + " appartient a un autre utilisateur (uid " + std::to_string(status.st_uid) + ")";
         return FileTrust::Refused;
     }
-    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    const bool othersWrite = (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    if (othersWrite && !(kind == Kind::FolderAbove && (status.st_mode & S_ISVTX) != 0)) {
         reason = path + " est modifiable par le groupe ou par les autres utilisateurs";
         return FileTrust::Refused;
     }
     return FileTrust::Trusted;
+}
+
+// `path` itself, never what a link there leads to: a link in a resolved path means that
+// someone changed it after the resolution.
+FileTrust JudgeEntry(const std::string& path, Kind kind, std::string& reason)
+{
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) return FromError(path, errno, reason);
+    return Judge(status, path, kind, reason);
 }
 
 // The folder that holds `path`, an absolute path.
@@ -45,28 +64,43 @@ std::string FolderOf(const std::string& path)
 
 FileTrust CheckTrustedFile(const std::string& path, std::string& reason)
 {
-    return Check(path, false, reason);
+    // Without blocking: a FIFO planted there would hold the open until someone writes.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (descriptor < 0) return FromError(path, errno, reason);
+    const FileTrust trust = CheckTrustedDescriptor(descriptor, path, reason);
+    ::close(descriptor);
+    return trust;
 }
 
-FileTrust CheckTrustedLibrary(const std::string& path, std::string& reason)
+FileTrust CheckTrustedDescriptor(int descriptor, const std::string& path, std::string& reason)
 {
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0) {
+        reason = SystemReason(path, errno);
+        return FileTrust::Refused;
+    }
+    return Judge(status, path, Kind::File, reason);
+}
+
+FileTrust ResolveTrustedPath(const std::string& path, std::string& resolved, std::string& reason)
+{
+    resolved.clear();
     if (path.empty() || path.front() != '/') {
         reason = "\"" + path + "\" n'est pas un chemin absolu";
         return FileTrust::Refused;
     }
-    const FileTrust file = Check(path, false, reason);
-    if (file != FileTrust::Trusted) return file;
-    if (Check(FolderOf(path), true, reason) != FileTrust::Trusted) return FileTrust::Refused;
-    // Through a link, the folder of the file that is loaded counts as well.
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) {
-        reason = path + " : " + std::strerror(errno);
-        return FileTrust::Refused;
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr) return FromError(path, errno, reason);
+    resolved = real;
+    std::free(real);
+
+    if (const FileTrust file = JudgeEntry(resolved, Kind::File, reason); file != FileTrust::Trusted) return file;
+    std::string folder = FolderOf(resolved);
+    if (JudgeEntry(folder, Kind::Folder, reason) != FileTrust::Trusted) return FileTrust::Refused;
+    while (folder != "/") {
+        folder = FolderOf(folder);
+        if (JudgeEntry(folder, Kind::FolderAbove, reason) != FileTrust::Trusted) return FileTrust::Refused;
     }
-    const std::string real(resolved);
-    std::free(resolved);
-    if (FolderOf(real) != FolderOf(path) && Check(FolderOf(real), true, reason) != FileTrust::Trusted)
-        return FileTrust::Refused;
     return FileTrust::Trusted;
 }
 

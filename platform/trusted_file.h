@@ -1,9 +1,9 @@
 // Whether a file that decides what code the process runs can be trusted: the settings
-// file (it names the libraries to load) and the libraries it names.
+// file (it names the libraries to load), the libraries it names and the card scheme's
+// root keys.
 //
 // Trusted, as ssh trusts its configuration: owned by the process's own user or by root,
-// and writable by nobody else (neither group nor others). Links are followed: what
-// counts is the file that is read or loaded.
+// and writable by nobody else (neither group nor others).
 #pragma once
 
 #include <string>
@@ -17,13 +17,20 @@ enum class FileTrust {
 };
 
 // `path` must be a regular file owned by the effective user or by root that neither its
-// group nor others may write.
+// group nor others may write. Links are followed: what counts is the file that is read.
 FileTrust CheckTrustedFile(const std::string& path, std::string& reason);
 
-// CheckTrustedFile for `path`, an absolute path (else Refused), then the same rule for
-// the folder that holds it, where the library could otherwise be swapped, and, when
-// `path` leads through a link elsewhere, for the folder of the file it leads to; the
-// folders above are not looked at.
-FileTrust CheckTrustedLibrary(const std::string& path, std::string& reason);
+// The same rule for the file open on `descriptor` (named `path` in the reason), so that
+// the file checked is the very one read.
+FileTrust CheckTrustedDescriptor(int descriptor, const std::string& path, std::string& reason);
+
+// Resolves `path`, an absolute path (else Refused), once into `resolved`, a path with no
+// link left, and checks what a later open of `resolved` reaches: the file by the rule
+// above, its own folder by the same rule (nobody else may add, swap or rename an entry
+// there), and every folder above it up to "/", owned by the effective user or by root and
+// writable by nobody else unless sticky (as /tmp is, where nobody can move another's
+// entry). Nobody else can then change what `resolved` names: open or load `resolved`,
+// never `path` again, whose links another user may flip.
+FileTrust ResolveTrustedPath(const std::string& path, std::string& resolved, std::string& reason);
 
 } // namespace platform

@@ -8,6 +8,7 @@
 
 #include "cardaccess/core/library_trace.h"
 #include "platform/settings.h"
+#include "platform/trusted_file.h"
 #include "trace/category.h"
 
 namespace {
@@ -91,7 +92,18 @@ bool ChargeClesRacines(uint16_t num_lect, ClesRacines& cles)
 {
     const std::string chemin = platform::GetSetting(kSectionReglages, kReglageFichierRacines, "");
     std::string raison = "reglage absent";
-    if (!chemin.empty() && LitFichierClesRacines(chemin, cles, raison)) return true;
+    if (!chemin.empty()) {
+        // The keys decide which cards are genuine: a file another user could have written
+        // or swapped counts as no keys, and the file read is the one checked.
+        std::string reel;
+        std::string refus;
+        if (platform::ResolveTrustedPath(chemin, reel, refus) == platform::FileTrust::Refused) {
+            TraceBrimsel(num_lect, LOG4C_PRIORITY_WARN, "Fichier des cles racines refuse : %s", refus.c_str());
+            raison = "fichier non sur";
+        } else if (LitFichierClesRacines(reel.empty() ? chemin : reel, cles, raison)) {
+            return true;
+        }
+    }
     TraceBrimsel(num_lect, LOG4C_PRIORITY_ERROR, "Cles racines inutilisables (%s) : %s", chemin.c_str(),
                  raison.c_str());
     return false;

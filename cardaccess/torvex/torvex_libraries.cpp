@@ -7,7 +7,7 @@
 #include "cardaccess/torvex/torvex_api.h"
 #include "platform/dynamic_library.h"
 #include "platform/settings.h"
-#include "platform/trusted_file.h"
+#include "platform/trusted_library.h"
 #include "trace/category.h"
 
 namespace {
@@ -32,23 +32,28 @@ std::string CheminBibliotheque(const char* fichier)
     return dossier + fichier;
 }
 
-// A library another user could have written or swapped counts as no manager.
-bool Fiable(const std::string& chemin, const char* libelle)
+// Loads the library checked and loaded as one file; one another user could have written
+// or swapped counts as no manager.
+bool ChargeFiable(BibliothequeTorvex& b, const std::string& chemin)
 {
-    std::string raison;
-    if (chemin.empty() || platform::CheckTrustedLibrary(chemin, raison) != platform::FileTrust::Refused) return true;
-    TraceBrimsel(0, LOG4C_PRIORITY_WARN,
-                 "Biblioth\xE8que du Torvex %s refus\xE9"
-                 "e : %s",
-                 libelle, raison.c_str());
-    return false;
+    if (chemin.empty()) return false;
+    const platform::TrustedLoad chargement = platform::LoadTrustedLibrary(chemin, b.bibliotheque);
+    TraceBrimsel(0, LOG4C_PRIORITY_DEBUG,
+                 "Biblioth\xE8que du Torvex %s : %s (chemin r\xE9"
+                 "el %s)",
+                 b.libelle, chemin.c_str(), chargement.resolved.empty() ? "inconnu" : chargement.resolved.c_str());
+    if (chargement.result == platform::LibraryLoad::Refused)
+        TraceBrimsel(0, LOG4C_PRIORITY_WARN,
+                     "Biblioth\xE8que du Torvex %s refus\xE9"
+                     "e : %s",
+                     b.libelle, chargement.reason.c_str());
+    return chargement.result == platform::LibraryLoad::Loaded;
 }
 
 CodeRetourBrimsel Charge(BibliothequeTorvex& b)
 {
     if (b.bibliotheque.IsOpen()) return BRIM_OK;
-    const std::string chemin = CheminBibliotheque(b.fichier);
-    const bool charge = Fiable(chemin, b.libelle) && b.bibliotheque.Open(chemin);
+    const bool charge = ChargeFiable(b, CheminBibliotheque(b.fichier));
     TraceBrimsel(0, LOG4C_PRIORITY_DEBUG, "Chargement du Torvex %s", b.libelle);
     if (charge) return BRIM_OK;
     TraceBrimsel(0, LOG4C_PRIORITY_ERROR, "Impossible de charger la biblioth\xE8que du Torvex %s", b.libelle);

@@ -5,14 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 
 #include "cardservice/nolt/base/nolt_globals.h"
 #include "cardservice/nolt/base/nolt_trace.h"
 #include "cardservice/nolt/context/nolt_ressource.h"
 #include "cardservice/pkcs11/crypto_etat.h"
 #include "platform/settings.h"
-#include "platform/trusted_file.h"
+#include "platform/trusted_library.h"
 
 namespace {
 
@@ -62,15 +61,14 @@ NOLT_ERROR CRYPTO_RechercheLib()
     // Only the administrator's absolute path: a module found through a search path
     // could be a planted one, and it sees the PIN.
     const std::string chemin = platform::GetSetting("nolt", "pkcs11_module", kModulePkcs11Defaut);
-    struct stat infos {};
-    bool utilisable = !chemin.empty() && chemin[0] == '/' && ::stat(chemin.c_str(), &infos) == 0;
-    // A module another user could have written or swapped counts as no module.
-    std::string raison;
-    if (utilisable && platform::CheckTrustedLibrary(chemin, raison) != platform::FileTrust::Trusted) {
-        NoltWarn("Module PKCS#11 refuse : %s", raison.c_str());
-        utilisable = false;
-    }
-    if (!utilisable || !etat.module.Open(chemin)) {
+    // The file checked is the file loaded: a module another user could have written or
+    // swapped counts as no module.
+    const platform::TrustedLoad chargement = platform::LoadTrustedLibrary(chemin, etat.module);
+    NoltDebug("Module PKCS#11 %s (chemin reel %s)", chemin.c_str(),
+              chargement.resolved.empty() ? "inconnu" : chargement.resolved.c_str());
+    if (chargement.result == platform::LibraryLoad::Refused)
+        NoltWarn("Module PKCS#11 refuse : %s", chargement.reason.c_str());
+    if (chargement.result != platform::LibraryLoad::Loaded) {
         NoltErreur("Erreur chargement librairie cryptolib V5 (%s)", chemin.c_str());
         return NOLT_ERR_PKCS11_CHARGEMENT;
     }

@@ -4,7 +4,7 @@
 
 #include "platform/dynamic_library.h"
 #include "platform/settings.h"
-#include "platform/trusted_file.h"
+#include "platform/trusted_library.h"
 
 namespace {
 
@@ -40,16 +40,18 @@ bool ToutesPresentes(const platform::DynamicLibrary& bibliotheque, const char* c
     return true;
 }
 
-// A library another user could have written or swapped counts as no manager (a
-// relative path is refused by the load itself).
-bool Fiable(LibKarvoContext* contexte, const std::string& chemin)
+// Loads the library checked and loaded as one file; one another user could have written
+// or swapped counts as no manager (a relative path is refused as well).
+bool ChargeFiable(LibKarvoContext* contexte, const std::string& chemin, platform::DynamicLibrary& bibliotheque)
 {
     constexpr int kPrioriteAvertissement = 400;
-    std::string raison;
-    if (chemin.front() != '/' || platform::CheckTrustedLibrary(chemin, raison) != platform::FileTrust::Refused)
-        return true;
-    TracerLigne(contexte, kPrioriteAvertissement, ("Bibliotheque du TORVEX refusee : " + raison).c_str());
-    return false;
+    const platform::TrustedLoad chargement = platform::LoadTrustedLibrary(chemin, bibliotheque);
+    TracerFormat(contexte, kPrioriteDebug, "Bibliotheque du TORVEX %s (chemin reel %s)", chemin.c_str(),
+                 chargement.resolved.empty() ? "inconnu" : chargement.resolved.c_str());
+    if (chargement.result == platform::LibraryLoad::Refused)
+        TracerLigne(contexte, kPrioriteAvertissement,
+                    ("Bibliotheque du TORVEX refusee : " + chargement.reason).c_str());
+    return chargement.result == platform::LibraryLoad::Loaded;
 }
 
 template <typename Fn>
@@ -70,8 +72,7 @@ LibKarvoErrorCode ACRESS_ChargerTorvex(LibKarvoContext* contexte)
     const std::string dossier = platform::GetSetting(kSection, kCle, kDossierParDefaut);
     const std::string client = dossier + "/" + kFichierClient;
     const std::string info = dossier + "/" + kFichierInfo;
-    const bool charges =
-        Fiable(contexte, client) && Fiable(contexte, info) && m.client.Open(client) && m.info.Open(info);
+    const bool charges = ChargeFiable(contexte, client, m.client) && ChargeFiable(contexte, info, m.info);
     const bool complets = charges && ToutesPresentes(m.client, kEntreesClient, std::size(kEntreesClient)) &&
                           ToutesPresentes(m.info, kEntreesInfo, std::size(kEntreesInfo));
     if (!complets) {

@@ -4,7 +4,11 @@
 // the card's signature in both schemes.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -14,6 +18,7 @@
 #include "cardaccess/orvane2/cvc_chain.h"
 #include "cardaccess/orvane2/orvane2_codes.h"
 #include "cardaccess/orvane2/root_keys.h"
+#include "tests/cardaccess/support/trace_capture.h"
 #include "tests/sim/pki/crypto.h"
 #include "tests/sim/pki/cvc.h"
 #include "tests/sim/pki/test_pki.h"
@@ -561,6 +566,46 @@ TEST(ClesRacinesTest, TheSettingNamesTheFile)
         dir.Write("settings.ini", "[brimsel]\nroots_file=" + sim::PkiFile(sim::kRootsFile) + "\n"));
     ASSERT_TRUE(ChargeClesRacines(1, roots));
     EXPECT_EQ(Bytes(roots[4].reference, roots[4].reference + 8), sim::RootCar(5));
+}
+
+// The keys decide which cards are genuine: a roots file another user could have written
+// or swapped (the file, its folder, or a folder above that is not sticky, writable by
+// others) counts as no keys, as an unreadable one does, with a WARN line.
+TEST(ClesRacinesTest, ARootsFileOthersCouldWriteCountsAsNoKeys)
+{
+    catest::TraceCapture traces;
+    testsupport::TempDir dir;
+    std::filesystem::create_directories(dir.File("pki/roots"));
+    const std::string copy = dir.File("pki/roots/roots.txt");
+    std::filesystem::copy_file(sim::PkiFile(sim::kRootsFile), copy);
+    testsupport::ScopedEnv settings("CORDALIS_SETTINGS",
+                                    dir.Write("settings.ini", "[brimsel]\nroots_file=" + copy + "\n"));
+    ClesRacines roots{};
+    ASSERT_TRUE(ChargeClesRacines(1, roots)) << "trusted as copied";
+    const struct {
+        const char* entry;
+        mode_t trusted;
+    } cases[] = {{"pki/roots/roots.txt", 0644}, {"pki/roots", 0755}, {"pki", 0755}};
+    for (const auto& c : cases) {
+        traces.Clear();
+        const std::string entry = dir.File(c.entry);
+        ASSERT_EQ(::chmod(entry.c_str(), 0777), 0);
+        EXPECT_FALSE(ChargeClesRacines(1, roots)) << c.entry;
+        ASSERT_EQ(::chmod(entry.c_str(), c.trusted), 0);
+        const std::string warn = catest::BasicLine(
+            "WARN", "BRIMSEL",
+            catest::ReaderColumn(1, "Fichier des cles racines refuse : " + std::filesystem::canonical(entry).string() +
+                                        " est modifiable par le groupe ou par les autres utilisateurs"));
+        const std::vector<std::string> lines = traces.Lines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), warn), lines.end()) << warn << "\n"
+                                                                            << ::testing::PrintToString(lines);
+        const std::vector<std::string> brimsel = traces.Messages("BRIMSEL");
+        EXPECT_NE(std::find(brimsel.begin(), brimsel.end(),
+                            catest::ReaderColumn(1, "Cles racines inutilisables (" + copy + ") : fichier non sur")),
+                  brimsel.end())
+            << ::testing::PrintToString(brimsel);
+    }
+    EXPECT_TRUE(ChargeClesRacines(1, roots)) << "trusted again";
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "cardservice/nolt/base/nolt_globals.h"
 #include "cardservice/nolt/context/nolt_handles.h"
 #include "cardservice/pkcs11/crypto.h"
+#include "platform/trusted_library.h"
 #include "tests/cardservice/support/nolt_fixture.h"
 #include "tests/sim/pkcs11/pkcs11_fake.h"
 
@@ -163,32 +164,76 @@ const MissingModuleRow kMissingModules[] = {
 INSTANTIATE_TEST_SUITE_P(Settings, MissingModuleTest, ::testing::ValuesIn(kMissingModules),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A module another user could have written or swapped (the module or its own folder
-// writable by group or others) is refused before it is loaded: no module, and a WARN line.
+// A module another user could have written or swapped (the module, its own folder, or a
+// folder above it that is not sticky, writable by group or others) is refused before it
+// is loaded: no module, and a WARN line.
 TEST_F(CryptoTest, AModuleOthersCouldWriteCountsAsNoModule)
 {
     const struct {
+        mode_t above; // the folder above the module's folder
         mode_t folder;
         mode_t module;
-        const char* refused; // after the folder's path
+        const char* refused; // the refused entry, under the temporary folder
     } cases[] = {
-        {0777, 0755, " est modifiable par le groupe ou par les autres utilisateurs"},
-        {0755, 0757, "/cps_pkcs11.so est modifiable par le groupe ou par les autres utilisateurs"},
+        {0755, 0777, 0755, "/opt/module"},
+        {0755, 0755, 0757, "/opt/module/cps_pkcs11.so"},
+        {0777, 0755, 0755, "/opt"},
     };
     for (const auto& c : cases) {
         testsupport::TempDir planted;
-        const std::string folder = planted.File("module");
-        std::filesystem::create_directory(folder);
+        const std::string folder = planted.File("opt/module");
+        std::filesystem::create_directories(folder);
         const std::string module = folder + "/cps_pkcs11.so";
         std::filesystem::copy_file(PKCS11_DOUBLE_MODULE, module);
         ASSERT_EQ(::chmod(module.c_str(), c.module), 0);
         ASSERT_EQ(::chmod(folder.c_str(), c.folder), 0);
+        ASSERT_EQ(::chmod(planted.File("opt").c_str(), c.above), 0);
         WriteSettings("[nolt]\npkcs11_module=" + module + "\n");
         EXPECT_EQ(CRYPTO_RechercheLib(), 0xA013) << c.refused;
         EXPECT_FALSE(CRYPTO_ModuleCharge());
-        EXPECT_TRUE(Contains(Nolt(), "Module PKCS#11 refuse : " + folder + c.refused))
+        EXPECT_TRUE(Contains(Nolt(), "Module PKCS#11 refuse : " + std::filesystem::canonical(planted.path()).string() +
+                                         c.refused + " est modifiable par le groupe ou par les autres utilisateurs"))
             << ::testing::PrintToString(Nolt());
     }
+}
+
+// Another user who owns a link on the module's path flips it between the check and the
+// load: the module checked is the module loaded, and the traces name both paths.
+struct LienBascule {
+    std::string lien;
+    std::string cible;
+};
+
+void BasculerLien(void* donnee)
+{
+    const auto* bascule = static_cast<const LienBascule*>(donnee);
+    std::filesystem::remove(bascule->lien);
+    std::filesystem::create_symlink(bascule->cible, bascule->lien);
+}
+
+TEST_F(CryptoTest, ALinkFlippedBetweenTheCheckAndTheLoadChangesNothing)
+{
+    testsupport::TempDir dossier;
+    std::filesystem::create_directories(dossier.File("trusted"));
+    std::filesystem::create_directories(dossier.File("planted"));
+    const std::string module = dossier.File("trusted/cps_pkcs11.so");
+    std::filesystem::copy_file(PKCS11_DOUBLE_MODULE, module);
+    // The planted module has no C_GetFunctionList: loading it would fail the start.
+    LienBascule bascule{dossier.File("cps_pkcs11.so"), dossier.File("planted/cps_pkcs11.so")};
+    std::filesystem::copy_file(PKCS11_DOUBLE_NO_ENTRY_MODULE, bascule.cible);
+    std::filesystem::create_symlink(module, bascule.lien);
+    WriteSettings("[nolt]\npkcs11_module=" + bascule.lien + "\n");
+
+    platform::SetTrustedLoadHookForTests(BasculerLien, &bascule);
+    const NOLT_ERROR recherche = CRYPTO_RechercheLib();
+    platform::SetTrustedLoadHookForTests(nullptr, nullptr);
+    ASSERT_EQ(recherche, 0);
+    ASSERT_EQ(std::filesystem::canonical(bascule.lien), std::filesystem::canonical(bascule.cible));
+    EXPECT_EQ(CRYPTO_initLib(), 0) << ::testing::PrintToString(Nolt());
+    EXPECT_TRUE(p11::Initialised());
+    EXPECT_TRUE(Contains(Nolt(), "Module PKCS#11 " + bascule.lien + " (chemin reel " +
+                                     std::filesystem::canonical(module).string() + ")"))
+        << ::testing::PrintToString(Nolt());
 }
 
 TEST_F(CryptoTest, AModuleWithoutItsEntryPointIs0xA013)
