@@ -11,7 +11,8 @@
 # (${XDG_CONFIG_HOME:-~/.config}/cordalis/run-settings.ini), which the service reads, with
 # the ports, those files and, on simulated cards, the simulated cards' root keys and the
 # test PKCS#11 module; a settings file of the user's named by CORDALIS_SETTINGS is merged
-# into it key by key (its keys override and add to run.sh's).
+# into it key by key (its keys override and add to run.sh's), unless another user could
+# have written it: then run.sh ends with 1 and the service's own reason.
 #
 # On simulated cards (--simulated, and by default when no pcscd runs) it first starts
 # pcscd with the simulated-reader driver and two readers holding a CPS and a
@@ -66,7 +67,7 @@ while [ $# -gt 0 ]; do
     --webapp-port) [ $# -ge 2 ] || die "--webapp-port needs a number"; webapp_port="$2"; shift ;;
     --cards) [ $# -ge 2 ] || die "--cards needs a list"; cards="$2"; shift ;;
     --headless) ui_layer=headless ;;
-    -h|--help) sed -n '2,40p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,/^[^#]/{/^#/p}' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) die "unknown option $1 (see --help)" ;;
   esac
   shift
@@ -253,8 +254,28 @@ settings_dir="${XDG_CONFIG_HOME:-$HOME/.config}/cordalis"
 own_settings="$settings_dir/run-settings.ini"
 user_settings="${CORDALIS_SETTINGS:-}"
 [ "$user_settings" != "$own_settings" ] || user_settings=""
+# The service refuses a settings file another user could have written (it names the
+# libraries the service loads), with this reason; so does run.sh before merging the
+# user's file. The file is opened once and judged through that descriptor, which the merge
+# then reads, so that the file checked is the file merged.
+settings_refusal() {  # name, path of the open file -> why it is refused, or nothing
+  local owner mode kind
+  read -r owner mode kind < <(stat -L -c '%u %a %F' "$2")
+  if [ "$kind" != "regular file" ] && [ "$kind" != "regular empty file" ]; then
+    echo "$1 n'est pas un fichier"
+  elif [ "$owner" != "${service_uid:-$(id -u)}" ] && [ "$owner" != 0 ]; then
+    echo "$1 appartient a un autre utilisateur (uid $owner)"
+  elif (( (8#$mode & 8#022) != 0 )); then
+    echo "$1 est modifiable par le groupe ou par les autres utilisateurs"
+  fi
+}
+user_settings_read=""
 if [ -n "$user_settings" ]; then
   [ -f "$user_settings" ] && [ -r "$user_settings" ] || die "CORDALIS_SETTINGS names $user_settings, which cannot be read"
+  exec {user_settings_fd}< "$user_settings" || die "CORDALIS_SETTINGS names $user_settings, which cannot be read"
+  user_settings_read="/dev/fd/$user_settings_fd"
+  refusal="$(settings_refusal "$user_settings" "$user_settings_read")"
+  [ -z "$refusal" ] || die "Demarrage refuse : fichier de parametres non sur : $refusal"
 fi
 # Prints the settings on the standard input with the keys of the file $1 merged in: a key
 # of $1 replaces the same key of its section, the others of its section follow that
@@ -324,9 +345,10 @@ as_user mkdir -p "$settings_dir"
       echo "[nolt]"
       echo "pkcs11_module=$pkcs11_module"
     fi
-  } | if [ -n "$user_settings" ]; then merge_settings "$user_settings"; else cat; fi | write_as_user "$own_settings.new"
+  } | if [ -n "$user_settings" ]; then merge_settings "$user_settings_read"; else cat; fi | write_as_user "$own_settings.new"
   as_user mv "$own_settings.new" "$own_settings"
 ) || die "could not write $own_settings"
+[ -z "$user_settings" ] || exec {user_settings_fd}<&-
 export CORDALIS_SETTINGS="$own_settings"
 
 if [ "$prepare_only" -eq 1 ]; then

@@ -136,6 +136,10 @@ void SRV_initServeur(Service& service)
         service.ui->closeCommands();
         Terminer(1);
     }
+    // A settings file refused after the start: the service goes on with the values last
+    // read and says so.
+    platform::SetSettingsWarning(
+        [&service](const std::string& ligne) { service.trace.log(kCategorieMain, kPriorityWarn, ligne); });
     service.ui->setTrace(
         [&service](int priorite, const std::string& texte) { service.trace.log(kCategorieMain, priorite, texte); });
 

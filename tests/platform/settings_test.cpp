@@ -1,5 +1,12 @@
 #include "platform/settings.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/temp_dir.h"
@@ -38,4 +45,85 @@ TEST(Settings, DefaultPathFollowsXdgConfigHome)
     ScopedEnv home("HOME", "/home/someone");
     ScopedEnv profile("USERPROFILE", std::nullopt);
     EXPECT_EQ(platform::SettingsFilePath(), "/home/someone/.config/cordalis/settings.ini");
+}
+
+// Each lookup reads the file again and checks the file it opened. A file refused after a
+// trusted read (another user's, or one others may write) answers every lookup from the
+// file as last read, never the defaults, with one warning line per such lookup; trusted
+// again, it is read again.
+TEST(Settings, ARefusedFileAnswersWhatWasLastRead)
+{
+    testsupport::TempDir dir;
+    const std::string path = dir.Write("settings.ini", "[zelmor]\nallowed_servers=https://app.example\n");
+    ScopedEnv settings("CORDALIS_SETTINGS", path);
+    std::vector<std::string> warnings;
+    platform::SetSettingsWarning([&warnings](const std::string& line) { warnings.push_back(line); });
+    EXPECT_EQ(platform::GetSetting("zelmor", "allowed_servers", ""), "https://app.example");
+    EXPECT_TRUE(warnings.empty());
+
+    // Replaced by a file others may write, which drops the restriction.
+    const std::string planted = dir.Write("planted.ini", "[zelmor]\nhttp_port=2000\n");
+    ASSERT_EQ(::chmod(planted.c_str(), 0666), 0);
+    ASSERT_EQ(::rename(planted.c_str(), path.c_str()), 0);
+    EXPECT_EQ(platform::GetSetting("zelmor", "allowed_servers", ""), "https://app.example");
+    EXPECT_EQ(platform::GetSetting("zelmor", "http_port", "1922"), "1922");
+    const std::string why =
+        "fichier de parametres non sur : " + path + " est modifiable par le groupe ou par les autres utilisateurs ; ";
+    EXPECT_EQ(warnings, (std::vector<std::string>{why + "[zelmor] allowed_servers : valeur lue auparavant",
+                                                  why + "[zelmor] http_port : valeur lue auparavant"}));
+
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    warnings.clear();
+    EXPECT_EQ(platform::GetSetting("zelmor", "allowed_servers", "none"), "none");
+    EXPECT_EQ(platform::GetSetting("zelmor", "http_port", "1922"), "2000");
+    EXPECT_TRUE(warnings.empty());
+    platform::SetSettingsWarning({});
+}
+
+// Refused before any trusted read, or not a regular file (a FIFO answers at once, it is
+// not waited on): nothing was read, the defaults stand, and the lookup says so.
+TEST(Settings, RefusedBeforeAnyReadGivesTheDefaultsAndSaysSo)
+{
+    testsupport::TempDir dir;
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string reason;
+    };
+    const std::string writable = dir.Write("writable.ini", "[zelmor]\nhttp_port=2000\n");
+    ASSERT_EQ(::chmod(writable.c_str(), 0620), 0);
+    ASSERT_EQ(::mkfifo(dir.File("fifo.ini").c_str(), 0600), 0);
+    const Case cases[] = {
+        {"writable", writable, writable + " est modifiable par le groupe ou par les autres utilisateurs"},
+        {"fifo", dir.File("fifo.ini"), dir.File("fifo.ini") + " n'est pas un fichier"},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv settings("CORDALIS_SETTINGS", c.path);
+        std::vector<std::string> warnings;
+        platform::SetSettingsWarning([&warnings](const std::string& line) { warnings.push_back(line); });
+        EXPECT_EQ(platform::GetSetting("zelmor", "http_port", "1922"), "1922") << c.name;
+        EXPECT_EQ(warnings, (std::vector<std::string>{"fichier de parametres non sur : " + c.reason +
+                                                      " ; [zelmor] http_port : rien de lu auparavant, valeur par "
+                                                      "defaut"}))
+            << c.name;
+    }
+    platform::SetSettingsWarning({});
+}
+
+// Another user's file is refused as well (giving a file away needs root).
+TEST(Settings, AnotherUsersFileIsRefused)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file away needs root";
+    testsupport::TempDir dir;
+    const std::string path = dir.Write("settings.ini", "[zelmor]\nhttp_port=2000\n");
+    ScopedEnv settings("CORDALIS_SETTINGS", path);
+    std::vector<std::string> warnings;
+    platform::SetSettingsWarning([&warnings](const std::string& line) { warnings.push_back(line); });
+    EXPECT_EQ(platform::GetSetting("zelmor", "http_port", "1922"), "2000");
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(platform::GetSetting("zelmor", "http_port", "1922"), "2000");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find(path + " appartient a un autre utilisateur (uid 65534)"), std::string::npos)
+        << warnings[0];
+    platform::SetSettingsWarning({});
 }

@@ -13,6 +13,7 @@
 #include "cardservice/nolt/context/nolt_ressource.h"
 #include "cardservice/nolt/orvane/carte_virtuelle.h"
 #include "cardservice/pkcs11/crypto.h"
+#include "platform/settings.h"
 #include "trace/category.h"
 
 namespace {
@@ -74,6 +75,9 @@ void LireParametres(const NoltParamInit* params, Demarrage& d)
             NoltInfo("API = NOLT_Init start ...");
             NoltDebug("R\xE9pertoire du fichier de configuration log4crc.xml : %s", valeur);
             ConfigTraceBrimsel(valeur);
+            // A settings file refused after a trusted read: the card libraries go on with
+            // the values last read and say so.
+            platform::SetSettingsWarning([](const std::string& ligne) { NoltWarn("%s", ligne.c_str()); });
         }
         if (std::strcmp(nom, "tempo_exclu_OT") == 0 && !Vide(valeur)) {
             if (!NoltLireValeurExclu(valeur, &g_nolt.TempoExclu, kMessageTempo, NOLT_ERR_PARAM_TEMPO, &d.code)) return;

@@ -151,6 +151,30 @@ if env -i PATH="$PATH" HOME="$home" CORDALIS_SETTINGS="$home/none.ini" bash "$ro
 fi
 grep -q "CORDALIS_SETTINGS names $home/none.ini, which cannot be read" "$home/out.txt" || fail "no reason for the missing file"
 
+# A settings file of the user's that another user could have written is refused as the
+# service refuses it: exit code 1, the service's reason, run.sh's own file left as it was.
+unsafe_settings=(
+  "0664||$home/mine.ini est modifiable par le groupe ou par les autres utilisateurs"
+  "0646||$home/mine.ini est modifiable par le groupe ou par les autres utilisateurs"
+  "0644|65534|$home/mine.ini appartient a un autre utilisateur (uid 65534)"
+)
+cp "$settings" "$home/settings.before"
+for row in "${unsafe_settings[@]}"; do
+  IFS='|' read -r mode owner reason <<< "$row"
+  if [ -n "$owner" ] && [ "$(id -u)" -ne 0 ]; then continue; fi  # giving a file away needs root
+  chmod "$mode" "$home/mine.ini"
+  [ -z "$owner" ] || chown "$owner" "$home/mine.ini"
+  status=0
+  env -i PATH="$PATH" HOME="$home" CORDALIS_SETTINGS="$home/mine.ini" bash "$root/scripts/run.sh" --build-dir "$build" \
+    --prepare-only > "$home/out.txt" 2>&1 || status=$?
+  [ "$status" -eq 1 ] || { cat "$home/out.txt"; fail "an unsafe settings file ($row) was taken (exit $status)"; }
+  [ "$(cat "$home/out.txt")" = "run.sh: Demarrage refuse : fichier de parametres non sur : $reason" ] \
+    || { cat "$home/out.txt"; fail "not the service's reason for $row"; }
+  cmp -s "$settings" "$home/settings.before" || fail "run.sh's settings were rewritten from an unsafe file ($row)"
+  chown "$(id -u)" "$home/mine.ini"
+  chmod 0644 "$home/mine.ini"
+done
+
 fingerprint="$(openssl x509 -in "$config/zelmorcertifie.pem" -noout -fingerprint)"
 run --real
 [ "$(openssl x509 -in "$config/zelmorcertifie.pem" -noout -fingerprint)" = "$fingerprint" ] \

@@ -3,6 +3,8 @@
 // started, and the end.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -290,6 +292,29 @@ TEST_F(DemarrageAvecModule, LaFinRameneLaCoucheAuDepart)
 }
 
 // A usable virtual card switch turns the mode on for the layer's life; the end forgets it.
+// A settings file that another user could have written after the start: the card
+// libraries go on with the module path they read before (never the default), and say so
+// at WARN in "NOLT".
+TEST_F(DemarrageAvecModule, UnFichierDeParametresRefuseGardeLesValeursLues)
+{
+    Demarrer();
+    CRYPTO_FermerSessions();
+    ASSERT_FALSE(CRYPTO_ModuleCharge());
+    WriteSettings("[nolt]\npkcs11_module=/nonexistent/planted.so\n");
+    ASSERT_EQ(::chmod(settings_.c_str(), 0666), 0);
+    traces_.Clear();
+    EXPECT_EQ(CRYPTO_RechercheLib(), 0);
+    EXPECT_TRUE(CRYPTO_ModuleCharge());
+    const std::string avertissement = "fichier de parametres non sur : " + settings_ +
+                                      " est modifiable par le groupe ou par les autres utilisateurs ; [nolt] "
+                                      "pkcs11_module : valeur lue auparavant";
+    bool enWarn = false;
+    for (const std::string& ligne : traces_.Lines())
+        enWarn = enWarn || (ligne.rfind("WARN", 0) == 0 && ligne.find(avertissement) != std::string::npos);
+    EXPECT_TRUE(enWarn) << ::testing::PrintToString(traces_.Lines());
+    ASSERT_EQ(::chmod(settings_.c_str(), 0600), 0);
+}
+
 TEST_F(NoltApiTest, LaCarteVirtuelleEstActiveeAuDemarrage)
 {
     EcrireCarteVirtuelleIni("[CONFIGURATION]\nFichierDeConfiguration=/opt/essai/carte.ini\n");
