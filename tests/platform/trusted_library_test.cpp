@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/link_flip.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -58,18 +59,6 @@ TEST(TrustedLibrary, AFolderAboveOthersMayWriteRefusesTheLoad)
 
 // A link flipped between the check and the load changes nothing: the file checked is the
 // file loaded.
-struct Flip {
-    std::string link;
-    std::string planted;
-};
-
-void FlipLink(void* data)
-{
-    const auto* flip = static_cast<const Flip*>(data);
-    std::filesystem::remove(flip->link);
-    std::filesystem::create_symlink(flip->planted, flip->link);
-}
-
 TEST(TrustedLibrary, ALinkFlippedAfterTheCheckIsNotFollowed)
 {
     testsupport::TempDir dir;
@@ -77,19 +66,21 @@ TEST(TrustedLibrary, ALinkFlippedAfterTheCheckIsNotFollowed)
     std::filesystem::create_directories(dir.File("planted"));
     const std::string trusted = dir.File("trusted/libmodule.so");
     std::filesystem::copy_file(TEST_LIBRARY_PATH, trusted);
-    Flip flip{dir.File("libmodule.so"), dir.File("planted/libmodule.so")};
-    std::filesystem::copy_file(TEST_ORIGIN_LIBRARY_PATH, flip.planted);
-    std::filesystem::create_symlink(trusted, flip.link);
+    const std::string link = dir.File("libmodule.so");
+    std::filesystem::copy_file(TEST_ORIGIN_LIBRARY_PATH, dir.File("planted/libmodule.so"));
+    std::filesystem::create_symlink(trusted, link);
 
-    platform::SetTrustedLoadHookForTests(FlipLink, &flip);
     platform::DynamicLibrary library;
-    const platform::TrustedLoad load = platform::LoadTrustedLibrary(flip.link, library);
-    platform::SetTrustedLoadHookForTests(nullptr, nullptr);
+    platform::TrustedLoad load;
+    {
+        testsupport::LinkFlipDuringLoad flip(link, dir.File("planted/libmodule.so"));
+        load = platform::LoadTrustedLibrary(link, library);
+        EXPECT_TRUE(flip.Flipped());
+    }
     ASSERT_EQ(load.result, LibraryLoad::Loaded) << load.reason;
     EXPECT_EQ(load.resolved, Canonical(trusted));
     EXPECT_EQ(Answer(library, "platform_test_answer"), 42);
     EXPECT_EQ(library.Symbol("platform_test_origin_answer"), nullptr);
-    EXPECT_EQ(Canonical(flip.link), Canonical(flip.planted)) << "the hook flipped the link";
 }
 
 // A vendor's module that finds its own libraries through $ORIGIN, named through a link

@@ -13,9 +13,9 @@
 #include "cardservice/nolt/base/nolt_globals.h"
 #include "cardservice/nolt/context/nolt_handles.h"
 #include "cardservice/pkcs11/crypto.h"
-#include "platform/trusted_library.h"
 #include "tests/cardservice/support/nolt_fixture.h"
 #include "tests/sim/pkcs11/pkcs11_fake.h"
+#include "tests/support/link_flip.h"
 
 // The loader's unload, as this program links it (wrapped): it unloads, and reports a
 // failure once when a test asks for it.
@@ -199,18 +199,6 @@ TEST_F(CryptoTest, AModuleOthersCouldWriteCountsAsNoModule)
 
 // Another user who owns a link on the module's path flips it between the check and the
 // load: the module checked is the module loaded, and the traces name both paths.
-struct LienBascule {
-    std::string lien;
-    std::string cible;
-};
-
-void BasculerLien(void* donnee)
-{
-    const auto* bascule = static_cast<const LienBascule*>(donnee);
-    std::filesystem::remove(bascule->lien);
-    std::filesystem::create_symlink(bascule->cible, bascule->lien);
-}
-
 TEST_F(CryptoTest, ALinkFlippedBetweenTheCheckAndTheLoadChangesNothing)
 {
     testsupport::TempDir dossier;
@@ -219,19 +207,19 @@ TEST_F(CryptoTest, ALinkFlippedBetweenTheCheckAndTheLoadChangesNothing)
     const std::string module = dossier.File("trusted/cps_pkcs11.so");
     std::filesystem::copy_file(PKCS11_DOUBLE_MODULE, module);
     // The planted module has no C_GetFunctionList: loading it would fail the start.
-    LienBascule bascule{dossier.File("cps_pkcs11.so"), dossier.File("planted/cps_pkcs11.so")};
-    std::filesystem::copy_file(PKCS11_DOUBLE_NO_ENTRY_MODULE, bascule.cible);
-    std::filesystem::create_symlink(module, bascule.lien);
-    WriteSettings("[nolt]\npkcs11_module=" + bascule.lien + "\n");
+    const std::string lien = dossier.File("cps_pkcs11.so");
+    std::filesystem::copy_file(PKCS11_DOUBLE_NO_ENTRY_MODULE, dossier.File("planted/cps_pkcs11.so"));
+    std::filesystem::create_symlink(module, lien);
+    WriteSettings("[nolt]\npkcs11_module=" + lien + "\n");
 
-    platform::SetTrustedLoadHookForTests(BasculerLien, &bascule);
-    const NOLT_ERROR recherche = CRYPTO_RechercheLib();
-    platform::SetTrustedLoadHookForTests(nullptr, nullptr);
-    ASSERT_EQ(recherche, 0);
-    ASSERT_EQ(std::filesystem::canonical(bascule.lien), std::filesystem::canonical(bascule.cible));
+    {
+        testsupport::LinkFlipDuringLoad bascule(lien, dossier.File("planted/cps_pkcs11.so"));
+        ASSERT_EQ(CRYPTO_RechercheLib(), 0);
+        ASSERT_TRUE(bascule.Flipped());
+    }
     EXPECT_EQ(CRYPTO_initLib(), 0) << ::testing::PrintToString(Nolt());
     EXPECT_TRUE(p11::Initialised());
-    EXPECT_TRUE(Contains(Nolt(), "Module PKCS#11 " + bascule.lien + " (chemin reel " +
+    EXPECT_TRUE(Contains(Nolt(), "Module PKCS#11 " + lien + " (chemin reel " +
                                      std::filesystem::canonical(module).string() + ")"))
         << ::testing::PrintToString(Nolt());
 }
