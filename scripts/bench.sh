@@ -39,10 +39,6 @@ connections=8
 tokens=200
 delay_ms=20
 keep_logs=""
-http_port=19922
-https_port=19943
-nginx_http_port=19980
-nginx_https_port=19981
 memory_tokens=1000
 
 die() { echo "bench.sh: $*" >&2; exit 1; }
@@ -65,6 +61,24 @@ done
 
 [ "$(id -u)" -eq 0 ] || die "needs root (pcscd listens on /run/pcscd)"
 . "$root/scripts/pcscd-lock.sh"
+. "$root/tests/service/run/free_port.sh"
+
+# Ports nothing listens on now, four different ones. Another program may still take one
+# before the service or nginx does: each is measured only once its own process is seen
+# listening on both of its ports (listens_on), never whatever answers there.
+ports=()
+while [ "${#ports[@]}" -lt 4 ]; do
+  port="$(free_port)"
+  [[ " ${ports[*]} " == *" $port "* ]] || ports+=("$port")
+done
+http_port=${ports[0]} https_port=${ports[1]} nginx_http_port=${ports[2]} nginx_https_port=${ports[3]}
+listens_on() { # pid port...: the process pid holds a listening socket on every port
+  local pid="$1" port
+  shift
+  for port in "$@"; do
+    ss -Hltnp "sport = :$port" 2> /dev/null | grep -q "pid=$pid," || return 1
+  done
+}
 
 # --- packages and build ----------------------------------------------------------------
 # A temporary policy-rc.d keeps the nginx package from starting the system's nginx.
@@ -124,7 +138,7 @@ if ! pcscd_lock_take 0; then
   note "waiting up to 10 minutes: $pcscd_lock_reason"
   pcscd_lock_take 600 || die "$pcscd_lock_reason"
 fi
-pcscd_serves && die "a pcscd runs already: stop it first (the benchmark starts its own)"
+pcscd_serves && die "$pcscd_running_hint (the benchmark starts its own)"
 if grep -q '^CORDALIS_SANITIZE:BOOL=ON' "$build_dir/CMakeCache.txt"; then
   note "warning: $build_dir is a sanitizer build; its figures say little"
 fi
@@ -138,7 +152,12 @@ mkdir -p "$home" "$config_dir" "$scratch/run" "$scratch/machine" "$scratch/publi
 chmod 700 "$config_dir" "$scratch/run"
 export HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config"
 export XDG_STATE_HOME="$home/.local/state" XDG_RUNTIME_DIR="$scratch/run"
-export ALLUSERSPROFILE="$scratch/machine" ProgramData="$scratch/machine" PUBLIC="$scratch/public" windir="$scratch/windows"
+# The service's Windows folders (version marker files, "mirdal.ini", the virtual-card
+# configuration): the service reads these names without case, so other spellings go first.
+for name in $(compgen -e); do
+  case "${name,,}" in windir | allusersprofile | programdata | public) unset "$name" ;; esac
+done
+export ALLUSERSPROFILE="$scratch/machine" ProgramData="$scratch/machine" PUBLIC="$scratch/public" WINDIR="$scratch/windows"
 unset DISPLAY WAYLAND_DISPLAY
 certificate="$config_dir/zelmorcertifie.pem"
 passphrase_file="$config_dir/passphrase"
@@ -207,10 +226,11 @@ token_rows="$("$token_bench" --cps "$readers/1" --orvane "$readers/2" --orvane-r
 "$zelmor" > "$scratch/zelmor.out" 2>&1 9>&- &
 zelmor_pid=$!
 for _ in $(seq 100); do
-  curl -sf -o /dev/null "http://127.0.0.1:$http_port/version" && break
+  listens_on "$zelmor_pid" "$http_port" "$https_port" && curl -sf -o /dev/null "http://127.0.0.1:$http_port/version" && break
   kill -0 "$zelmor_pid" 2>/dev/null || die "the service ended at start: $(tail -3 "$scratch/zelmor.out")"
   sleep 0.1
 done
+listens_on "$zelmor_pid" "$http_port" "$https_port" || die "the service does not listen on ports $http_port and $https_port"
 curl -sf -o /dev/null "http://127.0.0.1:$http_port/version" || die "the service does not answer"
 sleep 1
 memory() { # "VmRSS / VmHWM" of the service in MiB
@@ -274,10 +294,13 @@ setpriv --reuid=nobody --regid=nogroup --clear-groups \
   /usr/sbin/nginx -p "$ngx" -c "$ngx/nginx.conf" -e "$ngx/logs/error.log" > "$ngx/logs/stdout" 2>&1 9>&- &
 nginx_pid=$!
 for _ in $(seq 50); do
-  curl -sf -o /dev/null "http://127.0.0.1:$nginx_http_port/version" && break
+  listens_on "$nginx_pid" "$nginx_http_port" "$nginx_https_port" \
+    && curl -sf -o /dev/null "http://127.0.0.1:$nginx_http_port/version" && break
   kill -0 "$nginx_pid" 2>/dev/null || die "nginx ended at start: $(tail -3 "$ngx/logs/error.log")"
   sleep 0.1
 done
+listens_on "$nginx_pid" "$nginx_http_port" "$nginx_https_port" \
+  || die "nginx does not listen on ports $nginx_http_port and $nginx_https_port"
 curl -sf -o /dev/null "http://127.0.0.1:$nginx_http_port/version" || die "nginx does not answer"
 
 # One load run: "requests/s|p50|p99|failures". ab (apache2-utils) rather than wrk or

@@ -34,6 +34,11 @@ pcscd_lock_take() {
 
 pcscd_lock_release() { exec 9>&-; }
 
+# What to say when a pcscd serves that this run did not start: on Debian the pcscd
+# package has systemd start the system's pcscd on demand (socket activation), so one
+# serves, with the real readers, as soon as any program asks for it.
+pcscd_running_hint="a pcscd runs already (on Debian, the system's: the pcscd package starts it on demand through pcscd.socket); stop it for this session with: systemctl stop pcscd.socket pcscd.service"
+
 # A pcscd serves this machine: its socket is there, and no pid file names a process that
 # has ended (a socket without a pid file is the system's socket activation).
 pcscd_serves() {

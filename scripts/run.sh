@@ -16,7 +16,9 @@
 #
 # On simulated cards (--simulated, and by default when no pcscd runs) it first starts
 # pcscd with the simulated-reader driver and two readers holding a CPS and a
-# generation-2 Orvane card of the same nature, and stops it when the service ends.
+# generation-2 Orvane card of the same nature, and stops it when the service ends; the
+# service's Windows folders (WINDIR, ALLUSERSPROFILE, PUBLIC: its version marker files)
+# are then in ${XDG_STATE_HOME:-~/.local/state}/cordalis/windows-folders.
 # Starting pcscd needs root (it listens on /run/pcscd), and the machine's simulated-pcscd
 # lock (scripts/pcscd-lock.sh): when another run holds it, run.sh ends naming that run.
 #
@@ -106,13 +108,23 @@ pkcs11_tokens="$build_dir/tests/sim/pkcs11/cards"
 if [ "$prepare_only" -eq 0 ] && [ "$mode" != real ] && [ "$(id -u)" -eq 0 ]; then
   pcscd_lock_take 0 || die "$pcscd_lock_reason: stop that run first, or use --real to use the readers of its pcscd"
   if pcscd_serves; then
-    [ "$mode" = auto ] || die "a pcscd runs already: stop it, or use --real"
+    [ "$mode" = auto ] || die "$pcscd_running_hint, or use --real"
     pcscd_lock_release
     mode=real
+    echo "run.sh: $pcscd_running_hint, for simulated cards; until then run.sh takes its readers (--real)"
   fi
 fi
 if [ "$mode" = auto ]; then
-  if pcscd_serves; then mode=real; else mode=simulated; fi
+  if pcscd_serves; then
+    mode=real
+    [ "$prepare_only" -eq 1 ] || echo "run.sh: $pcscd_running_hint, for simulated cards; until then run.sh takes its readers (--real)"
+  else
+    mode=simulated
+  fi
+fi
+# Checked before anything is made: simulated cards start pcscd, which listens on /run/pcscd.
+if [ "$prepare_only" -eq 0 ] && [ "$mode" = simulated ] && [ "$(id -u)" -ne 0 ]; then
+  die "simulated cards need root (pcscd listens on /run/pcscd): run it with sudo, or use --real with a running pcscd"
 fi
 
 # --- whose service ----------------------------------------------------------------
@@ -356,6 +368,33 @@ if [ "$prepare_only" -eq 1 ]; then
   exit 0
 fi
 
+# What the service will use: the merged settings, where the user's keys may have moved
+# the ports, the certificate or the configuration folder. Prints the first value of key
+# $2 in section $1 of run.sh's settings file (names without case, one pair of quotes
+# stripped, as the service reads it).
+setting() {
+  awk -v want_section="$1" -v want_key="$2" '
+    function trim(s) { sub(/^[ \t\r]+/, "", s); sub(/[ \t\r]+$/, "", s); return s }
+    { line = trim($0) }
+    line ~ /^\[/ { section = tolower(trim(substr(line, 2, index(line, "]") - 2))); next }
+    section == want_section && line !~ /^[;#]/ && index(line, "=") > 1 {
+      if (tolower(trim(substr(line, 1, index(line, "=") - 1))) != want_key) next
+      value = trim(substr(line, index(line, "=") + 1))
+      if (value ~ /^".*"$/ && length(value) >= 2) value = substr(value, 2, length(value) - 2)
+      print value
+      exit
+    }' "$own_settings"
+}
+served_http_port="$(setting zelmor http_port)"
+served_https_port="$(setting zelmor https_port)"
+served_certificate="$(setting zelmor certificate)"
+served_config_dir="$(setting zelmor config_dir)"
+served_config_dir="${served_config_dir%/}"
+served_origin="$(setting zelmor allowed_servers)"
+served_origin="${served_origin%%,*}"
+[ -f "$served_config_dir/log4crc.xml" ] \
+  || die "the settings' config_dir $served_config_dir holds no log4crc.xml, without which the service does not start (copy $root/trace/log4crc.xml there)"
+
 # --- simulated readers ---------------------------------------------------------------
 pcscd_pid=""
 zelmor_pid=""
@@ -381,7 +420,6 @@ insert_card() {
 }
 
 if [ "$mode" = simulated ]; then
-  [ "$(id -u)" -eq 0 ] || die "simulated cards need root (pcscd listens on /run/pcscd)"
   [ -f "$driver" ] || die "no simulated-reader driver in $build_dir"
   [ -f "$roots" ] || die "no simulated cards' root keys in $build_dir"
   work="${XDG_STATE_HOME:-$HOME/.local/state}/cordalis/pcscd-sim"
@@ -432,17 +470,49 @@ if [ "$mode" = simulated ]; then
   done
   ready || die "pcscd did not show the simulated cards in time; see $work/pcscd.log"
   echo "run.sh: pcscd runs with ${#card_names[@]} simulated readers in $work/readers (${card_names[*]}); log in $work/pcscd.log"
+  # The service's Windows folders (its version marker files "158.adm", the "mirdal.ini"
+  # and related installations it reads, the virtual-card configuration) are run.sh's own
+  # on simulated cards: the machine's are a real installation's (--real). The service
+  # reads these names without case, so every other spelling is dropped first.
+  windows_folders="${XDG_STATE_HOME:-$HOME/.local/state}/cordalis/windows-folders"
+  as_user mkdir -p "$windows_folders/windows" "$windows_folders/allusers" "$windows_folders/public"
+  for name in $(compgen -e); do
+    case "${name,,}" in windir | allusersprofile | programdata | public) unset "$name" ;; esac
+  done
+  export WINDIR="$windows_folders/windows" ALLUSERSPROFILE="$windows_folders/allusers" \
+    ProgramData="$windows_folders/allusers" PUBLIC="$windows_folders/public"
+  echo "run.sh: the service's Windows folders (WINDIR, ALLUSERSPROFILE, PUBLIC) are in $windows_folders"
 fi
 
 # --- the service -------------------------------------------------------------------
-cat <<EOF
-run.sh: starting zelmor (traces in $data_home/cordalis/zelmor/log)
-Try, from another terminal:
-  curl http://127.0.0.1:$http_port/status
-  curl --cacert $ca_certificate https://127.0.0.1:$https_port/statusJSON
-  curl --cacert $ca_certificate 'https://127.0.0.1:$https_port/orvane?SERVEUR=https://example.invalid/retour&ALEA=0123456789ABCDEF0123456789ABCDEF'
-Stop with Ctrl+C, or: $zelmor --menu arreter
-EOF
+if [ "$served_config_dir" = "$config_dir" ]; then
+  echo "run.sh: starting zelmor (traces in $data_home/cordalis/zelmor/log)"
+else
+  echo "run.sh: starting zelmor (configuration in $served_config_dir; traces where its log4crc.xml says)"
+fi
+# curl checks the service's certificate against run.sh's CA; a certificate of the user's
+# has a CA run.sh does not know.
+curl_tls="--cacert $ca_certificate"
+[ "$served_certificate" = "$certificate" ] || curl_tls="--insecure"
+orvane="https://127.0.0.1:$served_https_port/orvane?SERVEUR=${served_origin:-https://example.invalid}/retour&ALEA=0123456789ABCDEF0123456789ABCDEF"
+echo "Try, from another terminal:"
+echo "  curl http://127.0.0.1:$served_http_port/status"
+echo "  curl $curl_tls https://127.0.0.1:$served_https_port/statusJSON"
+echo "  curl $curl_tls '$orvane'"
+[ "$curl_tls" = "--insecure" ] \
+  && echo "  (--insecure: the certificate $served_certificate is not run.sh's; give curl its CA with --cacert instead)"
+# The token of the "/orvane" page (its form's "Orvane" field) opened by the reference
+# decoder, when the build made the development key pair the library encrypts to.
+token_key="$build_dir/token-key/development-private.pem"
+if [ -f "$token_key" ] && [ -x "$build_dir/tests/tools/decode-token" ]; then
+  echo "The token of that page, opened by the reference decoder:"
+  echo "  curl -s $curl_tls '$orvane' \\"
+  echo "    | sed -n 's/.*name=\"Orvane\" value=\"\([^\"]*\)\".*/\1/p' \\"
+  echo "    | $build_dir/tests/tools/decode-token --key $token_key"
+fi
+[ "$served_http_port" != 0 ] && [ "$served_https_port" != 0 ] \
+  || echo "  (a port of 0 lets the system choose one at start: ss -ltnp shows it)"
+echo "Stop with Ctrl+C, or: $zelmor --menu arreter"
 if [ "$ui_layer" = auto ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo "run.sh: on this desktop the service shows its tray icon, menu and dialogs (--headless keeps them in the trace)"
 fi
@@ -456,7 +526,7 @@ if [ "$demo" -eq 1 ]; then
     for name in "${card_names[@]}"; do card_keys+=(--card "$root/tests/sim/cards/$name.card"); done
   fi
   node "$root/tests/e2e/webapp/server.mjs" --port "$webapp_port" \
-    --cert "$webapp_certificate" --key "$webapp_key" --service "https://127.0.0.1:$https_port" \
+    --cert "$webapp_certificate" --key "$webapp_key" --service "https://127.0.0.1:$served_https_port" \
     --decoder "$build_dir/tests/tools/decode-token" --token-key "$build_dir/token-key/development-private.pem" \
     "${card_keys[@]}" 9>&- &
   webapp_pid=$!

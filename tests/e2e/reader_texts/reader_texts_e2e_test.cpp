@@ -3,7 +3,10 @@
 // pcsc-lite names readers in UTF-8: a reader whose friendly name holds "é" keeps its name
 // in "/statusJSON" (as \u00E9), in "/status" (the bytes as they are, under the page's
 // UTF-8 charset) and in the traced choice lines. Those lines name the patients: at the
-// default trace levels no NIR reaches any trace file.
+// default trace levels no NIR reaches any trace file. The texts the service writes at
+// start, its version marker files, land in its own Windows folders.
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -89,4 +92,21 @@ TEST_F(ReaderTextsTest, NoNirInTheTracesAtTheDefaultLevels)
         << service.Diagnostics();
     EXPECT_NE(traces.find("Choix accepte : 0"), std::string::npos);
     for (const std::string& nir : kNirs) EXPECT_EQ(traces.find(nir), std::string::npos) << nir << "\n" << traces;
+}
+
+// The version marker files of a start land in the folders the service was given: the
+// common one under its PUBLIC, the work directory's one where its WINDIR's "mirdal.ini"
+// says; none in the machine's folders.
+TEST_F(ReaderTextsTest, VersionMarkerFilesLandInTheServicesOwnFolders)
+{
+    e2e::LiveService service;
+    const std::string work = service.Dir() + "/travail";
+    std::filesystem::create_directories(service.Dir() + "/windows");
+    std::ofstream(service.Dir() + "/windows/mirdal.ini") << "[COMMUN]\nRepertoireTravail=" << work << "\n";
+    ASSERT_TRUE(service.Start());
+    EXPECT_EQ(testsupport::ReadFile(service.Dir() + "/public/cordalis/commun/adm/produits/158.adm"),
+              "050903\r\nComposant Zelmor")
+        << service.Diagnostics();
+    EXPECT_EQ(testsupport::ReadFile(work + "/158.adm"), "050903") << service.Diagnostics();
+    EXPECT_EQ(service.Stop(), 0);
 }

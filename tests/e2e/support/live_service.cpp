@@ -143,6 +143,10 @@ bool LiveService::Launch(std::string& why)
         "XDG_RUNTIME_DIR=" + dir_.File("run"),
         "CORDALIS_SETTINGS=" + SettingsFile(),
     };
+    // The version marker files, "mirdal.ini", the related installations and the
+    // virtual-card configuration stay in the test's folder, never the machine's.
+    for (const auto& [name, value] : testsupport::WindowsFolderEnvironment(dir_))
+        environment.push_back(name + "=" + value);
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
         if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
     if (const std::string tsan = ThreadSanitizerOptions(std::getenv("TSAN_OPTIONS")); !tsan.empty())

@@ -1,7 +1,8 @@
 // The whole service as users run it, for the end-to-end tests: a real pcscd with
 // simulated readers (tests/sim/ifd), the real `zelmor` program started as a process over
 // the real libKarvo.so, in a temporary HOME with its own settings file, certificate,
-// pass-phrase file, trace configuration and the simulated card scheme's root keys.
+// pass-phrase file, trace configuration, the simulated card scheme's root keys and its
+// own Windows folders (PUBLIC, WINDIR, ALLUSERSPROFILE): it touches no machine folder.
 //
 //   if (const std::string why = e2e::LiveService::SkipReason(); !why.empty()) GTEST_SKIP() << why;
 //   e2e::LiveServiceOptions options;       // a CPS in reader 0, an Orvane card in reader 1
@@ -117,7 +118,9 @@ public:
     std::string Traces() const;
     // Output, the last lines of the traces and of pcscd's log: what a failure shows.
     std::string Diagnostics() const;
-    // The temporary folder: home/, run/, config/ (certificate, log4crc.xml), log/, settings.ini.
+    // The temporary folder: home/, run/, config/ (certificate, log4crc.xml), log/, settings.ini,
+    // and the service's Windows folders public/ (PUBLIC), windows/ (WINDIR) and allusers/
+    // (ALLUSERSPROFILE, ProgramData).
     const std::string& Dir() const { return dir_.path(); }
     std::string SettingsFile() const { return dir_.File("settings.ini"); }
 

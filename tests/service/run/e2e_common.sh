@@ -87,7 +87,7 @@ e2e_start_readers() {
   local driver="$build/tests/sim/ifd/libifd_cardsim.so" n=$# i=0 card
   [ -f "$driver" ] || fail "no simulated-reader driver in $build"
   pcscd_lock_take "$pcscd_lock_wait" || fail "$pcscd_lock_reason, still after $pcscd_lock_wait s"
-  pcscd_serves && fail "a pcscd runs already, not started by a test"
+  pcscd_serves && fail "$pcscd_running_hint; it was not started by a test"
   mkdir -p "$home/reader.conf.d"
   for card in "$@"; do
     i=$((i + 1))

@@ -237,4 +237,21 @@ if env -i PATH="$PATH" HOME="$home" bash "$root/scripts/run.sh" --build-dir "$bu
    > /dev/null 2>&1; then
   fail "a port out of range was taken"
 fi
+# Without root, simulated cards are refused before anything is made (no CA, no certificate).
+if [ "$(id -u)" -eq 0 ]; then
+  as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
+  if as_nobody test -r "$root/scripts/run.sh" -a -x "$build/service/zelmor"; then
+    chmod 711 "$home"
+    mkdir "$home/nobody"
+    chown nobody:nogroup "$home/nobody"
+    if env -i PATH="$PATH" HOME="$home/nobody" setpriv --reuid=nobody --regid=nogroup --clear-groups \
+       bash "$root/scripts/run.sh" --build-dir "$build" --simulated > "$home/nobody.out" 2>&1; then
+      fail "run.sh ran simulated cards without root"
+    fi
+    grep -q "simulated cards need root" "$home/nobody.out" || fail "no reason given without root: $(cat "$home/nobody.out")"
+    [ -e "$home/nobody/.local/share/cordalis" ] && fail "run.sh made files before refusing: $(cat "$home/nobody.out")"
+  else
+    echo "run.sh preparation: the check without root is skipped (the build is not readable by nobody)"
+  fi
+fi
 echo "run.sh preparation: OK"

@@ -30,11 +30,25 @@ e2e_ports
 e2e_service_env
 
 # run.sh leads a session of its own: under `ctest -j` the tests share ctest's process group.
-e2e_start_run env -i "${service_env[@]}" setsid bash "$root/scripts/run.sh" --simulated --build-dir "$build" \
-  --http-port "$http_port" --https-port "$https_port"
+# The ports come from a settings file of the user's, which overrides run.sh's own ports.
+printf '[Zelmor]\nHTTP_PORT = %s\nhttps_port=%s\n' "$http_port" "$https_port" > "$home/mine.ini"
+e2e_start_run env -i "${service_env[@]}" CORDALIS_SETTINGS="$home/mine.ini" setsid bash "$root/scripts/run.sh" \
+  --simulated --build-dir "$build"
 log_dir="$home/.local/share/cordalis/zelmor/log"
 
 e2e_wait_run_status
+# What run.sh prints to try names the ports the service listens on, not run.sh's defaults.
+grep -qx "  curl http://127.0.0.1:$http_port/status" "$home/run.out" || fail "run.sh printed other ports: $(cat "$home/run.out")"
+grep -q "^  curl --cacert .* https://127.0.0.1:$https_port/statusJSON\$" "$home/run.out" \
+  || fail "run.sh printed another TLS port: $(cat "$home/run.out")"
+# The pipeline run.sh prints takes the token out of the "/orvane" page into the decoder.
+pipeline="$(sed -n '/^The token of that page, opened by the reference decoder:$/,/decode-token/p' "$home/run.out" | tail -n +2)"
+[ -n "$pipeline" ] || fail "run.sh printed no token pipeline: $(cat "$home/run.out")"
+xml="$(env -i PATH="$PATH" bash -c "$pipeline" 2>&1)" || fail "run.sh's token pipeline failed: $xml"
+case "$xml" in
+  *LEFEBVRE*) ;;
+  *) fail "run.sh's token pipeline gave no token of the simulated Orvane card: $xml" ;;
+esac
 
 # While it runs, run.sh holds the machine's simulated pcscd: a second run.sh does not wait
 # for it and does not use that pcscd, it ends at once naming the holder (the first run.sh,
@@ -93,5 +107,8 @@ code=$?
 untrack "$run_pid"
 [ "$code" -eq 0 ] || fail "run.sh ended with $code"
 session_alive "$run_pid" && fail "run.sh left processes of its session running: $(ps -s "$run_pid" -o pid=,comm= | tr '\n' ' ')"
-[ -f "$home/public/cordalis/commun/adm/produits/158.adm" ] || fail "the version marker was not written in the test's PUBLIC folder"
+# On simulated cards run.sh gives the service Windows folders of its own, whatever the caller's.
+[ "$(cat "$home/.local/state/cordalis/windows-folders/public/cordalis/commun/adm/produits/158.adm" 2> /dev/null)" \
+  = "$(printf '050903\r\nComposant Zelmor')" ] || fail "the version marker was not written in run.sh's PUBLIC folder"
+[ -e "$home/public/cordalis" ] && fail "run.sh's service wrote into the caller's PUBLIC folder"
 echo "run.sh on simulated cards: OK"

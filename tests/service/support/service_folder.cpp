@@ -47,19 +47,28 @@ std::string ServiceSettingsHead(const TempDir& dir, int httpPort, int httpsPort)
            "\nkey_passphrase_file=" + dir.File("config/passphrase") + "\n";
 }
 
-std::map<std::string, std::string> ServiceEnvironment(const TempDir& dir)
+std::map<std::string, std::string> WindowsFolderEnvironment(const TempDir& dir)
 {
     for (const char* folder : {"public", "windows", "allusers"}) std::filesystem::create_directories(dir.File(folder));
     return {
+        {"PUBLIC", dir.File("public")},
+        {"WINDIR", dir.File("windows")},
+        {"ALLUSERSPROFILE", dir.File("allusers")},
+        {"ProgramData", dir.File("allusers")},
+    };
+}
+
+std::map<std::string, std::string> ServiceEnvironment(const TempDir& dir)
+{
+    std::map<std::string, std::string> environment = WindowsFolderEnvironment(dir);
+    environment.insert({
         {"HOME", dir.File("home")},
         {"XDG_RUNTIME_DIR", dir.File("run")},
         {"CORDALIS_SETTINGS", dir.File("settings.ini")},
         {"LOCALAPPDATA", dir.File("home")},
-        {"PUBLIC", dir.File("public")},
-        {"WINDIR", dir.File("windows")},
-        {"ALLUSERSPROFILE", dir.File("allusers")},
         {"ZELMOR_TEST_CALLS", dir.File("calls.txt")},
-    };
+    });
+    return environment;
 }
 
 } // namespace testsupport

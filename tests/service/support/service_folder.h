@@ -22,9 +22,15 @@ void WriteServiceFolder(const TempDir& dir, const std::string& tracePriority, co
 // folder, the certificate and its pass-phrase file. Callers add their own lines after it.
 std::string ServiceSettingsHead(const TempDir& dir, int httpPort, int httpsPort);
 
+// The Windows folders the service reads and writes (its version marker files, the
+// related installations' "mirdal.ini", the virtual-card configuration), made in `dir`:
+// PUBLIC public/, WINDIR windows/, ALLUSERSPROFILE and ProgramData allusers/. The service
+// reads these names without case, so one spelling each covers "windir" too.
+std::map<std::string, std::string> WindowsFolderEnvironment(const TempDir& dir);
+
 // The environment that points the program at the folder: home/, run/, settings.ini, the
-// stand-in library's call record calls.txt, and the three Windows roots public/, windows/
-// and allusers/ (made here). Callers add or override their own variables.
+// stand-in library's call record calls.txt, and the Windows folders above. Callers add or
+// override their own variables.
 std::map<std::string, std::string> ServiceEnvironment(const TempDir& dir);
 
 } // namespace testsupport

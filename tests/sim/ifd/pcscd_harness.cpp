@@ -91,8 +91,12 @@ void PcscdHarness::Start()
     if (probe.Result() == SCARD_S_SUCCESS) {
         // One pcscd per machine: use a running one only when it serves our readers.
         if (!ListsAllReaders()) {
-            throw std::runtime_error("a pcscd without the simulated readers is running; stop it "
-                                     "(the tests start their own with " +
+            // On Debian the pcscd package starts the system's pcscd on demand (socket
+            // activation): the first PC/SC call of any program brings it up.
+            throw std::runtime_error("a pcscd runs already, without the simulated readers (on Debian, the "
+                                     "system's: the pcscd package starts it on demand through pcscd.socket); "
+                                     "stop it for this session with: systemctl stop pcscd.socket "
+                                     "pcscd.service (the tests start their own with " +
                                      (workDir_ / "reader.conf.d").string() + ")");
         }
         WaitForReaders();
