@@ -527,6 +527,7 @@ if [ "$demo" -eq 1 ]; then
   fi
   node "$root/tests/e2e/webapp/server.mjs" --port "$webapp_port" \
     --cert "$webapp_certificate" --key "$webapp_key" --service "https://127.0.0.1:$served_https_port" \
+    --service-http "http://127.0.0.1:$served_http_port" \
     --decoder "$build_dir/tests/tools/decode-token" --token-key "$build_dir/token-key/development-private.pem" \
     "${card_keys[@]}" 9>&- &
   webapp_pid=$!

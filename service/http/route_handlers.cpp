@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "service/config/web_origin.h"
 #include "service/http/query_keys.h"
@@ -21,6 +23,16 @@ const char* Requete(const ResponseContext& context)
 constexpr int kPrioriteAvertissement = 400;
 constexpr std::size_t kAdresseMontreeMax = 96;
 
+// Empty when `url` is an address of one of the allowed web applications; else why not,
+// for the trace.
+std::string RefusOrigine(const std::vector<WebOrigin>& autorises, std::string_view url)
+{
+    const auto origine = ParseUrlOrigin(url);
+    if (origine && std::find(autorises.begin(), autorises.end(), *origine) != autorises.end()) return "";
+    return origine ? "origine " + OriginText(*origine) + " non autorisee"
+                   : "adresse \"" + EchapperTrace(url, kAdresseMontreeMax) + "\" invalide";
+}
+
 // A return address from the query (`cle`, "SERVEUR" or "ERREUR") is used only when it is
 // an address of an allowed web application, or of any http(s) site when none is set:
 // anything else (a "javascript:" address above all) would run on the service's own
@@ -31,10 +43,8 @@ bool AdresseAcceptee(SRVServer& serveur, const char* cle, const std::optional<st
     if (!url) return true;
     std::string refus;
     if (const auto& autorises = serveur.serveursAutorises()) {
-        const auto origine = ParseUrlOrigin(*url);
-        if (origine && std::find(autorises->begin(), autorises->end(), *origine) != autorises->end()) return true;
-        refus = origine ? "origine " + OriginText(*origine) + " non autorisee"
-                        : "adresse \"" + EchapperTrace(*url, kAdresseMontreeMax) + "\" invalide";
+        refus = RefusOrigine(*autorises, *url);
+        if (refus.empty()) return true;
     } else {
         if (EstUrlHttp(*url)) return true;
         refus = "adresse \"" + EchapperTrace(*url, kAdresseMontreeMax) + "\" non http(s)";
@@ -43,13 +53,36 @@ bool AdresseAcceptee(SRVServer& serveur, const char* cle, const std::optional<st
     return false;
 }
 
-// The trace level is kept across restarts: without a return address the browser names, a
-// switch is made only for a request the browser says no other site made (one a person
-// typed or opened from a bookmark).
-bool DemandeSansAutreSite(const ResponseContext& context)
+// True when the browser says no other site made the request (one a person typed or
+// opened from a bookmark, or a page of the service itself); a client that is no browser
+// sends no Sec-Fetch-Site.
+bool DemandeSansAutreSite(const char* site)
 {
-    const char* site = context.connection != nullptr ? mg_get_header(context.connection, "Sec-Fetch-Site") : nullptr;
     return site == nullptr || std::strcmp(site, "none") == 0 || std::strcmp(site, "same-origin") == 0;
+}
+
+// The trace level is kept across restarts, and DEBUG writes patients' data: a switch that
+// another site asked for is made only for a page of an allowed web application, which the
+// browser names in Origin or, without it (a link followed), in Referer; any page could
+// otherwise switch it with an image whose address carries the application's SERVEUR.
+// Without allowed web applications an accepted SERVEUR is enough, and without SERVEUR no
+// other site may switch. Empty when the switch is made, else why not, for the trace.
+std::string RefusChangement(const SRVServer& serveur, mg_connection* conn, bool avecServeur)
+{
+    const char* site = mg_get_header(conn, "Sec-Fetch-Site");
+    if (DemandeSansAutreSite(site)) return "";
+    std::string refus = "demandee par un autre site (Sec-Fetch-Site: " + EchapperTrace(site, kAdresseMontreeMax);
+    if (const auto& autorises = serveur.serveursAutorises()) {
+        const char* entete = "Origin";
+        const char* page = mg_get_header(conn, entete);
+        if (page == nullptr) page = mg_get_header(conn, entete = "Referer");
+        if (page == nullptr) return refus + ", ni Origin ni Referer)";
+        const std::string refusPage = RefusOrigine(*autorises, page);
+        if (refusPage.empty()) return "";
+        return refus + ", " + entete + " : " + refusPage + ")";
+    }
+    if (avecServeur) return "";
+    return refus + ")";
 }
 
 // The form of a token route, or its error redirect. True when the form was sent.
@@ -79,14 +112,11 @@ bool ChangerModeTrace(SRVServer& serveur, ResponseContext& context, bool debug)
         return false;
     }
     bool reussi = true;
-    if (serveurUrl || DemandeSansAutreSite(context)) {
+    if (const std::string refus = RefusChangement(serveur, context.connection, serveurUrl.has_value()); refus.empty())
         reussi = serveur.passerModeDebug(debug);
-    } else {
-        const char* site = mg_get_header(context.connection, "Sec-Fetch-Site");
-        serveur.tracer(kPrioriteAvertissement, std::string(debug ? "Commande DEBUG" : "Commande NODEBUG") +
-                                                   " sans changement : demandee par un autre site (Sec-Fetch-Site: " +
-                                                   EchapperTrace(site, kAdresseMontreeMax) + ")");
-    }
+    else
+        serveur.tracer(kPrioriteAvertissement,
+                       std::string(debug ? "Commande DEBUG" : "Commande NODEBUG") + " sans changement : " + refus);
     const std::string resultat =
         std::string(debug ? "Passage mode DEBUG " : "Passage mode NORMAL ") + (reussi ? "OK" : "en erreur");
     if (query != nullptr) {

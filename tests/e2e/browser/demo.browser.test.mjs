@@ -12,6 +12,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, readdirSync, renameSync, rmSync, unlinkSync, writeFileSync } from 'node:fs';
+import { createServer as createHttpServer } from 'node:http';
 import { request as httpsRequest } from 'node:https';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -367,6 +368,65 @@ test('a CPS and an Orvane card: the demo reads the card in the browser', (t) => 
     // run.sh sets the test PKCS#11 module on simulated cards: its library version.
     assert.match(await script.text(), /\r\nvsPkcs11='5\.4'\r\n$/);
     assert.equal(await page.textContent('#pkcs11-version'), '5.4');
+  });
+
+  await t.test('the web application\'s own links switch the service\'s traces, over HTTPS and over HTTP', async () => {
+    const count = (text) => traces().split(text).length - 1;
+    const switches = [
+      ['debug', 'Passage des traces en mode avance', 'Passage mode DEBUG OK'],
+      ['nodebug', 'Passage des traces en mode normal', 'Passage mode NORMAL OK'],
+    ];
+    for (const transport of ['https', 'http']) {
+      for (const [route, line, result] of switches) {
+        const before = count(line);
+        await page.goto(webapp());
+        const sent = page.waitForRequest((r) => new URL(r.url()).pathname === `/${route}`);
+        await Promise.all([
+          page.waitForURL((url) => url.pathname === `/${route}`),
+          page.click(`#${route}-${transport}`),
+        ]);
+        const headers = await (await sent).allHeaders();
+        assert.equal(await page.textContent('h2'), result);
+        assert.equal(count(line), before + 1,
+          `${transport} /${route} did not switch; the browser sent ${JSON.stringify(headers)}`);
+      }
+    }
+  });
+
+  await t.test('a foreign page\'s images with the web application\'s SERVEUR do not switch the traces', async () => {
+    const count = (text) => traces().split(text).length - 1;
+    // Another site on the workstation itself (a public one would meet the browser's own
+    // local-network permission first).
+    const query = `?SERVEUR=${encodeURIComponent(webapp('/retour'))}`;
+    const targets = [service('/debug') + query, `http://127.0.0.1:${ports.http}/debug${query}`];
+    const foreign = createHttpServer((request, response) => {
+      response.writeHead(200, { 'Content-Type': 'text/html' });
+      response.end(`<!DOCTYPE html><title>foreign</title>${targets.map((t) => `<img src="${t}">`).join('')}`);
+    });
+    await new Promise((resolve) => foreign.listen(0, '127.0.0.1', resolve));
+    try {
+      const refused = 'Commande DEBUG sans changement : demandee par un autre site';
+      const before = [count(refused), count('Passage des traces en mode avance')];
+      // The browser itself then blocks the answer (an HTML page where an image was
+      // expected): the request ends either way.
+      const settled = (target) => new Promise((resolve) => {
+        const done = (r) => {
+          if (r.url() !== target) return;
+          page.off('requestfinished', done);
+          page.off('requestfailed', done);
+          resolve();
+        };
+        page.on('requestfinished', done);
+        page.on('requestfailed', done);
+      });
+      const answered = targets.map(settled);
+      await page.goto(`http://localhost:${foreign.address().port}/`);
+      await Promise.all(answered);
+      assert.equal(count(refused), before[0] + 2, 'the service did not refuse the foreign page\'s requests');
+      assert.equal(count('Passage des traces en mode avance'), before[1], 'a foreign page switched the traces');
+    } finally {
+      foreign.close();
+    }
   });
 
   await t.test('"/statusJSON" by navigation answers JSON naming the Orvane reader', async () => {

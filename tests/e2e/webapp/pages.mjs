@@ -22,7 +22,20 @@ ${body}
 `;
 }
 
-export function homePage({ withCps, withoutCps, testcomposant }) {
+// The service's trace switch, over each of its transports: `traces` holds their base
+// addresses ({ https, http }). The service switches for another site's link only when the
+// browser names an allowed page in Referer, which it leaves out from this HTTPS page to
+// plain HTTP unless the link asks for the origin to be sent.
+function traceLinks(traces) {
+  const http = 'referrerpolicy="origin"';
+  return `<h2>Card service traces</h2>
+<p><a id="debug-https" href="${escapeHtml(`${traces.https}/debug`)}">DEBUG (HTTPS)</a>
+ &middot; <a id="nodebug-https" href="${escapeHtml(`${traces.https}/nodebug`)}">normal (HTTPS)</a>
+ &middot; <a id="debug-http" ${http} href="${escapeHtml(`${traces.http}/debug`)}">DEBUG (HTTP)</a>
+ &middot; <a id="nodebug-http" ${http} href="${escapeHtml(`${traces.http}/nodebug`)}">normal (HTTP)</a></p>`;
+}
+
+export function homePage({ withCps, withoutCps, testcomposant, traces }) {
   return page(
     'Demonstration web application',
     `<p>This page plays the web application of a health professional. The link sends the browser
@@ -34,6 +47,7 @@ to the local card service, which reads the cards and posts the token back here.<
 <dt>Service version (etatComposant)</dt><dd id="service-version">(not loaded)</dd>
 <dt>PKCS#11 module version (vsPkcs11)</dt><dd id="pkcs11-version">(not loaded)</dd>
 </dl>
+${traceLinks(traces)}
 <script src="${escapeHtml(testcomposant)}"></script>
 <script src="/home.js"></script>`,
   );

@@ -3,11 +3,12 @@
 // the local card service and receives the token back. Test and demo tool only.
 //
 //   node server.mjs --port N --cert cert.pem --key key.pem
-//                   --service https://127.0.0.1:1943 --decoder <build>/tests/tools/decode-token
+//                   --service https://127.0.0.1:1943 --service-http http://127.0.0.1:1922
+//                   --decoder <build>/tests/tools/decode-token
 //                   --token-key <build>/token-key/development-private.pem [--card file.card ...]
 //
-// Routes: "/" (the "Lire la carte" link with a fresh challenge, and the service's
-// "/testcomposant" script), "/retour" (the posted token: opened by the decoder, its
+// Routes: "/" (the "Lire la carte" link with a fresh challenge, the links that switch the
+// service's traces over both transports, and the service's "/testcomposant" script), "/retour" (the posted token: opened by the decoder, its
 // cryptogram checked with the simulated cards' keys over our own challenge), "/erreur/<index>"
 // (the service's error redirect).
 import { createServer } from 'node:https';
@@ -24,6 +25,7 @@ const { values: options } = parseArgs({
     cert: { type: 'string' },
     key: { type: 'string' },
     service: { type: 'string', default: 'https://127.0.0.1:1943' },
+    'service-http': { type: 'string', default: 'http://127.0.0.1:1922' },
     decoder: { type: 'string' },
     'token-key': { type: 'string' },
     card: { type: 'string', multiple: true, default: [] },
@@ -38,6 +40,7 @@ for (const required of ['cert', 'key', 'decoder', 'token-key']) {
 const port = Number(options.port);
 const origin = `https://127.0.0.1:${port}`;
 const service = options.service.replace(/\/+$/, '');
+const serviceHttp = options['service-http'].replace(/\/+$/, '');
 const keys = options.card.flatMap(cardKeys);
 const challenges = new Challenges();
 const MAX_BODY = 64 * 1024;
@@ -91,6 +94,7 @@ function home(response) {
       withCps: readCardLink(a.index, a.challenge, true),
       withoutCps: readCardLink(b.index, b.challenge, false),
       testcomposant: `${service}/testcomposant`,
+      traces: { https: service, http: serviceHttp },
     }),
   );
 }

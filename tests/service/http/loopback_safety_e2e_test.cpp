@@ -228,11 +228,81 @@ TEST_F(AllowedServersTest, RefusedDebugSwitchesNothing)
         EXPECT_EQ(TraceConfig(), before) << target;
     }
     EXPECT_EQ(Log("MAIN").find("Passage des traces"), std::string::npos);
-    // An allowed SERVEUR switches, whoever sent the browser there.
+    // An allowed SERVEUR alone does not switch: any page can put it in an image's address.
     EXPECT_EQ(
         GetWith("/nodebug?SERVEUR=https://webapp.example/d", OwnHost(false) + "Sec-Fetch-Site: cross-site\r\n").bytes,
         FormPage("https://webapp.example/d", {{"Debug", "Passage mode NORMAL OK"}}));
-    EXPECT_NE(TraceConfig(), before);
+    EXPECT_EQ(TraceConfig(), before);
+    EXPECT_EQ(Log("MAIN").find("Passage des traces"), std::string::npos);
+}
+
+// With allowed web applications, a "/debug" or "/nodebug" that the browser says another
+// site asked for (Sec-Fetch-Site other than "none" or "same-origin") switches only when
+// its Origin, or without one its Referer, is a page of an allowed web application; else
+// the same page, no switch, and a WARN line naming the page's origin. Typed or opened by
+// the user (Sec-Fetch-Site "none", "same-origin" or absent), it switches. Both directions,
+// with and without SERVEUR.
+TEST_F(AllowedServersTest, DebugFromAnotherSiteSwitchesOnlyForAnAllowedPage)
+{
+    const struct {
+        std::string headers;
+        std::string refusal; // empty: switches
+    } cases[] = {
+        {"Sec-Fetch-Site: cross-site\r\nReferer: https://webapp.example/accueil?x=1\r\n", ""},
+        {"Sec-Fetch-Site: same-site\r\nReferer: https://WEBAPP.example:443/\r\n", ""},
+        {"Sec-Fetch-Site: cross-site\r\nOrigin: https://webapp.example\r\n", ""},
+        {"Sec-Fetch-Site: cross-site\r\nOrigin: https://webapp.example\r\nReferer: https://attacker.test/\r\n", ""},
+        {"Sec-Fetch-Site: none\r\n", ""},
+        {"Sec-Fetch-Site: same-origin\r\n", ""},
+        {"", ""},
+        {"Sec-Fetch-Site: cross-site\r\nReferer: https://attacker.test/page\r\n",
+         "cross-site, Referer : origine https://attacker.test:443 non autorisee"},
+        {"Sec-Fetch-Site: cross-site\r\nOrigin: https://attacker.test\r\nReferer: https://webapp.example/\r\n",
+         "cross-site, Origin : origine https://attacker.test:443 non autorisee"},
+        {"Sec-Fetch-Site: cross-site\r\nOrigin: null\r\nReferer: https://webapp.example/\r\n",
+         "cross-site, Origin : adresse \"null\" invalide"},
+        {"Sec-Fetch-Site: same-site\r\nReferer: https://webapp.example.attacker.test/\r\n",
+         "same-site, Referer : origine https://webapp.example.attacker.test:443 non autorisee"},
+        {"Sec-Fetch-Site: same-site\r\nReferer: http://webapp.example/\r\n",
+         "same-site, Referer : origine http://webapp.example:80 non autorisee"},
+        {"Sec-Fetch-Site: cross-site\r\n", "cross-site, ni Origin ni Referer"},
+        {"Sec-Fetch-Site: CROSS-SITE\r\n", "CROSS-SITE, ni Origin ni Referer"},
+    };
+    const auto level = [this] { return log4c_trace_get_priority(ConfigDir().c_str(), "MAIN"); };
+    const auto typed = [this](const std::string& route) {
+        return GetWith(route, OwnHost(false) + "Sec-Fetch-Site: none\r\n");
+    };
+    typed("/nodebug");
+    ASSERT_EQ(level(), 600);
+    for (const auto& c : cases) {
+        for (const bool debug : {true, false}) {
+            for (const std::string query : {"", "?SERVEUR=https://webapp.example/d"}) {
+                const std::string route = debug ? "/debug" : "/nodebug";
+                const std::string result = debug ? "Passage mode DEBUG OK" : "Passage mode NORMAL OK";
+                typed(debug ? "/nodebug" : "/debug"); // the other level first
+                const int before = level();
+                const size_t logBefore = Log("ZELMORNS").size();
+                const std::string answer = GetWith(route + query, OwnHost(false) + c.headers).bytes;
+                EXPECT_EQ(answer, query.empty() ? testsupport::kPageHead + "<BODY>\r\n<H2>" + result +
+                                                      "</H2>\r\n</BODY>\r\n</HTML>\r\n"
+                                                : FormPage("https://webapp.example/d", {{"Debug", result}}))
+                    << route << query << " " << c.headers;
+                const std::string warnings = Log("ZELMORNS").substr(logBefore);
+                if (c.refusal.empty()) {
+                    EXPECT_EQ(level(), debug ? 700 : 600) << route << query << " " << c.headers;
+                    EXPECT_EQ(warnings.find("WARN"), std::string::npos) << route << query << " " << c.headers;
+                    continue;
+                }
+                EXPECT_EQ(level(), before) << route << query << " " << c.headers;
+                EXPECT_NE(warnings.find("WARN     ZELMORNS Commande " + std::string(debug ? "DEBUG" : "NODEBUG") +
+                                        " sans changement : demandee par un autre site (Sec-Fetch-Site: " + c.refusal +
+                                        ")\n"),
+                          std::string::npos)
+                    << route << query << " " << c.headers << "\n"
+                    << warnings;
+            }
+        }
+    }
 }
 
 // Without the setting, an address that is no http(s) one is refused as before, and the
