@@ -27,6 +27,19 @@ protected:
         settings_.threads = 1;
     }
 
+    void TearDown() override
+    {
+        ServerTest::TearDown();
+        // The trace library keeps a configuration's rotation across its restarts until a
+        // configuration names it again: the tests after these in this program start with
+        // none, as the first ones did.
+        std::string xml = ReadFile(ConfigDir() + "/log4crc.xml");
+        xml.insert(xml.find("</config>"), "<nbmaxfile>0</nbmaxfile><filesize>0</filesize>");
+        dir_.Write("config/log4crc.xml", xml);
+        EXPECT_TRUE(trace_.init(ConfigDir().c_str()));
+        log4c_trace_fini();
+    }
+
     // A connection to the TLS port that sends plain HTTP: the handshake fails and the
     // embedded server writes "sslize error: ..." to its error log. The request that
     // follows on the only worker is answered once that line is written.
