@@ -20,6 +20,8 @@
 #   e2e_wait_run_status [CMD]   until run.sh's service answers "/status" with its Orvane card
 #                               (run.sh started again when another run took the lock first)
 #   e2e_end_zelmor              waits for the service's end; its exit code in $zelmor_code
+#   e2e_stop_run                SIGTERM to run.sh, which must end within 10 s; its exit
+#                               code in $run_code
 #   traces, count, wait_count   the trace files' text, lines holding a text, waiting for them
 
 skip() { echo "SKIPPED: $*"; exit 77; }
@@ -48,6 +50,14 @@ stop() {  # pid: TERM, then KILL after a deadline
   for _ in $(seq 100); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
   kill -KILL "$1" 2>/dev/null
   wait "$1" 2>/dev/null
+}
+e2e_stop_run() {
+  kill -TERM "$run_pid"
+  for _ in $(seq 100); do kill -0 "$run_pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$run_pid" 2>/dev/null && fail "run.sh still runs after SIGTERM"
+  run_code=0
+  wait "$run_pid" || run_code=$?
+  untrack "$run_pid"
 }
 e2e_cleanup() {
   local pids=("${tracked[@]}") i

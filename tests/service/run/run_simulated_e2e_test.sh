@@ -99,13 +99,8 @@ for file in nolt.log:NOLT brimsel.log:BRIMSEL brimpcsc.log:BRIMPCSC; do
   [ "$(debug_lines "${file%%:*}" "${file#*:}")" -gt 0 ] || fail "no DEBUG line in ${file%%:*} after /debug"
 done
 
-kill -TERM "$run_pid"
-for _ in $(seq 100); do kill -0 "$run_pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$run_pid" 2>/dev/null && fail "run.sh still runs after SIGTERM"
-wait "$run_pid"
-code=$?
-untrack "$run_pid"
-[ "$code" -eq 0 ] || fail "run.sh ended with $code"
+e2e_stop_run
+[ "$run_code" -eq 0 ] || fail "run.sh ended with $run_code"
 session_alive "$run_pid" && fail "run.sh left processes of its session running: $(ps -s "$run_pid" -o pid=,comm= | tr '\n' ' ')"
 # On simulated cards run.sh gives the service Windows folders of its own, whatever the caller's.
 [ "$(cat "$home/.local/state/cordalis/windows-folders/public/cordalis/commun/adm/produits/158.adm" 2> /dev/null)" \

@@ -78,13 +78,8 @@ grep -q "Acces refuse" "$home/root-token.out" || fail "root's token request got:
 grep -q "WARN  *ZELMOR  *Requete refusee : connexion d'un autre utilisateur (uid 0)" "$log_dir"/* \
   || fail "no WARN line naming root's uid in the traces"
 
-kill -TERM "$run_pid"
-for _ in $(seq 100); do kill -0 "$run_pid" 2> /dev/null || break; sleep 0.1; done
-kill -0 "$run_pid" 2> /dev/null && fail "run.sh still runs after SIGTERM"
-wait "$run_pid"
-code=$?
-untrack "$run_pid"
-[ "$code" -eq 0 ] || fail "run.sh ended with $code: $(cat "$home/run.out")"
+e2e_stop_run
+[ "$run_code" -eq 0 ] || fail "run.sh ended with $run_code: $(cat "$home/run.out")"
 others="$(find "$user_home" ! -user "$user" -printf '%u %p\n')"
 [ -z "$others" ] || fail "files in the user's home that are not the user's after the end: $others"
 echo "run.sh through sudo by another user: OK"
