@@ -62,18 +62,15 @@ TEST(TrustedLibrary, AFolderAboveOthersMayWriteRefusesTheLoad)
 TEST(TrustedLibrary, ALinkFlippedAfterTheCheckIsNotFollowed)
 {
     testsupport::TempDir dir;
-    std::filesystem::create_directories(dir.File("trusted"));
-    std::filesystem::create_directories(dir.File("planted"));
-    const std::string trusted = dir.File("trusted/libmodule.so");
-    std::filesystem::copy_file(TEST_LIBRARY_PATH, trusted);
-    const std::string link = dir.File("libmodule.so");
-    std::filesystem::copy_file(TEST_ORIGIN_LIBRARY_PATH, dir.File("planted/libmodule.so"));
-    std::filesystem::create_symlink(trusted, link);
+    const testsupport::FlippableLink flippable =
+        testsupport::MakeFlippableLink(dir.path(), "libmodule.so", TEST_LIBRARY_PATH, TEST_ORIGIN_LIBRARY_PATH);
+    const std::string& trusted = flippable.trusted;
+    const std::string& link = flippable.link;
 
     platform::DynamicLibrary library;
     platform::TrustedLoad load;
     {
-        testsupport::LinkFlipDuringLoad flip(link, dir.File("planted/libmodule.so"));
+        testsupport::LinkFlipDuringLoad flip(link, flippable.planted);
         load = platform::LoadTrustedLibrary(link, library);
         EXPECT_TRUE(flip.Flipped());
     }

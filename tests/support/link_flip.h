@@ -34,4 +34,26 @@ private:
     std::string target_;
 };
 
+// What a flip needs: in `folder`, "trusted/<name>" (a copy of `trustedSource`),
+// "planted/<name>" (a copy of `plantedSource`) and "<name>", a link to the trusted copy.
+struct FlippableLink {
+    std::string trusted;
+    std::string planted;
+    std::string link;
+};
+
+inline FlippableLink MakeFlippableLink(const std::string& folder, const std::string& name,
+                                       const std::string& trustedSource, const std::string& plantedSource)
+{
+    const std::filesystem::path root(folder);
+    const FlippableLink made{(root / "trusted" / name).string(), (root / "planted" / name).string(),
+                             (root / name).string()};
+    std::filesystem::create_directories(root / "trusted");
+    std::filesystem::create_directories(root / "planted");
+    std::filesystem::copy_file(trustedSource, made.trusted);
+    std::filesystem::copy_file(plantedSource, made.planted);
+    std::filesystem::create_symlink(made.trusted, made.link);
+    return made;
+}
+
 } // namespace testsupport

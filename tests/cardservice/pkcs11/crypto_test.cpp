@@ -202,18 +202,15 @@ TEST_F(CryptoTest, AModuleOthersCouldWriteCountsAsNoModule)
 TEST_F(CryptoTest, ALinkFlippedBetweenTheCheckAndTheLoadChangesNothing)
 {
     testsupport::TempDir dossier;
-    std::filesystem::create_directories(dossier.File("trusted"));
-    std::filesystem::create_directories(dossier.File("planted"));
-    const std::string module = dossier.File("trusted/cps_pkcs11.so");
-    std::filesystem::copy_file(PKCS11_DOUBLE_MODULE, module);
     // The planted module has no C_GetFunctionList: loading it would fail the start.
-    const std::string lien = dossier.File("cps_pkcs11.so");
-    std::filesystem::copy_file(PKCS11_DOUBLE_NO_ENTRY_MODULE, dossier.File("planted/cps_pkcs11.so"));
-    std::filesystem::create_symlink(module, lien);
+    const testsupport::FlippableLink basculable = testsupport::MakeFlippableLink(
+        dossier.path(), "cps_pkcs11.so", PKCS11_DOUBLE_MODULE, PKCS11_DOUBLE_NO_ENTRY_MODULE);
+    const std::string& module = basculable.trusted;
+    const std::string& lien = basculable.link;
     WriteSettings("[nolt]\npkcs11_module=" + lien + "\n");
 
     {
-        testsupport::LinkFlipDuringLoad bascule(lien, dossier.File("planted/cps_pkcs11.so"));
+        testsupport::LinkFlipDuringLoad bascule(lien, basculable.planted);
         ASSERT_EQ(CRYPTO_RechercheLib(), 0);
         ASSERT_TRUE(bascule.Flipped());
     }
