@@ -61,7 +61,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --simulated) mode=simulated ;;
     --real) mode=real ;;
-    --build-dir) [ $# -ge 2 ] || die "--build-dir needs a folder"; build_dir="$(cd "$2" && pwd)"; use_existing_build=1; shift ;;
+    --build-dir) [ $# -ge 2 ] || die "--build-dir needs a folder"; build_dir="$(cd -P "$2" && pwd -P)"; use_existing_build=1; shift ;;
     --http-port) [ $# -ge 2 ] || die "--http-port needs a number"; http_port="$2"; shift ;;
     --https-port) [ $# -ge 2 ] || die "--https-port needs a number"; https_port="$2"; shift ;;
     --prepare-only) prepare_only=1 ;;
@@ -100,32 +100,8 @@ driver="$build_dir/tests/sim/ifd/libifd_cardsim.so"
 roots="$build_dir/tests/sim/pki/testpki/roots.txt"
 pkcs11_module="$build_dir/tests/sim/pkcs11/libcps_pkcs11_sim.so"
 pkcs11_tokens="$build_dir/tests/sim/pkcs11/cards"
+decoder="$build_dir/tests/tools/decode-token"
 [ -x "$zelmor" ] || die "no service program in $build_dir (build it, or drop --build-dir)"
-
-# Simulated cards need the machine's one simulated pcscd: its lock is taken before the
-# check for a running pcscd, never waited for, and held until the pcscd started here has
-# ended. Preparing only starts nothing and takes nothing.
-if [ "$prepare_only" -eq 0 ] && [ "$mode" != real ] && [ "$(id -u)" -eq 0 ]; then
-  pcscd_lock_take 0 || die "$pcscd_lock_reason: stop that run first, or use --real to use the readers of its pcscd"
-  if pcscd_serves; then
-    [ "$mode" = auto ] || die "$pcscd_running_hint, or use --real"
-    pcscd_lock_release
-    mode=real
-    echo "run.sh: $pcscd_running_hint, for simulated cards; until then run.sh takes its readers (--real)"
-  fi
-fi
-if [ "$mode" = auto ]; then
-  if pcscd_serves; then
-    mode=real
-    [ "$prepare_only" -eq 1 ] || echo "run.sh: $pcscd_running_hint, for simulated cards; until then run.sh takes its readers (--real)"
-  else
-    mode=simulated
-  fi
-fi
-# Checked before anything is made: simulated cards start pcscd, which listens on /run/pcscd.
-if [ "$prepare_only" -eq 0 ] && [ "$mode" = simulated ] && [ "$(id -u)" -ne 0 ]; then
-  die "simulated cards need root (pcscd listens on /run/pcscd): run it with sudo, or use --real with a running pcscd"
-fi
 
 # --- whose service ----------------------------------------------------------------
 # The service serves only connections of its own user. Started through sudo by another
@@ -157,19 +133,70 @@ fi
 as_user_prefix=()
 [ -z "$service_user" ] || as_user_prefix=(setpriv --reuid="$service_uid" --regid="$service_gid" --init-groups --)
 as_user() { "${as_user_prefix[@]}" "$@"; }
+# Through sudo, root's pcscd loads the build's reader driver, root copies its PKCS#11 token
+# files and root's web application runs its decoder: a build the user owns or may change
+# would run the user's code, or show root's files, as root. Prints what in the build the
+# user could have changed, and why, or nothing.
+build_refusal() {
+  local top files=("$build_dir" "$driver" "$decoder") name file real folder
+  top="$(realpath -e "$build_dir")"
+  for name in "${card_names[@]}"; do files+=("$pkcs11_tokens/$name.conf"); done
+  for file in "${files[@]}"; do
+    [ -e "$file" ] || continue
+    real="$(realpath -e "$file")"
+    case "$real" in
+      "$top" | "$top"/*) ;;
+      *) echo "$file leads out of the build, to $real"; return ;;
+    esac
+    # The file and every folder between it and the build's top, which is checked too.
+    folder="$real"
+    while :; do
+      if [ "$(stat -c %u "$folder")" = "$service_uid" ]; then echo "$folder belongs to $service_user"; return; fi
+      if as_user test -w "$folder"; then echo "$folder is writable by $service_user"; return; fi
+      [ "$folder" != "$top" ] || break
+      folder="$(dirname "$folder")"
+    done
+  done
+}
 if [ -n "$service_user" ]; then
   as_user test -x "$zelmor" || die "$service_user cannot run $zelmor: the build must be readable by that user"
+  refusal="$(build_refusal)"
+  [ -z "$refusal" ] || die "refusing the build $build_dir through sudo: $refusal"
 fi
 # Writes the standard input into the file $1 as the service's user (owner-only).
 write_as_user() {
   (umask 077; as_user tee "$1" > /dev/null)
 }
 
+# Simulated cards need the machine's one simulated pcscd: its lock is taken before the
+# check for a running pcscd, never waited for, and held until the pcscd started here has
+# ended. Preparing only starts nothing and takes nothing.
+if [ "$prepare_only" -eq 0 ] && [ "$mode" != real ] && [ "$(id -u)" -eq 0 ]; then
+  pcscd_lock_take 0 || die "$pcscd_lock_reason: stop that run first, or use --real to use the readers of its pcscd"
+  if pcscd_serves; then
+    [ "$mode" = auto ] || die "$pcscd_running_hint, or use --real"
+    pcscd_lock_release
+    mode=real
+    echo "run.sh: $pcscd_running_hint, for simulated cards; until then run.sh takes its readers (--real)"
+  fi
+fi
+if [ "$mode" = auto ]; then
+  if pcscd_serves; then
+    mode=real
+    [ "$prepare_only" -eq 1 ] || echo "run.sh: $pcscd_running_hint, for simulated cards; until then run.sh takes its readers (--real)"
+  else
+    mode=simulated
+  fi
+fi
+# Checked before anything is made: simulated cards start pcscd, which listens on /run/pcscd.
+if [ "$prepare_only" -eq 0 ] && [ "$mode" = simulated ] && [ "$(id -u)" -ne 0 ]; then
+  die "simulated cards need root (pcscd listens on /run/pcscd): run it with sudo, or use --real with a running pcscd"
+fi
+
 # --- configuration folder, certificate, trace configuration ----------------------
 data_home="${XDG_DATA_HOME:-$HOME/.local/share}"
 config_dir="$data_home/cordalis/zelmor"
-as_user mkdir -p "$config_dir"
-chmod 700 "$config_dir"
+as_user mkdir -p "$config_dir" && as_user chmod 700 "$config_dir" || die "could not make $config_dir owner-only as ${service_user:-$(id -un)}"
 certificate="$config_dir/zelmorcertifie.pem"
 passphrase_file="$config_dir/passphrase"
 ca_certificate="$config_dir/development-ca.pem"
@@ -186,22 +213,22 @@ ca_name_constraints="permitted;IP:127.0.0.1/255.255.255.255,permitted;DNS:.inval
 ca_name_constraints+=",permitted;URI:.invalid,permitted;email:.invalid"
 ca_constrained() {  # every entry above, as openssl lists them, one a line
   local constraints entries entry
-  constraints="$(openssl x509 -in "$ca_certificate" -noout -ext nameConstraints 2>/dev/null | sed 's/^ *//')" || true
+  constraints="$(as_user openssl x509 -in "$ca_certificate" -noout -ext nameConstraints 2>/dev/null | sed 's/^ *//')" || true
   IFS=, read -ra entries <<< "${ca_name_constraints//permitted;/}"
   for entry in "${entries[@]}"; do
     grep -qxF "$entry" <<< "$constraints" || return 1
   done
 }
-if [ -s "$ca_certificate" ] && ! ca_constrained; then
+if as_user test -s "$ca_certificate" && ! ca_constrained; then
   echo "run.sh: replacing the development CA of an earlier version, which vouched for other names than 127.0.0.1;"
   echo "  remove it from a browser that trusted it, for Chromium (Linux):"
   echo "  certutil -d sql:\$HOME/.pki/nssdb -D -n \"Cordalis development CA\""
-  rm -f "$ca_certificate" "$ca_key"
+  as_user rm -f "$ca_certificate" "$ca_key"
 fi
-if [ ! -s "$ca_certificate" ] || [ ! -s "$ca_key" ] \
-   || ! openssl x509 -in "$ca_certificate" -noout -checkend 86400 >/dev/null 2>&1; then
+if ! as_user test -s "$ca_certificate" || ! as_user test -s "$ca_key" \
+   || ! as_user openssl x509 -in "$ca_certificate" -noout -checkend 86400 >/dev/null 2>&1; then
   echo "run.sh: creating a development CA in $config_dir"
-  rm -f "$certificate" "$webapp_certificate" "$webapp_key"
+  as_user rm -f "$certificate" "$webapp_certificate" "$webapp_key"
   (
     umask 077
     as_user openssl req -x509 -newkey rsa:2048 -sha256 -days 3650 -noenc -subj "/CN=Cordalis development CA" \
@@ -209,13 +236,13 @@ if [ ! -s "$ca_certificate" ] || [ ! -s "$ca_key" ] \
       -addext "nameConstraints=critical,$ca_name_constraints" \
       -keyout "$ca_key" -out "$ca_certificate" 2>/dev/null
   ) || die "could not create the development CA"
-  chmod 644 "$ca_certificate"
+  as_user chmod 644 "$ca_certificate"
 fi
-chmod 600 "$ca_key"
+as_user chmod 600 "$ca_key" || die "could not make $ca_key owner-only"
 
 signed_by_ca() {  # certificate file: issued by the CA, for a server, valid for a day more
-  openssl verify -CAfile "$ca_certificate" -purpose sslserver "$1" >/dev/null 2>&1 \
-    && openssl x509 -in "$1" -noout -checkend 86400 >/dev/null 2>&1
+  as_user openssl verify -CAfile "$ca_certificate" -purpose sslserver "$1" >/dev/null 2>&1 \
+    && as_user openssl x509 -in "$1" -noout -checkend 86400 >/dev/null 2>&1
 }
 # Writes a certificate for 127.0.0.1 signed by the CA to $1 and its key to $2, the key
 # encrypted with the pass phrase file $3 when one is given, for the subject named $4. The
@@ -234,27 +261,27 @@ issue_certificate() {
       && as_user openssl x509 -req -in "$scratch/request.pem" -CA "$ca_certificate" -CAkey "$ca_key" \
         -set_serial "0x$(openssl rand -hex 16)" -days 397 -sha256 -extfile "$scratch/extensions" -out "$1" 2>/dev/null
   ) || ok=1
-  rm -rf "$scratch"
+  as_user rm -rf "$scratch"
   return "$ok"
 }
 
-if [ ! -s "$certificate" ] || [ ! -s "$passphrase_file" ] || ! signed_by_ca "$certificate"; then
+if ! as_user test -s "$certificate" || ! as_user test -s "$passphrase_file" || ! signed_by_ca "$certificate"; then
   echo "run.sh: creating a development certificate for 127.0.0.1 in $config_dir"
   scratch="$(as_user mktemp -d)"
   (
     umask 077
     as_user openssl rand -hex -out "$passphrase_file" 24
     issue_certificate "$scratch/cert.pem" "$scratch/key.pem" "$passphrase_file" "Cordalis zelmor" || exit 1
-    cat "$scratch/cert.pem" "$scratch/key.pem" | write_as_user "$certificate"
-  ) || { rm -rf "$scratch"; die "could not create the certificate"; }
-  rm -rf "$scratch"
+    as_user cat "$scratch/cert.pem" "$scratch/key.pem" | write_as_user "$certificate"
+  ) || { as_user rm -rf "$scratch"; die "could not create the certificate"; }
+  as_user rm -rf "$scratch"
 fi
-if [ "$demo" -eq 1 ] && { [ ! -s "$webapp_key" ] || ! signed_by_ca "$webapp_certificate"; }; then
+if [ "$demo" -eq 1 ] && { ! as_user test -s "$webapp_key" || ! signed_by_ca "$webapp_certificate"; }; then
   issue_certificate "$webapp_certificate" "$webapp_key" "" "Cordalis demonstration web application" \
     || die "could not create the web application's certificate"
 fi
-chmod 600 "$certificate" "$passphrase_file"
-if [ ! -f "$config_dir/log4crc.xml" ]; then
+as_user chmod 600 "$certificate" "$passphrase_file" || die "could not make $certificate and $passphrase_file owner-only"
+if ! as_user test -f "$config_dir/log4crc.xml"; then
   as_user install -m 600 "$root/trace/log4crc.xml" "$config_dir/log4crc.xml"
 fi
 
@@ -268,11 +295,15 @@ user_settings="${CORDALIS_SETTINGS:-}"
 [ "$user_settings" != "$own_settings" ] || user_settings=""
 # The service refuses a settings file another user could have written (it names the
 # libraries the service loads), with this reason; so does run.sh before merging the
-# user's file. The file is opened once and judged through that descriptor, which the merge
-# then reads, so that the file checked is the file merged.
-settings_refusal() {  # name, path of the open file -> why it is refused, or nothing
+# user's file. The file is read as the service's user (through sudo, root never opens the
+# user's paths) through one descriptor: its owner, mode and kind first, which are judged,
+# then its text, which is merged, so that the file checked is the file merged.
+read_user_settings() {  # path -> "owner mode kind" on the first line, then the file's text
+  as_user bash -c 'exec 3< "$1" && stat -L -c "%u %a %F" /dev/fd/3 && cat <&3' run.sh "$1"
+}
+settings_refusal() {  # name, "owner mode kind" of the open file -> why it is refused, or nothing
   local owner mode kind
-  read -r owner mode kind < <(stat -L -c '%u %a %F' "$2")
+  read -r owner mode kind <<< "$2"
   if [ "$kind" != "regular file" ] && [ "$kind" != "regular empty file" ]; then
     echo "$1 n'est pas un fichier"
   elif [ "$owner" != "${service_uid:-$(id -u)}" ] && [ "$owner" != 0 ]; then
@@ -281,13 +312,17 @@ settings_refusal() {  # name, path of the open file -> why it is refused, or not
     echo "$1 est modifiable par le groupe ou par les autres utilisateurs"
   fi
 }
-user_settings_read=""
+user_settings_text=""
 if [ -n "$user_settings" ]; then
-  [ -f "$user_settings" ] && [ -r "$user_settings" ] || die "CORDALIS_SETTINGS names $user_settings, which cannot be read"
-  exec {user_settings_fd}< "$user_settings" || die "CORDALIS_SETTINGS names $user_settings, which cannot be read"
-  user_settings_read="/dev/fd/$user_settings_fd"
-  refusal="$(settings_refusal "$user_settings" "$user_settings_read")"
+  unreadable="CORDALIS_SETTINGS names $user_settings, which cannot be read${service_user:+ by $service_user}"
+  as_user test -f "$user_settings" && as_user test -r "$user_settings" || die "$unreadable"
+  user_settings_text="$(read_user_settings "$user_settings")" || die "$unreadable"
+  refusal="$(settings_refusal "$user_settings" "${user_settings_text%%$'\n'*}")"
   [ -z "$refusal" ] || die "Demarrage refuse : fichier de parametres non sur : $refusal"
+  case "$user_settings_text" in
+    *$'\n'*) user_settings_text="${user_settings_text#*$'\n'}" ;;
+    *) user_settings_text="" ;;
+  esac
 fi
 # Prints the settings on the standard input with the keys of the file $1 merged in: a key
 # of $1 replaces the same key of its section, the others of its section follow that
@@ -357,10 +392,9 @@ as_user mkdir -p "$settings_dir"
       echo "[nolt]"
       echo "pkcs11_module=$pkcs11_module"
     fi
-  } | if [ -n "$user_settings" ]; then merge_settings "$user_settings_read"; else cat; fi | write_as_user "$own_settings.new"
+  } | if [ -n "$user_settings" ]; then merge_settings <(printf '%s\n' "$user_settings_text"); else cat; fi | write_as_user "$own_settings.new"
   as_user mv "$own_settings.new" "$own_settings"
 ) || die "could not write $own_settings"
-[ -z "$user_settings" ] || exec {user_settings_fd}<&-
 export CORDALIS_SETTINGS="$own_settings"
 
 if [ "$prepare_only" -eq 1 ]; then
@@ -383,7 +417,7 @@ setting() {
       if (value ~ /^".*"$/ && length(value) >= 2) value = substr(value, 2, length(value) - 2)
       print value
       exit
-    }' "$own_settings"
+    }' < <(as_user cat "$own_settings")
 }
 served_http_port="$(setting zelmor http_port)"
 served_https_port="$(setting zelmor https_port)"
@@ -392,13 +426,14 @@ served_config_dir="$(setting zelmor config_dir)"
 served_config_dir="${served_config_dir%/}"
 served_origin="$(setting zelmor allowed_servers)"
 served_origin="${served_origin%%,*}"
-[ -f "$served_config_dir/log4crc.xml" ] \
+as_user test -f "$served_config_dir/log4crc.xml" \
   || die "the settings' config_dir $served_config_dir holds no log4crc.xml, without which the service does not start (copy $root/trace/log4crc.xml there)"
 
 # --- simulated readers ---------------------------------------------------------------
 pcscd_pid=""
 zelmor_pid=""
 webapp_pid=""
+root_work=""
 cleanup() {
   if [ -n "$webapp_pid" ]; then kill -TERM "$webapp_pid" 2>/dev/null || true; wait "$webapp_pid" 2>/dev/null || true; fi
   if [ -n "$zelmor_pid" ] && kill -0 "$zelmor_pid" 2>/dev/null; then kill -TERM "$zelmor_pid" 2>/dev/null || true; wait "$zelmor_pid" 2>/dev/null || true; fi
@@ -408,6 +443,12 @@ cleanup() {
     kill -KILL "$pcscd_pid" 2>/dev/null || true
     wait "$pcscd_pid" 2>/dev/null || true
   fi
+  # What run.sh made as root for another user: pcscd's folder, the web application's files.
+  if [ -n "$root_work" ]; then
+    rm -rf "$root_work"
+    rmdir --ignore-fail-on-non-empty "$(dirname "$root_work")" 2>/dev/null || true
+  fi
+  [ -z "${webapp_files:-}" ] || rm -rf "$webapp_files"
   pcscd_lock_release
 }
 trap cleanup EXIT
@@ -430,6 +471,7 @@ if [ "$mode" = simulated ]; then
     # user's service reads the readers' cards); the module's configuration is the user's.
     as_user mkdir -p "$work"
     work=/run/cordalis/pcscd-sim
+    root_work="$work"
   fi
   rm -rf "$work/readers" "$work/reader.conf.d"
   mkdir -p "$work/reader.conf.d"
@@ -504,11 +546,11 @@ echo "  curl $curl_tls '$orvane'"
 # The token of the "/orvane" page (its form's "Orvane" field) opened by the reference
 # decoder, when the build made the development key pair the library encrypts to.
 token_key="$build_dir/token-key/development-private.pem"
-if [ -f "$token_key" ] && [ -x "$build_dir/tests/tools/decode-token" ]; then
+if [ -f "$token_key" ] && [ -x "$decoder" ]; then
   echo "The token of that page, opened by the reference decoder:"
   echo "  curl -s $curl_tls '$orvane' \\"
   echo "    | sed -n 's/.*name=\"Orvane\" value=\"\([^\"]*\)\".*/\1/p' \\"
-  echo "    | $build_dir/tests/tools/decode-token --key $token_key"
+  echo "    | $decoder --key $token_key"
 fi
 [ "$served_http_port" != 0 ] && [ "$served_https_port" != 0 ] \
   || echo "  (a port of 0 lets the system choose one at start: ss -ltnp shows it)"
@@ -525,10 +567,15 @@ if [ "$demo" -eq 1 ]; then
   if [ "$mode" = simulated ]; then
     for name in "${card_names[@]}"; do card_keys+=(--card "$root/tests/sim/cards/$name.card"); done
   fi
+  # Root's web application reads its certificate and key from copies of its own, read as
+  # the service's user: root opens none of the user's paths.
+  webapp_files="$(mktemp -d)"
+  as_user cat "$webapp_certificate" > "$webapp_files/webapp.pem" && as_user cat "$webapp_key" > "$webapp_files/webapp-key.pem" \
+    || die "could not read the web application's certificate and key as ${service_user:-$(id -un)}"
   node "$root/tests/e2e/webapp/server.mjs" --port "$webapp_port" \
-    --cert "$webapp_certificate" --key "$webapp_key" --service "https://127.0.0.1:$served_https_port" \
+    --cert "$webapp_files/webapp.pem" --key "$webapp_files/webapp-key.pem" --service "https://127.0.0.1:$served_https_port" \
     --service-http "http://127.0.0.1:$served_http_port" \
-    --decoder "$build_dir/tests/tools/decode-token" --token-key "$build_dir/token-key/development-private.pem" \
+    --decoder "$decoder" --token-key "$build_dir/token-key/development-private.pem" \
     "${card_keys[@]}" 9>&- &
   webapp_pid=$!
   cat <<EOF

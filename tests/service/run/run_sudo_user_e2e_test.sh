@@ -4,36 +4,18 @@
 # that user and pcscd as root; every file run.sh prepared (CA, certificate and key, pass
 # phrase, settings, the test PKCS#11 configuration) and every file the service wrote are
 # that user's; that user's client gets the pages, root's gets 403 and the service traces
-# its uid; SIGTERM ends it all. Skipped (77) where it cannot run: not root, no pcscd
-# program, no useradd or setpriv, or a library without its exports.
+# its uid; SIGTERM ends it all, and nothing of run.sh's is left under /run/cordalis.
+# Skipped (77) where it cannot run: not root, no pcscd program, no useradd or setpriv, or
+# a library without its exports.
 set -uo pipefail
 root="$1"
 build="$2"
 . "$root/tests/service/run/e2e_common.sh"
+. "$root/tests/service/run/sudo_user_common.sh"
 
 e2e_require_pcscd
-command -v useradd > /dev/null && command -v userdel > /dev/null || skip "no useradd"
-command -v setpriv > /dev/null || skip "no setpriv"
 e2e_ports
-
-# The temporary user: its home in the test's folder, removed with it at the end.
-user="cordalis-t$$"
-user_home="$home/user"
-chmod 711 "$home"
-mkdir -p "$user_home"
-useradd --home-dir "$user_home" --no-create-home --user-group --shell /usr/sbin/nologin "$user" \
-  || fail "useradd $user failed"
-remove_user() {
-  e2e_cleanup
-  userdel "$user" 2> /dev/null
-  getent group "$user" > /dev/null && groupdel "$user" 2> /dev/null
-  return 0
-}
-trap remove_user EXIT
-uid="$(id -u "$user")"
-gid="$(id -g "$user")"
-chown "$user:$user" "$user_home"
-as_test_user() { setpriv --reuid="$uid" --regid="$gid" --init-groups -- "$@"; }
+sudo_user_make
 windows="$user_home/windows"
 as_test_user mkdir -p "$windows" "$user_home/allusers" "$user_home/public"
 
@@ -82,4 +64,5 @@ e2e_stop_run
 [ "$run_code" -eq 0 ] || fail "run.sh ended with $run_code: $(cat "$home/run.out")"
 others="$(find "$user_home" ! -user "$user" -printf '%u %p\n')"
 [ -z "$others" ] || fail "files in the user's home that are not the user's after the end: $others"
+sudo_require_no_root_work
 echo "run.sh through sudo by another user: OK"
