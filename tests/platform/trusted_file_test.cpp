@@ -26,6 +26,7 @@ std::string Canonical(const std::string& path)
 
 struct TrustRow {
     const char* name;
+    mode_t topMode;    // the temporary folder, which holds the folder above
     mode_t aboveMode;  // the folder above the file's folder
     mode_t folderMode; // the file's own folder
     mode_t fileMode;
@@ -36,26 +37,29 @@ struct TrustRow {
 };
 
 const TrustRow kRows[] = {
-    {"OwnFile", 0755, 0755, 0644, "", FileTrust::Trusted, FileTrust::Trusted, ""},
-    {"OwnerOnly", 0700, 0700, 0600, "", FileTrust::Trusted, FileTrust::Trusted, ""},
-    {"GroupWritableFile", 0755, 0755, 0664, "", FileTrust::Refused, FileTrust::Refused,
+    {"OwnFile", 0700, 0755, 0755, 0644, "", FileTrust::Trusted, FileTrust::Trusted, ""},
+    {"OwnerOnly", 0700, 0700, 0700, 0600, "", FileTrust::Trusted, FileTrust::Trusted, ""},
+    {"GroupWritableFile", 0700, 0755, 0755, 0664, "", FileTrust::Refused, FileTrust::Refused,
      "/above/lib/libmodule.so est modifiable par le groupe ou par les autres utilisateurs"},
-    {"OthersWritableFile", 0755, 0755, 0646, "", FileTrust::Refused, FileTrust::Refused,
+    {"OthersWritableFile", 0700, 0755, 0755, 0646, "", FileTrust::Refused, FileTrust::Refused,
      "/above/lib/libmodule.so est modifiable par le groupe ou par les autres utilisateurs"},
-    {"GroupWritableFolder", 0755, 0775, 0644, "", FileTrust::Trusted, FileTrust::Refused,
+    {"GroupWritableFolder", 0700, 0755, 0775, 0644, "", FileTrust::Trusted, FileTrust::Refused,
      "/above/lib est modifiable par le groupe ou par les autres utilisateurs"},
     // In its own folder even a sticky bit is not enough: others could add a library
     // beside it that the module loads.
-    {"StickyOwnFolder", 0755, 01777, 0644, "", FileTrust::Trusted, FileTrust::Refused,
+    {"StickyOwnFolder", 0700, 0755, 01777, 0644, "", FileTrust::Trusted, FileTrust::Refused,
      "/above/lib est modifiable par le groupe ou par les autres utilisateurs"},
-    {"OthersWritableFolderAbove", 0777, 0755, 0644, "", FileTrust::Trusted, FileTrust::Refused,
+    {"OthersWritableFolderAbove", 0700, 0777, 0755, 0644, "", FileTrust::Trusted, FileTrust::Refused,
      "/above est modifiable par le groupe ou par les autres utilisateurs"},
-    {"GroupWritableFolderAbove", 0775, 0755, 0644, "", FileTrust::Trusted, FileTrust::Refused,
+    {"GroupWritableFolderAbove", 0700, 0775, 0755, 0644, "", FileTrust::Trusted, FileTrust::Refused,
      "/above est modifiable par le groupe ou par les autres utilisateurs"},
-    {"StickyFolderAbove", 01777, 0755, 0644, "", FileTrust::Trusted, FileTrust::Trusted, ""},
-    {"AnotherUsersFile", 0755, 0755, 0644, "file", FileTrust::Refused, FileTrust::Refused,
+    // Every folder up to / counts, not only the nearest ones: the temporary folder itself.
+    {"OthersWritableFolderFurtherUp", 0777, 0755, 0755, 0644, "", FileTrust::Trusted, FileTrust::Refused,
+     " est modifiable par le groupe ou par les autres utilisateurs"},
+    {"StickyFolderAbove", 0700, 01777, 0755, 0644, "", FileTrust::Trusted, FileTrust::Trusted, ""},
+    {"AnotherUsersFile", 0700, 0755, 0755, 0644, "file", FileTrust::Refused, FileTrust::Refused,
      "/above/lib/libmodule.so appartient a un autre utilisateur (uid 65534)"},
-    {"AnotherUsersFolderAbove", 0755, 0755, 0644, "above", FileTrust::Trusted, FileTrust::Refused,
+    {"AnotherUsersFolderAbove", 0700, 0755, 0755, 0644, "above", FileTrust::Trusted, FileTrust::Refused,
      "/above appartient a un autre utilisateur (uid 65534)"},
 };
 
@@ -74,6 +78,7 @@ TEST_P(TrustedFileTest, OwnerAndWriteRightsDecide)
     ASSERT_EQ(::chmod(file.c_str(), row.fileMode), 0);
     ASSERT_EQ(::chmod(folder.c_str(), row.folderMode), 0);
     ASSERT_EQ(::chmod(above.c_str(), row.aboveMode), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), row.topMode), 0);
     if (givenAway == "file") {
         ASSERT_EQ(::chown(file.c_str(), kOtherUser, kOtherUser), 0);
     }
