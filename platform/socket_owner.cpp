@@ -10,6 +10,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -159,6 +160,9 @@ struct NetlinkSocket {
 };
 thread_local NetlinkSocket t_netlink;
 
+// Read by every worker's lookup, set by a test: atomic.
+std::atomic<bool> g_netlinkUnavailable{false};
+
 SocketOwner AskNetlink(const RawAddress& l, uint16_t localPort, const RawAddress& r, uint16_t remotePort)
 {
     NetlinkSocket& socket = t_netlink;
@@ -218,6 +222,7 @@ SocketOwner FindTcpSocketOwnerByNetlink(const TcpEndpoint& local, const TcpEndpo
     RawAddress l;
     RawAddress r;
     if (!ParsePair(local, remote, l, r)) return Answer(SocketOwnerState::Unknown);
+    if (g_netlinkUnavailable.load(std::memory_order_relaxed)) return Answer(SocketOwnerState::Unknown);
     return AskNetlink(l, local.port, r, remote.port);
 }
 
@@ -246,6 +251,11 @@ SocketOwner FindTcpSocketOwnerInProc(const TcpEndpoint& local, const TcpEndpoint
     return owner.state == SocketOwnerState::Unknown && mapped.state == SocketOwnerState::Unknown
                ? owner
                : Answer(SocketOwnerState::NotFound);
+}
+
+void SetNetlinkUnavailableForTests(bool unavailable)
+{
+    g_netlinkUnavailable.store(unavailable, std::memory_order_relaxed);
 }
 
 SocketOwner FindTcpSocketOwner(const TcpEndpoint& local, const TcpEndpoint& remote)

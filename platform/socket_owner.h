@@ -41,4 +41,7 @@ SocketOwner FindTcpSocketOwnerByNetlink(const TcpEndpoint& local, const TcpEndpo
 SocketOwner FindTcpSocketOwnerInProc(const TcpEndpoint& local, const TcpEndpoint& remote,
                                      const std::string& procNet = "/proc/net");
 
+// While `unavailable`, the netlink way answers Unknown, so that tests reach the /proc tables.
+void SetNetlinkUnavailableForTests(bool unavailable);
+
 } // namespace platform

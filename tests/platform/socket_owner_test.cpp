@@ -92,10 +92,28 @@ SocketOwner InProc(const TcpEndpoint& local, const TcpEndpoint& remote)
     return platform::FindTcpSocketOwnerInProc(local, remote);
 }
 
+// Takes the netlink way out for its life.
+struct NetlinkUnavailable {
+    NetlinkUnavailable() { platform::SetNetlinkUnavailableForTests(true); }
+    ~NetlinkUnavailable() { platform::SetNetlinkUnavailableForTests(false); }
+    NetlinkUnavailable(const NetlinkUnavailable&) = delete;
+    NetlinkUnavailable& operator=(const NetlinkUnavailable&) = delete;
+};
+
+// The combined lookup on a machine whose kernel cannot answer through netlink: the /proc
+// tables must answer in its place.
+SocketOwner EitherWithoutNetlink(const TcpEndpoint& local, const TcpEndpoint& remote)
+{
+    const NetlinkUnavailable unavailable;
+    EXPECT_EQ(platform::FindTcpSocketOwnerByNetlink(local, remote).state, SocketOwnerState::Unknown);
+    return platform::FindTcpSocketOwner(local, remote);
+}
+
 const Way kWays[] = {
     {"Netlink", platform::FindTcpSocketOwnerByNetlink},
     {"Proc", InProc},
     {"Either", platform::FindTcpSocketOwner},
+    {"EitherWithoutNetlink", EitherWithoutNetlink},
 };
 
 class SocketOwnerTest : public ::testing::TestWithParam<Way> {
