@@ -73,6 +73,15 @@ void SetSettingsWarning(SettingsWarning warning)
     memory.warning = std::move(warning);
 }
 
+void ResetSettingsMemoryForTests()
+{
+    SettingsMemory& memory = Memory();
+    const std::lock_guard<std::mutex> guard(memory.lock);
+    memory.path.clear();
+    memory.text.clear();
+    memory.known = false;
+}
+
 std::string SettingsFilePath()
 {
     if (auto explicitPath = GetEnvironment("CORDALIS_SETTINGS"); explicitPath && !explicitPath->empty())

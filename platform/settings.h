@@ -35,4 +35,7 @@ std::string GetSetting(std::string_view section, std::string_view key, std::stri
 using SettingsWarning = std::function<void(const std::string& line)>;
 void SetSettingsWarning(SettingsWarning warning);
 
+// Forgets the file as last read, as if this process had read none (the warning stays).
+void ResetSettingsMemoryForTests();
+
 } // namespace platform
