@@ -1,7 +1,10 @@
 #include "cardaccess/orvane2/root_keys.h"
 
+#include <fcntl.h>
 #include <string.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -12,6 +15,12 @@
 #include "trace/category.h"
 
 namespace {
+
+// Far above five key lines and their comments: the file is outside input, read whole.
+constexpr size_t kTailleMaxFichierRacines = 64 * 1024;
+
+void (*g_hook)(void*) = nullptr;
+void* g_hookData = nullptr;
 
 int ValeurHex(char c)
 {
@@ -58,18 +67,11 @@ bool EstIgnoree(const std::string& ligne)
     return premier == std::string::npos || ligne[premier] == '#';
 }
 
-} // namespace
-
-bool LitFichierClesRacines(const std::string& chemin, ClesRacines& cles, std::string& raison)
+bool LitClesRacines(std::istream& texte, ClesRacines& cles, std::string& raison)
 {
-    std::ifstream fichier(chemin, std::ios::binary);
-    if (!fichier) {
-        raison = "fichier illisible";
-        return false;
-    }
     size_t nombre = 0;
     std::string ligne;
-    while (std::getline(fichier, ligne)) {
+    while (std::getline(texte, ligne)) {
         if (EstIgnoree(ligne)) continue;
         if (nombre == kNombreClesRacines) {
             raison = "plus de cinq cles";
@@ -88,23 +90,92 @@ bool LitFichierClesRacines(const std::string& chemin, ClesRacines& cles, std::st
     return true;
 }
 
+class Descripteur {
+public:
+    explicit Descripteur(int valeur) : valeur_(valeur) {}
+    ~Descripteur()
+    {
+        if (valeur_ >= 0) ::close(valeur_);
+    }
+    Descripteur(const Descripteur&) = delete;
+    Descripteur& operator=(const Descripteur&) = delete;
+    int Valeur() const { return valeur_; }
+
+private:
+    int valeur_;
+};
+
+enum class Lecture { Texte, Illisible, Refusee };
+
+// The file at `reel`, a path ResolveTrustedPath trusted, read on the descriptor that is
+// judged: a link put there after the check is not followed, and a FIFO not waited on.
+Lecture LitFichierResolu(const std::string& reel, std::string& texte, std::string& refus)
+{
+    const Descripteur fichier(::open(reel.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    if (fichier.Valeur() < 0) return Lecture::Illisible;
+    if (platform::CheckTrustedDescriptor(fichier.Valeur(), reel, refus) != platform::FileTrust::Trusted)
+        return Lecture::Refusee;
+    texte.clear();
+    char tampon[4096];
+    for (;;) {
+        const ssize_t lus = ::read(fichier.Valeur(), tampon, sizeof tampon);
+        if (lus == 0) return Lecture::Texte;
+        if (lus < 0) {
+            if (errno == EINTR) continue;
+            return Lecture::Illisible;
+        }
+        texte.append(tampon, static_cast<size_t>(lus));
+        if (texte.size() > kTailleMaxFichierRacines) return Lecture::Illisible;
+    }
+}
+
+} // namespace
+
+bool LitFichierClesRacines(const std::string& chemin, ClesRacines& cles, std::string& raison)
+{
+    std::ifstream fichier(chemin, std::ios::binary);
+    if (!fichier) {
+        raison = "fichier illisible";
+        return false;
+    }
+    return LitClesRacines(fichier, cles, raison);
+}
+
 bool ChargeClesRacines(uint16_t num_lect, ClesRacines& cles)
 {
     const std::string chemin = platform::GetSetting(kSectionReglages, kReglageFichierRacines, "");
     std::string raison = "reglage absent";
     if (!chemin.empty()) {
         // The keys decide which cards are genuine: a file another user could have written
-        // or swapped counts as no keys, and the file read is the one checked.
+        // or swapped counts as no keys, and the file read is the one checked. A path that
+        // does not resolve is not read at all: its name could lead elsewhere by the read.
         std::string reel;
         std::string refus;
-        if (platform::ResolveTrustedPath(chemin, reel, refus) == platform::FileTrust::Refused) {
+        std::string texte;
+        Lecture lecture = Lecture::Illisible;
+        const platform::FileTrust confiance = platform::ResolveTrustedPath(chemin, reel, refus);
+        if (g_hook) g_hook(g_hookData);
+        if (confiance == platform::FileTrust::Refused)
+            lecture = Lecture::Refusee;
+        else if (confiance == platform::FileTrust::Trusted)
+            lecture = LitFichierResolu(reel, texte, refus);
+        if (lecture == Lecture::Refusee) {
             TraceBrimsel(num_lect, LOG4C_PRIORITY_WARN, "Fichier des cles racines refuse : %s", refus.c_str());
             raison = "fichier non sur";
-        } else if (LitFichierClesRacines(reel.empty() ? chemin : reel, cles, raison)) {
-            return true;
+        } else if (lecture == Lecture::Illisible) {
+            raison = "fichier illisible";
+        } else {
+            std::istringstream flux(texte);
+            if (LitClesRacines(flux, cles, raison)) return true;
         }
     }
     TraceBrimsel(num_lect, LOG4C_PRIORITY_ERROR, "Cles racines inutilisables (%s) : %s", chemin.c_str(),
                  raison.c_str());
     return false;
+}
+
+void SetRootKeysReadHookForTests(void (*hook)(void* data), void* data)
+{
+    g_hook = hook;
+    g_hookData = data;
 }

@@ -34,5 +34,11 @@ using ClesRacines = std::array<CleRacine, kNombreClesRacines>;
 bool LitFichierClesRacines(const std::string& chemin, ClesRacines& cles, std::string& raison);
 
 // The roots of the file the setting names. False when the setting is missing or empty
-// or the file is unusable; the reason is traced at ERROR in "BRIMSEL".
+// or the file is unusable; the reason is traced at ERROR in "BRIMSEL". The path is
+// resolved and checked once (platform/trusted_file.h), then the resolved file is opened
+// without following a link or waiting, and judged again on the descriptor it is read from.
 bool ChargeClesRacines(uint16_t num_lect, ClesRacines& cles);
+
+// Runs `hook` right after the check of every ChargeClesRacines, before its read when there
+// is one, until it is cleared (nullptr), so that tests can change the file at the worst moment.
+void SetRootKeysReadHookForTests(void (*hook)(void* data), void* data);

@@ -4,12 +4,17 @@
 // the card's signature in both schemes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -606,6 +611,102 @@ TEST(ClesRacinesTest, ARootsFileOthersCouldWriteCountsAsNoKeys)
             << ::testing::PrintToString(brimsel);
     }
     EXPECT_TRUE(ChargeClesRacines(1, roots)) << "trusted again";
+}
+
+// Another user's move at the worst moment: while it lives, every ChargeClesRacines runs
+// `move` right after its check.
+class MoveAfterTheCheck {
+public:
+    explicit MoveAfterTheCheck(std::function<void()> move) : move_(std::move(move))
+    {
+        SetRootKeysReadHookForTests(&MoveAfterTheCheck::Run, this);
+    }
+    ~MoveAfterTheCheck() { SetRootKeysReadHookForTests(nullptr, nullptr); }
+    MoveAfterTheCheck(const MoveAfterTheCheck&) = delete;
+    MoveAfterTheCheck& operator=(const MoveAfterTheCheck&) = delete;
+
+    int Runs() const { return runs_; }
+
+private:
+    static void Run(void* data)
+    {
+        auto* self = static_cast<MoveAfterTheCheck*>(data);
+        ++self->runs_;
+        self->move_();
+    }
+
+    std::function<void()> move_;
+    int runs_ = 0;
+};
+
+// What the check passed or found missing is not what gets read: a roots file gone or
+// replaced after the check, or missing at the check and put back before the read, counts
+// as no keys at once, with the ERROR line (and the WARN line for a file that is not one).
+TEST(ClesRacinesTest, AFileChangedAfterTheCheckCountsAsNoKeysAtOnce)
+{
+    catest::TraceCapture traces;
+    testsupport::TempDir dir;
+    std::filesystem::create_directories(dir.File("roots"));
+    const std::string configured = dir.File("roots/roots.txt");
+    const std::string resolved = std::filesystem::canonical(dir.File("roots")).string() + "/roots.txt";
+    const std::string keys = sim::PkiFile(sim::kRootsFile);
+    testsupport::ScopedEnv settings("CORDALIS_SETTINGS",
+                                    dir.Write("settings.ini", "[brimsel]\nroots_file=" + configured + "\n"));
+    const auto error = [&](const std::string& reason) {
+        return catest::BasicLine(
+            "ERROR", "BRIMSEL", catest::ReaderColumn(1, "Cles racines inutilisables (" + configured + ") : " + reason));
+    };
+    const std::string notAFile = catest::BasicLine(
+        "WARN", "BRIMSEL",
+        catest::ReaderColumn(1, "Fichier des cles racines refuse : " + resolved + " n'est pas un fichier"));
+    const struct Case {
+        const char* name;
+        bool presentAtTheCheck;
+        std::function<void()> move;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"removed after the check", true, [&] { std::filesystem::remove(resolved); }, {error("fichier illisible")}},
+        {"a FIFO in its place after the check",
+         true,
+         [&] {
+             std::filesystem::remove(resolved);
+             ASSERT_EQ(::mkfifo(resolved.c_str(), 0600), 0);
+         },
+         {notAFile, error("fichier non sur")}},
+        {"a link to other keys in its place after the check",
+         true,
+         [&] {
+             std::filesystem::remove(resolved);
+             std::filesystem::create_symlink(keys, resolved);
+         },
+         {error("fichier illisible")}},
+        {"missing at the check, back before the read",
+         false,
+         [&] { std::filesystem::copy_file(keys, resolved); },
+         {error("fichier illisible")}},
+        {"missing throughout", false, [] {}, {error("fichier illisible")}},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(resolved);
+        if (c.presentAtTheCheck) std::filesystem::copy_file(keys, resolved);
+        traces.Clear();
+        ClesRacines roots{};
+        bool loaded = true;
+        {
+            MoveAfterTheCheck move(c.move);
+            std::future<bool> answer = std::async(std::launch::async, [&roots] { return ChargeClesRacines(1, roots); });
+            if (answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+                ADD_FAILURE() << c.name << ": no answer after 5 s";
+                // A writer releases a read held on the FIFO, so that the test ends.
+                const int writer = ::open(resolved.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (writer >= 0) ::close(writer);
+            }
+            loaded = answer.get();
+            EXPECT_EQ(move.Runs(), 1) << c.name;
+        }
+        EXPECT_FALSE(loaded) << c.name;
+        EXPECT_EQ(traces.Lines(), c.lines) << c.name;
+    }
 }
 
 } // namespace
