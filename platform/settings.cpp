@@ -1,11 +1,5 @@
 #include "platform/settings.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -34,34 +28,19 @@ SettingsMemory& Memory()
     return memory;
 }
 
-// Reads the whole file at `path` when the file open is trusted: the check is made on the
-// descriptor read, so another user cannot slip a file in between. Without blocking: a
-// FIFO there would hold the open until someone writes.
+// Reads the whole file at `path` when the file open is trusted (ReadTrustedFile). A file
+// that cannot be read, or is larger than any settings file, reads as missing, as an ini
+// file of that size does.
 SettingsRead ReadTrustedText(const std::string& path, std::string& text, std::string& reason)
 {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (descriptor < 0) {
-        const int error = errno;
-        if (error == ENOENT || error == ENOTDIR) return SettingsRead::Missing;
-        reason = path + " : " + std::strerror(error);
-        return SettingsRead::Refused;
+    switch (ReadTrustedFile(path, false, kMaxIniFileSize, text, reason)) {
+    case TrustedRead::Text: return SettingsRead::Text;
+    case TrustedRead::OpenFailed:
+    case TrustedRead::Refused: return SettingsRead::Refused;
+    case TrustedRead::Missing:
+    case TrustedRead::Unreadable: break;
     }
-    SettingsRead result = SettingsRead::Refused;
-    struct stat status {};
-    if (CheckTrustedDescriptor(descriptor, path, reason) == FileTrust::Trusted && ::fstat(descriptor, &status) == 0) {
-        // Larger than any settings file: read as missing, as an ini file of that size is.
-        result = SettingsRead::Missing;
-        if (static_cast<std::size_t>(status.st_size) <= kMaxIniFileSize) {
-            text.clear();
-            char buffer[8192];
-            ssize_t count = 0;
-            while ((count = ::read(descriptor, buffer, sizeof buffer)) > 0 && text.size() <= kMaxIniFileSize)
-                text.append(buffer, static_cast<std::size_t>(count));
-            if (count == 0 && text.size() <= kMaxIniFileSize) result = SettingsRead::Text;
-        }
-    }
-    ::close(descriptor);
-    return result;
+    return SettingsRead::Missing;
 }
 
 } // namespace

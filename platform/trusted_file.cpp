@@ -82,6 +82,39 @@ FileTrust CheckTrustedDescriptor(int descriptor, const std::string& path, std::s
     return Judge(status, path, Kind::File, reason);
 }
 
+TrustedRead ReadTrustedFile(const std::string& path, bool noFollow, std::size_t maxSize, std::string& text,
+                            std::string& reason)
+{
+    const int descriptor =
+        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (noFollow ? O_NOFOLLOW : 0));
+    if (descriptor < 0) {
+        const int error = errno;
+        reason = SystemReason(path, error);
+        return error == ENOENT || error == ENOTDIR ? TrustedRead::Missing : TrustedRead::OpenFailed;
+    }
+    TrustedRead result = TrustedRead::Refused;
+    struct stat status {};
+    if (CheckTrustedDescriptor(descriptor, path, reason) == FileTrust::Trusted) {
+        result = TrustedRead::Unreadable;
+        if (::fstat(descriptor, &status) == 0 && static_cast<std::size_t>(status.st_size) <= maxSize) {
+            text.clear();
+            char buffer[8192];
+            for (;;) {
+                const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+                if (count < 0 && errno == EINTR) continue;
+                if (count <= 0) {
+                    if (count == 0) result = TrustedRead::Text;
+                    break;
+                }
+                text.append(buffer, static_cast<std::size_t>(count));
+                if (text.size() > maxSize) break; // grew since its size was read
+            }
+        }
+    }
+    ::close(descriptor);
+    return result;
+}
+
 FileTrust ResolveTrustedPath(const std::string& path, std::string& resolved, std::string& reason)
 {
     resolved.clear();

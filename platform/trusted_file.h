@@ -6,6 +6,7 @@
 // and writable by nobody else (neither group nor others).
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace platform {
@@ -23,6 +24,22 @@ FileTrust CheckTrustedFile(const std::string& path, std::string& reason);
 // The same rule for the file open on `descriptor` (named `path` in the reason), so that
 // the file checked is the very one read.
 FileTrust CheckTrustedDescriptor(int descriptor, const std::string& path, std::string& reason);
+
+// What ReadTrustedFile found.
+enum class TrustedRead {
+    Text,       // the file passed the rule above and was read whole
+    Missing,    // no such file
+    OpenFailed, // it could not be opened (the reason says why; a link, with noFollow)
+    Refused,    // the file opened fails the rule above (the reason says why)
+    Unreadable, // a read failed, or the file is larger than allowed
+};
+
+// Opens `path` without blocking (a FIFO planted there is not waited on) and, with
+// `noFollow`, without following a link; judges the file opened on its descriptor by the
+// rule above, so that the file checked is the file read; then reads it whole into `text`
+// when it holds at most `maxSize` bytes.
+TrustedRead ReadTrustedFile(const std::string& path, bool noFollow, std::size_t maxSize, std::string& text,
+                            std::string& reason);
 
 // Resolves `path`, an absolute path (else Refused), once into `resolved`, a path with no
 // link left, and checks what a later open of `resolved` reaches: the file by the rule

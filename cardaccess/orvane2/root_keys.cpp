@@ -1,10 +1,7 @@
 #include "cardaccess/orvane2/root_keys.h"
 
-#include <fcntl.h>
 #include <string.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -90,45 +87,6 @@ bool LitClesRacines(std::istream& texte, ClesRacines& cles, std::string& raison)
     return true;
 }
 
-class Descripteur {
-public:
-    explicit Descripteur(int valeur) : valeur_(valeur) {}
-    ~Descripteur()
-    {
-        if (valeur_ >= 0) ::close(valeur_);
-    }
-    Descripteur(const Descripteur&) = delete;
-    Descripteur& operator=(const Descripteur&) = delete;
-    int Valeur() const { return valeur_; }
-
-private:
-    int valeur_;
-};
-
-enum class Lecture { Texte, Illisible, Refusee };
-
-// The file at `reel`, a path ResolveTrustedPath trusted, read on the descriptor that is
-// judged: a link put there after the check is not followed, and a FIFO not waited on.
-Lecture LitFichierResolu(const std::string& reel, std::string& texte, std::string& refus)
-{
-    const Descripteur fichier(::open(reel.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
-    if (fichier.Valeur() < 0) return Lecture::Illisible;
-    if (platform::CheckTrustedDescriptor(fichier.Valeur(), reel, refus) != platform::FileTrust::Trusted)
-        return Lecture::Refusee;
-    texte.clear();
-    char tampon[4096];
-    for (;;) {
-        const ssize_t lus = ::read(fichier.Valeur(), tampon, sizeof tampon);
-        if (lus == 0) return Lecture::Texte;
-        if (lus < 0) {
-            if (errno == EINTR) continue;
-            return Lecture::Illisible;
-        }
-        texte.append(tampon, static_cast<size_t>(lus));
-        if (texte.size() > kTailleMaxFichierRacines) return Lecture::Illisible;
-    }
-}
-
 } // namespace
 
 bool LitFichierClesRacines(const std::string& chemin, ClesRacines& cles, std::string& raison)
@@ -152,17 +110,18 @@ bool ChargeClesRacines(uint16_t num_lect, ClesRacines& cles)
         std::string reel;
         std::string refus;
         std::string texte;
-        Lecture lecture = Lecture::Illisible;
+        // Read without following a link: the resolved path has none left.
         const platform::FileTrust confiance = platform::ResolveTrustedPath(chemin, reel, refus);
         if (g_hook) g_hook(g_hookData);
+        platform::TrustedRead lecture = platform::TrustedRead::Missing;
         if (confiance == platform::FileTrust::Refused)
-            lecture = Lecture::Refusee;
+            lecture = platform::TrustedRead::Refused;
         else if (confiance == platform::FileTrust::Trusted)
-            lecture = LitFichierResolu(reel, texte, refus);
-        if (lecture == Lecture::Refusee) {
+            lecture = platform::ReadTrustedFile(reel, true, kTailleMaxFichierRacines, texte, refus);
+        if (lecture == platform::TrustedRead::Refused) {
             TraceBrimsel(num_lect, LOG4C_PRIORITY_WARN, "Fichier des cles racines refuse : %s", refus.c_str());
             raison = "fichier non sur";
-        } else if (lecture == Lecture::Illisible) {
+        } else if (lecture != platform::TrustedRead::Text) {
             raison = "fichier illisible";
         } else {
             std::istringstream flux(texte);
