@@ -1,6 +1,6 @@
 // The owner check of one request, from the addresses the embedded server gives: the
 // service's own socket passes, another account's is named by its uid, and a pair with no
-// socket, or an address that is none, has no owner.
+// socket, a TIME_WAIT entry, or an address that is none, has no owner.
 #include "service/http/peer_check.h"
 
 #include <arpa/inet.h>
@@ -9,10 +9,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "platform/socket_owner.h"
 #include "tests/support/user_socket.h"
 
 namespace {
@@ -76,4 +79,32 @@ TEST(PeerCheck, OnlyTheServicesOwnSocketPasses)
     if (::geteuid() != 0) return; // another account's socket needs root
     Connection foreign(testsupport::SocketOfUser(kOtherUser, AF_INET));
     EXPECT_EQ(zelmor::RefusProprietaire(foreign.info, ::geteuid()), "connexion d'un autre utilisateur (uid 65534)");
+}
+
+// A client that closed first leaves only a TIME_WAIT entry, which the kernel gives uid 0:
+// it has no owner, also for a service running as root.
+TEST(PeerCheck, TimeWaitEntryHasNoOwner)
+{
+    Connection closed(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ::close(closed.client);
+    closed.client = -1;
+    char byte;
+    EXPECT_EQ(::recv(closed.accepted, &byte, 1, 0), 0); // the client's FIN
+    ::close(closed.accepted);
+    closed.accepted = -1;
+    const platform::TcpEndpoint client{"127.0.0.1", static_cast<uint16_t>(closed.info.remote_port)};
+    const platform::TcpEndpoint server{"127.0.0.1", static_cast<uint16_t>(closed.info.server_port)};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    platform::SocketOwner entry = platform::FindTcpSocketOwner(client, server);
+    while (entry.state != platform::SocketOwnerState::TimeWait && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10)); // the server's FIN reaches the client
+        entry = platform::FindTcpSocketOwner(client, server);
+    }
+    ASSERT_EQ(entry.state, platform::SocketOwnerState::TimeWait);
+
+    for (const uid_t service : {::geteuid(), uid_t{0}})
+        EXPECT_EQ(zelmor::RefusProprietaire(closed.info, service),
+                  "proprietaire de la connexion introuvable (127.0.0.1:" + std::to_string(closed.info.remote_port) +
+                      ")")
+            << "service uid " << service;
 }
