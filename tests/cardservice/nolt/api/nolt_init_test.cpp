@@ -291,7 +291,6 @@ TEST_F(DemarrageAvecModule, LaFinRameneLaCoucheAuDepart)
     EXPECT_EQ(g_nolt.initialise, 1);
 }
 
-// A usable virtual card switch turns the mode on for the layer's life; the end forgets it.
 // A settings file that another user could have written after the start: the card
 // libraries go on with the module path they read before (never the default), and say so
 // at WARN in "NOLT".
@@ -315,6 +314,7 @@ TEST_F(DemarrageAvecModule, UnFichierDeParametresRefuseGardeLesValeursLues)
     ASSERT_EQ(::chmod(settings_.c_str(), 0600), 0);
 }
 
+// A usable virtual card switch turns the mode on for the layer's life; the end forgets it.
 TEST_F(NoltApiTest, LaCarteVirtuelleEstActiveeAuDemarrage)
 {
     EcrireCarteVirtuelleIni("[CONFIGURATION]\nFichierDeConfiguration=/opt/essai/carte.ini\n");
