@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -296,7 +297,13 @@ TEST_F(ServerLimitsTest, AnnouncedBodiesAreNeverReadAndHoldNoWorker)
             flood.push_back(std::make_unique<DrippingConnection>(Port(tls), tls, c.head));
             ASSERT_TRUE(flood.back()->connected()) << c.head;
         }
-        std::this_thread::sleep_for(1500ms); // the workers have taken them, and the drip has begun
+        // The workers have taken them: each is answered and closed, or, held by a server that
+        // reads its body, has begun its drip.
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < deadline &&
+               !std::all_of(flood.begin(), flood.end(),
+                            [](const auto& c) { return c->closed() || c->bytesDripped() > 0; }))
+            std::this_thread::sleep_for(10ms);
         const auto start = std::chrono::steady_clock::now();
         const testsupport::RawAnswer answer = Send("GET", "/version", tls);
         const auto elapsed = std::chrono::steady_clock::now() - start;
